@@ -1,0 +1,228 @@
+#include "bitmap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace vt {
+
+int BitsPerPixel(TPixelFormat format)
+{
+    switch (format) {
+    case TPixelFormat::Bilevel1: return 1;
+    case TPixelFormat::Palette8:
+    case TPixelFormat::Gray8: return 8;
+    case TPixelFormat::Gray16: return 16;
+    case TPixelFormat::Rgb24: return 24;
+    case TPixelFormat::None: break;
+    }
+    return 0;
+}
+
+size_t RowBytesFor(int32_t width, TPixelFormat format)
+{
+    const int bpp = BitsPerPixel(format);
+    if (width <= 0 || bpp == 0)
+        return 0;
+    const uint64_t bits = uint64_t(width) * uint64_t(bpp);
+    return size_t((bits + 31) / 32 * 4);
+}
+
+bool TImageBitmap::Allocate(int32_t width, int32_t height, TPixelFormat format)
+{
+    Clear();
+    const size_t row = RowBytesFor(width, format);
+    if (row == 0 || height <= 0)
+        return false;
+    if (size_t(height) > std::numeric_limits<size_t>::max() / row)
+        return false;
+    try {
+        data_.assign(row * size_t(height), 0);
+        if (format == TPixelFormat::Palette8) {
+            palette_.assign(256, TPaletteEntry{});
+            for (int i = 0; i < 256; ++i)
+                palette_[i] = TPaletteEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+        }
+    } catch (const std::bad_alloc&) {
+        Clear();
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    format_ = format;
+    rowBytes_ = row;
+    return true;
+}
+
+void TImageBitmap::Clear()
+{
+    width_ = height_ = 0;
+    format_ = TPixelFormat::None;
+    rowBytes_ = 0;
+    data_.clear();
+    data_.shrink_to_fit();
+    palette_.clear();
+    alpha_.clear();
+    alpha_.shrink_to_fit();
+}
+
+void TImageBitmap::CreateAlpha(uint8_t fill)
+{
+    if (Empty())
+        return;
+    alpha_.assign(size_t(width_) * size_t(height_), fill);
+}
+
+bool TImageBitmap::ConvertToRgb24()
+{
+    if (format_ != TPixelFormat::Palette8 && format_ != TPixelFormat::Gray8 && format_ != TPixelFormat::Gray16)
+        return true;
+    TImageBitmap out;
+    if (!out.Allocate(width_, height_, TPixelFormat::Rgb24))
+        return false;
+    for (int32_t y = 0; y < height_; ++y) {
+        const uint8_t* src = ScanLine(y);
+        uint8_t* dst = out.ScanLine(y);
+        for (int32_t x = 0; x < width_; ++x, dst += 3) {
+            switch (format_) {
+            case TPixelFormat::Palette8: {
+                const TPaletteEntry& e = palette_[src[x]];
+                dst[0] = e.b; dst[1] = e.g; dst[2] = e.r;
+                break;
+            }
+            case TPixelFormat::Gray8:
+                dst[0] = dst[1] = dst[2] = src[x];
+                break;
+            default: { // Gray16, little-endian samples
+                const uint8_t v = src[2 * x + 1];
+                dst[0] = dst[1] = dst[2] = v;
+                break;
+            }
+            }
+        }
+    }
+    out.alpha_ = std::move(alpha_);
+    *this = std::move(out);
+    return true;
+}
+
+TRGB TImageBitmap::PixelRGB(int32_t x, int32_t y) const
+{
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return {};
+    const uint8_t* row = ScanLine(y);
+    switch (format_) {
+    case TPixelFormat::Bilevel1: {
+        const bool white = (row[x >> 3] >> (7 - (x & 7))) & 1;
+        const uint8_t v = white ? 255 : 0;
+        return TRGB{v, v, v};
+    }
+    case TPixelFormat::Palette8: {
+        const TPaletteEntry& e = palette_[row[x]];
+        return TRGB{e.b, e.g, e.r};
+    }
+    case TPixelFormat::Gray8: return TRGB{row[x], row[x], row[x]};
+    case TPixelFormat::Gray16: return TRGB{row[2 * x + 1], row[2 * x + 1], row[2 * x + 1]};
+    case TPixelFormat::Rgb24: return TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+    case TPixelFormat::None: break;
+    }
+    return {};
+}
+
+bool TImageBitmap::operator==(const TImageBitmap& other) const
+{
+    if (width_ != other.width_ || height_ != other.height_ || format_ != other.format_)
+        return false;
+    if (Empty())
+        return true;
+    // Compare only the pixels, not the row padding.
+    const size_t used = (size_t(width_) * size_t(BitsPerPixel(format_)) + 7) / 8;
+    const int tailBits = int((size_t(width_) * size_t(BitsPerPixel(format_))) % 8);
+    for (int32_t y = 0; y < height_; ++y) {
+        const uint8_t* a = ScanLine(y);
+        const uint8_t* b = other.ScanLine(y);
+        if (tailBits == 0) {
+            if (std::memcmp(a, b, used) != 0)
+                return false;
+        } else {
+            if (used > 1 && std::memcmp(a, b, used - 1) != 0)
+                return false;
+            const uint8_t keep = uint8_t(0xFF << (8 - tailBits));
+            if ((a[used - 1] & keep) != (b[used - 1] & keep))
+                return false;
+        }
+    }
+    if (format_ == TPixelFormat::Palette8) {
+        for (int i = 0; i < 256; ++i) {
+            const TPaletteEntry& p = palette_[i];
+            const TPaletteEntry& q = other.palette_[i];
+            if (p.b != q.b || p.g != q.g || p.r != q.r)
+                return false;
+        }
+    }
+    return alpha_ == other.alpha_;
+}
+
+// ---------------------------------------------------------------------------
+
+bool TImageMask::Allocate(int32_t width, int32_t height, uint8_t fill)
+{
+    Clear();
+    if (width <= 0 || height <= 0)
+        return false;
+    try {
+        data_.assign(size_t(width) * size_t(height), fill);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    return true;
+}
+
+void TImageMask::CopyToAlpha(TImageBitmap& bitmap) const
+{
+    if (Empty() || bitmap.Empty())
+        return;
+    bitmap.CreateAlpha(255);
+    const int32_t w = std::min(width_, bitmap.Width());
+    const int32_t h = std::min(height_, bitmap.Height());
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(bitmap.AlphaLine(y), ScanLine(y), size_t(w));
+}
+
+// ---------------------------------------------------------------------------
+
+bool ProgressRecord::Row(int64_t row)
+{
+    if (OnProgress)
+        OnProgress(Sender, static_cast<int>(std::trunc(double(row) * PercentPerRow)));
+    return !IsAborting();
+}
+
+void ProgressRecord::Fail(const std::string& reason)
+{
+    if (ErrorText && ErrorText->empty())
+        *ErrorText = reason;
+    if (Aborting)
+        *Aborting = true;
+}
+
+bool ProgressRecord::AllowSize(int64_t width, int64_t height)
+{
+    if (width <= 0 || height <= 0) {
+        Fail("invalid image size " + std::to_string(width) + " x " + std::to_string(height));
+        return false;
+    }
+    if (width > std::numeric_limits<int32_t>::max() || height > std::numeric_limits<int32_t>::max()
+        || uint64_t(width) > MaxPixels / uint64_t(height)) {
+        Fail("image of " + std::to_string(width) + " x " + std::to_string(height)
+             + " pixels exceeds the limit of " + std::to_string(MaxPixels) + " pixels");
+        return false;
+    }
+    return true;
+}
+
+} // namespace vt

@@ -1,0 +1,16 @@
+// JPEG 2000 adapter (JP2 files and J2K code streams).
+#pragma once
+
+#include "imageio/bitmap.h"
+#include "imageio/params.h"
+#include "imageio/stream.h"
+
+namespace vt {
+
+void ReadJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool preview, ProgressRecord& progress);
+// |format|: 13 for a JP2 file, 14 for a J2K code stream.
+void WriteJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, int32_t format, ProgressRecord& progress);
+bool IsJp2(TStream& stream);
+bool IsJ2k(TStream& stream);
+
+} // namespace vt

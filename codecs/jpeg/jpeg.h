@@ -1,0 +1,21 @@
+// JPEG adapter.
+#pragma once
+
+#include "imageio/bitmap.h"
+#include "imageio/params.h"
+#include "imageio/stream.h"
+
+namespace vt {
+
+void ReadJpeg(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool preview, ProgressRecord& progress);
+void WriteJpeg(TStream& stream, TImageBitmap& bitmap, TImageParams& params, ProgressRecord& progress);
+// Offset (from the current position) of a start-of-image marker followed by
+// another marker within the first 100 positions, or -1. Position restored.
+int64_t FindJpegStart(TStream& stream);
+// After a JPEG read (full or header only): APP13 into IptcInfo, APP1 EXIF
+// into ExifTags and the resolution rule for JFIF densities of 1 x 1.
+void JpegAfterRead(TImageParams& params);
+// Before a JPEG write: IptcInfo serialised into an APP13 entry of JpegMarkers.
+void JpegBeforeWrite(TImageParams& params);
+
+} // namespace vt

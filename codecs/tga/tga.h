@@ -1,0 +1,15 @@
+// Targa reader and writer.
+#pragma once
+
+#include "imageio/bitmap.h"
+#include "imageio/params.h"
+#include "imageio/stream.h"
+
+namespace vt {
+
+bool IsTga(TStream& stream);
+void ReadTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool maskOff, TImageMask& mask, bool preview, ProgressRecord& progress);
+// |mask|: transparency to store with the image, or null.
+void WriteTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const TImageMask* mask, ProgressRecord& progress);
+
+} // namespace vt

@@ -1,0 +1,13 @@
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.setObjectName("MainForm");
+    window.setWindowTitle("Velotrope v5.0");
+    window.resize(1024, 720);
+    window.show();
+    return app.exec();
+}
