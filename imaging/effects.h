@@ -1,0 +1,7 @@
+// Filters and effects (filled in below).
+#pragma once
+
+#include "common.h"
+
+namespace vt::imaging {
+} // namespace vt::imaging

@@ -1,0 +1,349 @@
+#include "geometry.h"
+#include "parallel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+namespace vt::imaging {
+
+using detail::BytesPerPixel;
+using detail::GetBit;
+using detail::SetBit;
+
+namespace {
+
+// Runs |fn| on the alpha plane as a Gray8 image and puts the result back.
+template <typename Fn>
+bool TransformAlpha(const TImageBitmap& before, TImageBitmap& after, Fn&& fn)
+{
+    if (!before.HasAlpha())
+        return true;
+    TImageBitmap plane;
+    if (!plane.Allocate(before.Width(), before.Height(), TPixelFormat::Gray8))
+        return false;
+    for (int32_t y = 0; y < before.Height(); ++y)
+        std::memcpy(plane.ScanLine(y), before.AlphaLine(y), size_t(before.Width()));
+    if (!fn(plane))
+        return false;
+    after.CreateAlpha();
+    if (plane.Width() != after.Width() || plane.Height() != after.Height())
+        return false;
+    for (int32_t y = 0; y < after.Height(); ++y)
+        std::memcpy(after.AlphaLine(y), plane.ScanLine(y), size_t(after.Width()));
+    return true;
+}
+
+void ReverseRow(uint8_t* row, int32_t w, int bpp)
+{
+    for (int32_t a = 0, b = w - 1; a < b; ++a, --b)
+        std::swap_ranges(row + size_t(a) * bpp, row + size_t(a) * bpp + bpp, row + size_t(b) * bpp);
+}
+
+void ReverseBits(uint8_t* row, int32_t w, std::vector<uint8_t>& copy)
+{
+    copy.assign(row, row + (size_t(w) + 7) / 8);
+    for (int32_t x = 0; x < w; ++x)
+        SetBit(row, x, GetBit(copy.data(), w - 1 - x));
+}
+
+bool FlipHorizontalPixels(TImageBitmap& bitmap)
+{
+    const int32_t w = bitmap.Width();
+    const int bpp = BytesPerPixel(bitmap.PixelFormat());
+    if (bitmap.PixelFormat() == TPixelFormat::Bilevel1) {
+        std::vector<uint8_t> copy;
+        for (int32_t y = 0; y < bitmap.Height(); ++y)
+            ReverseBits(bitmap.ScanLine(y), w, copy);
+        return true;
+    }
+    if (bpp == 0)
+        return false;
+    detail::ParallelRows(bitmap.Height(), [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y)
+            ReverseRow(bitmap.ScanLine(y), w, bpp);
+    });
+    return true;
+}
+
+void FlipVerticalPixels(TImageBitmap& bitmap)
+{
+    std::vector<uint8_t> tmp(bitmap.RowBytes());
+    for (int32_t a = 0, b = bitmap.Height() - 1; a < b; ++a, --b) {
+        std::memcpy(tmp.data(), bitmap.ScanLine(a), tmp.size());
+        std::memcpy(bitmap.ScanLine(a), bitmap.ScanLine(b), tmp.size());
+        std::memcpy(bitmap.ScanLine(b), tmp.data(), tmp.size());
+    }
+}
+
+// Quarter turn into a new bitmap. |ccw| true: dst(x, y) = src(w-1-y, x);
+// false (clockwise): dst(x, y) = src(y, h-1-x).
+bool QuarterTurn(const TImageBitmap& src, TImageBitmap& dst, bool ccw)
+{
+    const int32_t w = src.Width(), h = src.Height();
+    if (!detail::AllocateLike(dst, src, h, w))
+        return false;
+    const int bpp = BytesPerPixel(src.PixelFormat());
+    const bool bits = src.PixelFormat() == TPixelFormat::Bilevel1;
+    if (!bits && bpp == 0)
+        return false;
+    // Tiles keep both the reads and the writes within the cache.
+    constexpr int32_t kTile = 64;
+    detail::ParallelRows((w + kTile - 1) / kTile, [&](int32_t t0, int32_t t1) {
+        for (int32_t ty = t0 * kTile; ty < std::min(w, t1 * kTile); ty += kTile) {
+            const int32_t ye = std::min(w, ty + kTile);
+            for (int32_t tx = 0; tx < h; tx += kTile) {
+                const int32_t xe = std::min(h, tx + kTile);
+                for (int32_t y = ty; y < ye; ++y) {
+                    uint8_t* d = dst.ScanLine(y);
+                    for (int32_t x = tx; x < xe; ++x) {
+                        const int32_t sx = ccw ? w - 1 - y : y;
+                        const int32_t sy = ccw ? x : h - 1 - x;
+                        const uint8_t* s = src.ScanLine(sy);
+                        if (bits) {
+                            SetBit(d, x, GetBit(s, sx));
+                        } else {
+                            for (int c = 0; c < bpp; ++c)
+                                d[size_t(x) * bpp + c] = s[size_t(sx) * bpp + c];
+                        }
+                    }
+                }
+            }
+        }
+    }, 1);
+    return true;
+}
+
+bool QuarterTurnInPlace(TImageBitmap& bitmap, bool ccw)
+{
+    if (bitmap.Empty())
+        return false;
+    TImageBitmap out;
+    if (!QuarterTurn(bitmap, out, ccw))
+        return false;
+    if (!TransformAlpha(bitmap, out, [&](TImageBitmap& plane) {
+            TImageBitmap turned;
+            if (!QuarterTurn(plane, turned, ccw))
+                return false;
+            plane = std::move(turned);
+            return true;
+        }))
+        return false;
+    bitmap = std::move(out);
+    return true;
+}
+
+inline int Luma(TRGB c) { return (299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000; }
+
+// Source position of the centre of destination pixel (x, y), in 16.16 fixed
+// point, as the start of a row and the step along it.
+struct TMapping {
+    double cosA, sinA;
+    double scx, scy; // source centre
+    double dcx, dcy; // destination centre
+};
+
+constexpr int kFix = 16;
+constexpr int64_t kOne = int64_t(1) << kFix;
+
+template <int C>
+void RotateRows(const TImageBitmap& src, TImageBitmap& dst, const TMapping& m, bool antialias,
+                const uint8_t* bg, int32_t y0, int32_t y1)
+{
+    const int32_t sw = src.Width(), sh = src.Height();
+    const int32_t dw = dst.Width();
+    // Destination (dx, dy) relative to its centre maps to the source point
+    // (dx cos - dy sin, dx sin + dy cos) relative to the source centre.
+    const int64_t stepX = std::llround(m.cosA * kOne);
+    const int64_t stepY = std::llround(m.sinA * kOne);
+    for (int32_t y = y0; y < y1; ++y) {
+        uint8_t* d = dst.ScanLine(y);
+        const double ry = y + 0.5 - m.dcy;
+        const double rx = 0.5 - m.dcx;
+        // Pixel-centre convention: source pixel i covers [i, i + 1).
+        const double sx0 = m.scx + rx * m.cosA - ry * m.sinA - 0.5;
+        const double sy0 = m.scy + rx * m.sinA + ry * m.cosA - 0.5;
+        const int64_t fx0 = std::llround(sx0 * kOne);
+        const int64_t fy0 = std::llround(sy0 * kOne);
+        for (int32_t x = 0; x < dw; ++x, d += C) {
+            const int64_t fx = fx0 + stepX * x;
+            const int64_t fy = fy0 + stepY * x;
+            if (!antialias) {
+                const int64_t ix = (fx + kOne / 2) >> kFix;
+                const int64_t iy = (fy + kOne / 2) >> kFix;
+                if (ix < 0 || iy < 0 || ix >= sw || iy >= sh) {
+                    for (int c = 0; c < C; ++c) d[c] = bg[c];
+                } else {
+                    const uint8_t* s = src.ScanLine(int32_t(iy)) + ix * C;
+                    for (int c = 0; c < C; ++c) d[c] = s[c];
+                }
+                continue;
+            }
+            const int64_t ix = fx >> kFix;
+            const int64_t iy = fy >> kFix;
+            if (ix < -1 || iy < -1 || ix >= sw || iy >= sh) {
+                for (int c = 0; c < C; ++c) d[c] = bg[c];
+                continue;
+            }
+            const uint32_t wx = uint32_t((fx >> (kFix - 8)) & 255);
+            const uint32_t wy = uint32_t((fy >> (kFix - 8)) & 255);
+            const uint32_t w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy);
+            const uint32_t w01 = (256 - wx) * wy, w11 = wx * wy;
+            if (ix >= 0 && iy >= 0 && ix < sw - 1 && iy < sh - 1) {
+                const uint8_t* s0 = src.ScanLine(int32_t(iy)) + ix * C;
+                const uint8_t* s1 = src.ScanLine(int32_t(iy) + 1) + ix * C;
+                for (int c = 0; c < C; ++c)
+                    d[c] = uint8_t((s0[c] * w00 + s0[C + c] * w10 + s1[c] * w01 + s1[C + c] * w11 + 32768) >> 16);
+            } else {
+                // Edge pixels: neighbours outside the image are background.
+                auto at = [&](int64_t px, int64_t py) -> const uint8_t* {
+                    if (px < 0 || py < 0 || px >= sw || py >= sh)
+                        return bg;
+                    return src.ScanLine(int32_t(py)) + px * C;
+                };
+                const uint8_t* p00 = at(ix, iy);
+                const uint8_t* p10 = at(ix + 1, iy);
+                const uint8_t* p01 = at(ix, iy + 1);
+                const uint8_t* p11 = at(ix + 1, iy + 1);
+                for (int c = 0; c < C; ++c)
+                    d[c] = uint8_t((p00[c] * w00 + p10[c] * w10 + p01[c] * w01 + p11[c] * w11 + 32768) >> 16);
+            }
+        }
+    }
+}
+
+void RotateBitsRows(const TImageBitmap& src, TImageBitmap& dst, const TMapping& m, bool bgWhite, int32_t y0,
+                    int32_t y1)
+{
+    const int32_t sw = src.Width(), sh = src.Height();
+    const int64_t stepX = std::llround(m.cosA * kOne);
+    const int64_t stepY = std::llround(m.sinA * kOne);
+    for (int32_t y = y0; y < y1; ++y) {
+        uint8_t* d = dst.ScanLine(y);
+        const double ry = y + 0.5 - m.dcy;
+        const double rx = 0.5 - m.dcx;
+        const int64_t fx0 = std::llround((m.scx + rx * m.cosA - ry * m.sinA - 0.5) * kOne);
+        const int64_t fy0 = std::llround((m.scy + rx * m.sinA + ry * m.cosA - 0.5) * kOne);
+        for (int32_t x = 0; x < dst.Width(); ++x) {
+            const int64_t ix = (fx0 + stepX * x + kOne / 2) >> kFix;
+            const int64_t iy = (fy0 + stepY * x + kOne / 2) >> kFix;
+            const bool white = (ix < 0 || iy < 0 || ix >= sw || iy >= sh) ? bgWhite
+                                                                            : GetBit(src.ScanLine(int32_t(iy)), int32_t(ix));
+            SetBit(d, x, white);
+        }
+    }
+}
+
+bool RotateAny(const TImageBitmap& src, TImageBitmap& dst, double radians, bool antialias, TRGB background)
+{
+    const double c = std::cos(radians), s = std::sin(radians);
+    int32_t dw = 0, dh = 0;
+    RotatedSize(src.Width(), src.Height(), radians * 180.0 / std::numbers::pi, dw, dh);
+    if (!detail::AllocateLike(dst, src, dw, dh))
+        return false;
+    const TMapping m{c, s, src.Width() / 2.0, src.Height() / 2.0, dw / 2.0, dh / 2.0};
+    switch (src.PixelFormat()) {
+    case TPixelFormat::Rgb24: {
+        const uint8_t bg[3] = {background.b, background.g, background.r};
+        detail::ParallelRows(dh, [&](int32_t a, int32_t b) { RotateRows<3>(src, dst, m, antialias, bg, a, b); });
+        return true;
+    }
+    case TPixelFormat::Gray8: {
+        const uint8_t bg[1] = {uint8_t(Luma(background))};
+        detail::ParallelRows(dh, [&](int32_t a, int32_t b) { RotateRows<1>(src, dst, m, antialias, bg, a, b); });
+        return true;
+    }
+    case TPixelFormat::Bilevel1: {
+        const bool white = Luma(background) >= 128;
+        detail::ParallelRows(dh, [&](int32_t a, int32_t b) { RotateBitsRows(src, dst, m, white, a, b); });
+        return true;
+    }
+    default: return false;
+    }
+}
+
+} // namespace
+
+bool FlipHorizontal(TImageBitmap& bitmap)
+{
+    if (bitmap.Empty() || !FlipHorizontalPixels(bitmap))
+        return false;
+    if (bitmap.HasAlpha()) {
+        for (int32_t y = 0; y < bitmap.Height(); ++y)
+            std::reverse(bitmap.AlphaLine(y), bitmap.AlphaLine(y) + bitmap.Width());
+    }
+    return true;
+}
+
+bool FlipVertical(TImageBitmap& bitmap)
+{
+    if (bitmap.Empty())
+        return false;
+    FlipVerticalPixels(bitmap);
+    if (bitmap.HasAlpha()) {
+        for (int32_t a = 0, b = bitmap.Height() - 1; a < b; ++a, --b)
+            std::swap_ranges(bitmap.AlphaLine(a), bitmap.AlphaLine(a) + bitmap.Width(), bitmap.AlphaLine(b));
+    }
+    return true;
+}
+
+bool Rotate90(TImageBitmap& bitmap) { return QuarterTurnInPlace(bitmap, true); }
+bool Rotate270(TImageBitmap& bitmap) { return QuarterTurnInPlace(bitmap, false); }
+
+bool Rotate180(TImageBitmap& bitmap)
+{
+    // A half turn is both flips; done in place without a second image.
+    if (bitmap.Empty() || (BytesPerPixel(bitmap.PixelFormat()) == 0 && bitmap.PixelFormat() != TPixelFormat::Bilevel1))
+        return false;
+    return FlipVertical(bitmap) && FlipHorizontal(bitmap);
+}
+
+void RotatedSize(int32_t width, int32_t height, double degrees, int32_t& outWidth, int32_t& outHeight)
+{
+    const double r = degrees * std::numbers::pi / 180.0;
+    const double c = std::fabs(std::cos(r)), s = std::fabs(std::sin(r));
+    // A small tolerance keeps exact sizes from growing by one through rounding.
+    constexpr double kEps = 1e-6;
+    outWidth = std::max<int32_t>(1, int32_t(std::ceil(width * c + height * s - kEps)));
+    outHeight = std::max<int32_t>(1, int32_t(std::ceil(width * s + height * c - kEps)));
+}
+
+bool Rotate(TImageBitmap& bitmap, double degrees, bool antialias, TRGB background)
+{
+    if (bitmap.Empty() || !std::isfinite(degrees))
+        return false;
+    double a = std::fmod(degrees, 360.0);
+    if (a < 0)
+        a += 360.0;
+    if (a == 0.0)
+        return true;
+    if (a == 90.0)
+        return Rotate90(bitmap);
+    if (a == 180.0)
+        return Rotate180(bitmap);
+    if (a == 270.0)
+        return Rotate270(bitmap);
+    if (bitmap.PixelFormat() == TPixelFormat::Palette8 || bitmap.PixelFormat() == TPixelFormat::Gray16) {
+        if (!bitmap.ConvertToRgb24())
+            return false;
+    }
+    const double radians = a * std::numbers::pi / 180.0;
+    TImageBitmap out;
+    if (!RotateAny(bitmap, out, radians, antialias, background))
+        return false;
+    if (!TransformAlpha(bitmap, out, [&](TImageBitmap& plane) {
+            TImageBitmap turned;
+            if (!RotateAny(plane, turned, radians, antialias, TRGB{255, 255, 255}))
+                return false;
+            plane = std::move(turned);
+            return true;
+        }))
+        return false;
+    bitmap = std::move(out);
+    return true;
+}
+
+} // namespace vt::imaging
