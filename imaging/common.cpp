@@ -56,6 +56,15 @@ bool AllocateLike(TImageBitmap& out, const TImageBitmap& src, int32_t width, int
     return true;
 }
 
+void CopyAlpha(const TImageBitmap& from, TImageBitmap& to)
+{
+    if (!from.HasAlpha() || from.Width() != to.Width() || from.Height() != to.Height())
+        return;
+    to.CreateAlpha();
+    for (int32_t y = 0; y < from.Height(); ++y)
+        std::memcpy(to.AlphaLine(y), from.AlphaLine(y), size_t(from.Width()));
+}
+
 void BlendRow(uint8_t* dst, const uint8_t* result, int32_t x0, int32_t x1, const uint8_t* maskRow)
 {
     if (!maskRow) {

@@ -11,6 +11,8 @@
 
 namespace vt::imaging {
 
+using detail::ToByte;
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -35,15 +37,6 @@ inline const uint8_t* At(const TImageBitmap& src, int32_t x, int32_t y)
     x = std::clamp(x, 0, src.Width() - 1);
     y = std::clamp(y, 0, src.Height() - 1);
     return src.ScanLine(y) + 3 * size_t(x);
-}
-
-inline uint8_t ToByte(float v)
-{
-    if (!(v > 0.0f))
-        return 0;
-    if (v >= 255.0f)
-        return 255;
-    return uint8_t(int(v + 0.5f));
 }
 
 // Runs fn(src, y, x0, x1, out) for every row of the selection's rectangle:
@@ -127,8 +120,11 @@ bool Convolve(TImageBitmap& bitmap, const TKernel& kernel, const TSelection& sel
     if ((n != 3 && n != 5 && n != 7) || kernel.coefficients.size() != size_t(n) * size_t(n))
         return false;
     const int rad = n / 2;
-    const float inv = 1.0f / float(kernel.divisor == 0 ? 1 : kernel.divisor);
-    const float bias = float(kernel.bias);
+    const int divisor = kernel.divisor == 0 ? 1 : kernel.divisor;
+    const float inv = 1.0f / float(divisor);
+    // The bias is added before the division, scaled by the divisor, so that
+    // sums stay whole numbers until the single multiply at the end.
+    const float scaledBias = float(kernel.bias) * float(divisor);
     const int32_t w = bitmap.Width();
     // Taps with a zero coefficient are skipped.
     struct Tap { int dy, dx; float c; };
@@ -154,7 +150,7 @@ bool Convolve(TImageBitmap& bitmap, const TKernel& kernel, const TSelection& sel
             }
         }
         const size_t i0 = size_t(r.left) * 3, i1 = size_t(r.right) * 3;
-        acc.assign(i1 - i0, bias / inv);
+        acc.assign(i1 - i0, scaledBias);
         float* a = acc.data();
         const size_t len = i1 - i0;
         for (const Tap& t : taps) {

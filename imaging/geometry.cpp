@@ -1,5 +1,6 @@
 #include "geometry.h"
 #include "parallel.h"
+#include "reduce.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,24 +17,28 @@ using detail::SetBit;
 
 namespace {
 
-// Runs |fn| on the alpha plane as a Gray8 image and puts the result back.
-template <typename Fn>
-bool TransformAlpha(const TImageBitmap& before, TImageBitmap& after, Fn&& fn)
+// Builds the new image with make(src, dst, false) and, when there is an alpha
+// plane, the new plane the same way as a Gray8 image with make(plane, dst,
+// true); then replaces |bitmap|.
+template <typename Make>
+bool Replace(TImageBitmap& bitmap, Make&& make)
 {
-    if (!before.HasAlpha())
-        return true;
-    TImageBitmap plane;
-    if (!plane.Allocate(before.Width(), before.Height(), TPixelFormat::Gray8))
+    TImageBitmap out;
+    if (!make(bitmap, out, false))
         return false;
-    for (int32_t y = 0; y < before.Height(); ++y)
-        std::memcpy(plane.ScanLine(y), before.AlphaLine(y), size_t(before.Width()));
-    if (!fn(plane))
-        return false;
-    after.CreateAlpha();
-    if (plane.Width() != after.Width() || plane.Height() != after.Height())
-        return false;
-    for (int32_t y = 0; y < after.Height(); ++y)
-        std::memcpy(after.AlphaLine(y), plane.ScanLine(y), size_t(after.Width()));
+    if (bitmap.HasAlpha()) {
+        TImageBitmap plane, turned;
+        if (!plane.Allocate(bitmap.Width(), bitmap.Height(), TPixelFormat::Gray8))
+            return false;
+        for (int32_t y = 0; y < bitmap.Height(); ++y)
+            std::memcpy(plane.ScanLine(y), bitmap.AlphaLine(y), size_t(bitmap.Width()));
+        if (!make(plane, turned, true) || turned.Width() != out.Width() || turned.Height() != out.Height())
+            return false;
+        out.CreateAlpha();
+        for (int32_t y = 0; y < out.Height(); ++y)
+            std::memcpy(out.AlphaLine(y), turned.ScanLine(y), size_t(out.Width()));
+    }
+    bitmap = std::move(out);
     return true;
 }
 
@@ -121,22 +126,10 @@ bool QuarterTurnInPlace(TImageBitmap& bitmap, bool ccw)
 {
     if (bitmap.Empty())
         return false;
-    TImageBitmap out;
-    if (!QuarterTurn(bitmap, out, ccw))
-        return false;
-    if (!TransformAlpha(bitmap, out, [&](TImageBitmap& plane) {
-            TImageBitmap turned;
-            if (!QuarterTurn(plane, turned, ccw))
-                return false;
-            plane = std::move(turned);
-            return true;
-        }))
-        return false;
-    bitmap = std::move(out);
-    return true;
+    return Replace(bitmap, [ccw](const TImageBitmap& src, TImageBitmap& dst, bool) { return QuarterTurn(src, dst, ccw); });
 }
 
-inline int Luma(TRGB c) { return (299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000; }
+inline int Luma(TRGB c) { return Luminance(c.r, c.g, c.b); }
 
 // Source position of the centre of destination pixel (x, y), in 16.16 fixed
 // point, as the start of a row and the step along it.
@@ -331,19 +324,10 @@ bool Rotate(TImageBitmap& bitmap, double degrees, bool antialias, TRGB backgroun
             return false;
     }
     const double radians = a * std::numbers::pi / 180.0;
-    TImageBitmap out;
-    if (!RotateAny(bitmap, out, radians, antialias, background))
-        return false;
-    if (!TransformAlpha(bitmap, out, [&](TImageBitmap& plane) {
-            TImageBitmap turned;
-            if (!RotateAny(plane, turned, radians, antialias, TRGB{255, 255, 255}))
-                return false;
-            plane = std::move(turned);
-            return true;
-        }))
-        return false;
-    bitmap = std::move(out);
-    return true;
+    // Uncovered corners of the alpha plane are opaque: they show the background.
+    return Replace(bitmap, [&](const TImageBitmap& src, TImageBitmap& dst, bool alpha) {
+        return RotateAny(src, dst, radians, antialias, alpha ? MakeRGB(255, 255, 255) : background);
+    });
 }
 
 } // namespace vt::imaging

@@ -60,6 +60,19 @@ inline void SetBit(uint8_t* row, int32_t x, bool white)
         row[x >> 3] &= uint8_t(~m);
 }
 
+// Rounds and clamps a filter sum to a channel value.
+inline uint8_t ToByte(float v)
+{
+    if (!(v > 0.0f))
+        return 0;
+    if (v >= 255.0f)
+        return 255;
+    return uint8_t(int(v + 0.5f));
+}
+
+// Gives |to| (same size) a copy of |from|'s alpha plane, if it has one.
+void CopyAlpha(const TImageBitmap& from, TImageBitmap& to);
+
 // Allocates |out| like |src| (size, format, palette) but with another size.
 bool AllocateLike(TImageBitmap& out, const TImageBitmap& src, int32_t width, int32_t height);
 

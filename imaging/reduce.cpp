@@ -53,11 +53,7 @@ bool ConvertTo24Bit(TImageBitmap& bitmap)
         for (int32_t x = 0; x < bitmap.Width(); ++x, d += 3)
             d[0] = d[1] = d[2] = GetBit(s, x) ? 255 : 0;
     }
-    if (bitmap.HasAlpha()) {
-        rgb.CreateAlpha();
-        for (int32_t y = 0; y < bitmap.Height(); ++y)
-            std::memcpy(rgb.AlphaLine(y), bitmap.AlphaLine(y), size_t(bitmap.Width()));
-    }
+    detail::CopyAlpha(bitmap, rgb);
     bitmap = std::move(rgb);
     return true;
 }
@@ -121,11 +117,7 @@ bool ConvertTo1Bit(TImageBitmap& bitmap, int threshold, TBilevelMethod method)
             std::swap(cur, next);
         }
     }
-    if (bitmap.HasAlpha()) {
-        out.CreateAlpha();
-        for (int32_t y = 0; y < bitmap.Height(); ++y)
-            std::memcpy(out.AlphaLine(y), bitmap.AlphaLine(y), size_t(bitmap.Width()));
-    }
+    detail::CopyAlpha(bitmap, out);
     bitmap = std::move(out);
     return true;
 }

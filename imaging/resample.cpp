@@ -1,5 +1,6 @@
 #include "resample.h"
 #include "parallel.h"
+#include "reduce.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@ namespace vt::imaging {
 
 using detail::GetBit;
 using detail::SetBit;
+using detail::ToByte;
 
 double FilterSupport(TResampleFilter filter)
 {
@@ -131,15 +133,6 @@ TContributions Contributions(int32_t srcSize, int32_t dstSize, TResampleFilter f
             c.weights.push_back(float(w[k] / sum));
     }
     return c;
-}
-
-inline uint8_t ToByte(float v)
-{
-    if (!(v > 0.0f))
-        return 0;
-    if (v >= 255.0f)
-        return 255;
-    return uint8_t(int(v + 0.5f));
 }
 
 // Separable filter, vertical pass first: every destination row is the
@@ -293,26 +286,6 @@ bool ResampleInto(const TImageBitmap& src, TImageBitmap& dst, int32_t width, int
 
 namespace {
 
-bool ExpandBilevel(TImageBitmap& bitmap)
-{
-    TImageBitmap rgb;
-    if (!rgb.Allocate(bitmap.Width(), bitmap.Height(), TPixelFormat::Rgb24))
-        return false;
-    for (int32_t y = 0; y < bitmap.Height(); ++y) {
-        const uint8_t* s = bitmap.ScanLine(y);
-        uint8_t* d = rgb.ScanLine(y);
-        for (int32_t x = 0; x < bitmap.Width(); ++x, d += 3)
-            d[0] = d[1] = d[2] = GetBit(s, x) ? 255 : 0;
-    }
-    if (bitmap.HasAlpha()) {
-        rgb.CreateAlpha();
-        for (int32_t y = 0; y < bitmap.Height(); ++y)
-            std::memcpy(rgb.AlphaLine(y), bitmap.AlphaLine(y), size_t(bitmap.Width()));
-    }
-    bitmap = std::move(rgb);
-    return true;
-}
-
 bool ResamplePlane(const TImageBitmap& before, TImageBitmap& after,
                    TResampleFilter filter)
 {
@@ -336,12 +309,8 @@ bool Resample(TImageBitmap& bitmap, int32_t width, int32_t height, TResampleFilt
     if (bitmap.Empty() || width <= 0 || height <= 0)
         return false;
     if (filter != TResampleFilter::None) {
-        if (bitmap.PixelFormat() == TPixelFormat::Bilevel1) {
-            if (!ExpandBilevel(bitmap))
-                return false;
-        } else if (bitmap.PixelFormat() != TPixelFormat::Gray8 && !bitmap.ConvertToRgb24()) {
+        if (bitmap.PixelFormat() != TPixelFormat::Gray8 && !ConvertTo24Bit(bitmap))
             return false;
-        }
     }
     TImageBitmap out;
     if (!ResampleInto(bitmap, out, width, height, filter))
