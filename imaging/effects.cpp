@@ -133,6 +133,17 @@ bool Convolve(TImageBitmap& bitmap, const TKernel& kernel, const TSelection& sel
         for (int kx = 0; kx < n; ++kx)
             if (int c = kernel.coefficients[size_t(ky * n + kx)])
                 taps.push_back({ky - rad, kx - rad, float(c)});
+    // Sums that stay within 16 bits take the integer path (same results:
+    // every sum is a whole number either way); a power-of-two divisor then
+    // becomes a rounding shift.
+    int64_t reach = std::abs(int64_t(kernel.bias) * divisor);
+    for (const Tap& t : taps)
+        reach += int64_t(std::fabs(t.c)) * 255;
+    const bool narrow = reach <= 32767;
+    int shift = -1;
+    for (int k = 0; k <= 14; ++k)
+        if (divisor == (1 << k))
+            shift = k;
     return RowEffect(bitmap, selection, [&](const TImageBitmap& src, const TRect& r, int32_t y, uint8_t* out) {
         // Source rows padded by |rad| repeated edge pixels on both sides, so
         // the inner loop runs over plain bytes.
@@ -150,16 +161,37 @@ bool Convolve(TImageBitmap& bitmap, const TKernel& kernel, const TSelection& sel
             }
         }
         const size_t i0 = size_t(r.left) * 3, i1 = size_t(r.right) * 3;
-        acc.assign(i1 - i0, scaledBias);
-        float* a = acc.data();
         const size_t len = i1 - i0;
+        uint8_t* o = out + i0;
+        if (narrow) {
+            // Every partial sum fits 16 bits: eight channels a vector step.
+            thread_local std::vector<int16_t> acc16;
+            acc16.assign(len, int16_t(scaledBias));
+            int16_t* a = acc16.data();
+            for (const Tap& t : taps) {
+                const uint8_t* p = pad.data() + stride * size_t(t.dy + rad) + 3 * (t.dx + rad) + i0;
+                const int16_t c = int16_t(t.c);
+                for (size_t i = 0; i < len; ++i)
+                    a[i] = int16_t(a[i] + c * int16_t(p[i]));
+            }
+            if (shift >= 0) {
+                const int half = (1 << shift) >> 1;
+                for (size_t i = 0; i < len; ++i)
+                    o[i] = ClampByte((a[i] + half) >> shift);
+            } else {
+                for (size_t i = 0; i < len; ++i)
+                    o[i] = ToByte(float(a[i]) * inv);
+            }
+            return;
+        }
+        acc.assign(len, scaledBias);
+        float* a = acc.data();
         for (const Tap& t : taps) {
             const uint8_t* p = pad.data() + stride * size_t(t.dy + rad) + 3 * (t.dx + rad) + i0;
             const float c = t.c;
             for (size_t i = 0; i < len; ++i)
                 a[i] += c * float(p[i]);
         }
-        uint8_t* o = out + i0;
         for (size_t i = 0; i < len; ++i)
             o[i] = ToByte(a[i] * inv);
     });

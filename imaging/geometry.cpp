@@ -142,12 +142,52 @@ struct TMapping {
 constexpr int kFix = 16;
 constexpr int64_t kOne = int64_t(1) << kFix;
 
+// The interval of x in [0, width) where lo <= (start + step x) >> kFix <= hi
+// holds for both coordinates; found approximately, then trimmed exactly.
+// Pixels outside it take the general path, which gives the same values.
+void InsideRange(int64_t fx0, int64_t stepX, int64_t fy0, int64_t stepY, int64_t hiX, int64_t hiY, int32_t width,
+                 int32_t& xa, int32_t& xb)
+{
+    double lo = 0, hi = width;
+    auto limit = [&](int64_t f0, int64_t step, int64_t top) {
+        // 0 <= f0 + step x < (top + 1) << kFix
+        const double a = double(-f0), b = double(((top + 1) << kFix) - 1 - f0);
+        if (step == 0) {
+            if (f0 < 0 || f0 > ((top + 1) << kFix) - 1)
+                hi = lo;
+            return;
+        }
+        double t0 = a / double(step), t1 = b / double(step);
+        if (t0 > t1)
+            std::swap(t0, t1);
+        lo = std::max(lo, std::ceil(t0));
+        hi = std::min(hi, std::floor(t1) + 1);
+    };
+    limit(fx0, stepX, hiX);
+    limit(fy0, stepY, hiY);
+    xa = int32_t(std::clamp(lo, 0.0, double(width)));
+    xb = std::max(xa, int32_t(std::clamp(hi, 0.0, double(width))));
+    auto inside = [&](int32_t x) {
+        const int64_t ix = (fx0 + stepX * x) >> kFix, iy = (fy0 + stepY * x) >> kFix;
+        return ix >= 0 && iy >= 0 && ix <= hiX && iy <= hiY;
+    };
+    while (xa < xb && !inside(xa))
+        ++xa;
+    while (xb > xa && !inside(xb - 1))
+        --xb;
+}
+
 template <int C>
 void RotateRows(const TImageBitmap& src, TImageBitmap& dst, const TMapping& m, bool antialias,
                 const uint8_t* bg, int32_t y0, int32_t y1)
 {
     const int32_t sw = src.Width(), sh = src.Height();
     const int32_t dw = dst.Width();
+    const size_t stride = src.RowBytes();
+    const uint8_t* top = src.ScanLine(0);
+    // Rows are stored bottom-up: the row below in the image is one stride
+    // lower in memory.
+    const ptrdiff_t down = -ptrdiff_t(stride);
     // Destination (dx, dy) relative to its centre maps to the source point
     // (dx cos - dy sin, dx sin + dy cos) relative to the source centre.
     const int64_t stepX = std::llround(m.cosA * kOne);
@@ -161,50 +201,78 @@ void RotateRows(const TImageBitmap& src, TImageBitmap& dst, const TMapping& m, b
         const double sy0 = m.scy + rx * m.sinA + ry * m.cosA - 0.5;
         const int64_t fx0 = std::llround(sx0 * kOne);
         const int64_t fy0 = std::llround(sy0 * kOne);
-        for (int32_t x = 0; x < dw; ++x, d += C) {
+        auto general = [&](int32_t x) {
+            uint8_t* o = d + size_t(x) * C;
             const int64_t fx = fx0 + stepX * x;
             const int64_t fy = fy0 + stepY * x;
             if (!antialias) {
                 const int64_t ix = (fx + kOne / 2) >> kFix;
                 const int64_t iy = (fy + kOne / 2) >> kFix;
                 if (ix < 0 || iy < 0 || ix >= sw || iy >= sh) {
-                    for (int c = 0; c < C; ++c) d[c] = bg[c];
+                    for (int c = 0; c < C; ++c) o[c] = bg[c];
                 } else {
                     const uint8_t* s = src.ScanLine(int32_t(iy)) + ix * C;
-                    for (int c = 0; c < C; ++c) d[c] = s[c];
+                    for (int c = 0; c < C; ++c) o[c] = s[c];
                 }
-                continue;
+                return;
             }
             const int64_t ix = fx >> kFix;
             const int64_t iy = fy >> kFix;
             if (ix < -1 || iy < -1 || ix >= sw || iy >= sh) {
-                for (int c = 0; c < C; ++c) d[c] = bg[c];
-                continue;
+                for (int c = 0; c < C; ++c) o[c] = bg[c];
+                return;
             }
             const uint32_t wx = uint32_t((fx >> (kFix - 8)) & 255);
             const uint32_t wy = uint32_t((fy >> (kFix - 8)) & 255);
-            const uint32_t w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy);
-            const uint32_t w01 = (256 - wx) * wy, w11 = wx * wy;
-            if (ix >= 0 && iy >= 0 && ix < sw - 1 && iy < sh - 1) {
-                const uint8_t* s0 = src.ScanLine(int32_t(iy)) + ix * C;
-                const uint8_t* s1 = src.ScanLine(int32_t(iy) + 1) + ix * C;
-                for (int c = 0; c < C; ++c)
-                    d[c] = uint8_t((s0[c] * w00 + s0[C + c] * w10 + s1[c] * w01 + s1[C + c] * w11 + 32768) >> 16);
-            } else {
-                // Edge pixels: neighbours outside the image are background.
-                auto at = [&](int64_t px, int64_t py) -> const uint8_t* {
-                    if (px < 0 || py < 0 || px >= sw || py >= sh)
-                        return bg;
-                    return src.ScanLine(int32_t(py)) + px * C;
-                };
-                const uint8_t* p00 = at(ix, iy);
-                const uint8_t* p10 = at(ix + 1, iy);
-                const uint8_t* p01 = at(ix, iy + 1);
-                const uint8_t* p11 = at(ix + 1, iy + 1);
-                for (int c = 0; c < C; ++c)
-                    d[c] = uint8_t((p00[c] * w00 + p10[c] * w10 + p01[c] * w01 + p11[c] * w11 + 32768) >> 16);
+            // Neighbours outside the image are background.
+            auto at = [&](int64_t px, int64_t py) -> const uint8_t* {
+                if (px < 0 || py < 0 || px >= sw || py >= sh)
+                    return bg;
+                return src.ScanLine(int32_t(py)) + px * C;
+            };
+            const uint8_t* p00 = at(ix, iy);
+            const uint8_t* p10 = at(ix + 1, iy);
+            const uint8_t* p01 = at(ix, iy + 1);
+            const uint8_t* p11 = at(ix + 1, iy + 1);
+            for (int c = 0; c < C; ++c) {
+                const uint32_t t = p00[c] * (256 - wx) + p10[c] * wx;
+                const uint32_t b = p01[c] * (256 - wx) + p11[c] * wx;
+                o[c] = uint8_t((t * (256 - wy) + b * wy + 32768) >> 16);
+            }
+        };
+        int32_t xa = 0, xb = 0;
+        if (antialias)
+            InsideRange(fx0, stepX, fy0, stepY, sw - 2, sh - 2, dw, xa, xb);
+        else
+            InsideRange(fx0 + kOne / 2, stepX, fy0 + kOne / 2, stepY, sw - 1, sh - 1, dw, xa, xb);
+        for (int32_t x = 0; x < xa; ++x)
+            general(x);
+        // Inside the image: no bounds tests. Coordinates step exactly as
+        // start + step x, so the values match the general path.
+        int64_t fx = fx0 + stepX * xa, fy = fy0 + stepY * xa;
+        uint8_t* o = d + size_t(xa) * C;
+        if (antialias) {
+            for (int32_t x = xa; x < xb; ++x, fx += stepX, fy += stepY, o += C) {
+                const int32_t ix = int32_t(fx >> kFix), iy = int32_t(fy >> kFix);
+                const uint32_t wx = uint32_t((fx >> (kFix - 8)) & 255);
+                const uint32_t wy = uint32_t((fy >> (kFix - 8)) & 255);
+                const uint8_t* s0 = top - ptrdiff_t(iy) * ptrdiff_t(stride) + ix * C;
+                const uint8_t* s1 = s0 + down;
+                for (int c = 0; c < C; ++c) {
+                    const uint32_t t = s0[c] * (256 - wx) + s0[C + c] * wx;
+                    const uint32_t b = s1[c] * (256 - wx) + s1[C + c] * wx;
+                    o[c] = uint8_t((t * (256 - wy) + b * wy + 32768) >> 16);
+                }
+            }
+        } else {
+            for (int32_t x = xa; x < xb; ++x, fx += stepX, fy += stepY, o += C) {
+                const int32_t ix = int32_t((fx + kOne / 2) >> kFix), iy = int32_t((fy + kOne / 2) >> kFix);
+                const uint8_t* s = top - ptrdiff_t(iy) * ptrdiff_t(stride) + ix * C;
+                for (int c = 0; c < C; ++c) o[c] = s[c];
             }
         }
+        for (int32_t x = xb; x < dw; ++x)
+            general(x);
     }
 }
 
