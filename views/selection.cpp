@@ -376,39 +376,31 @@ bool MagicWandFlood(const TImageBitmap& bitmap, int32_t seedX, int32_t seedY, in
         return std::abs(p[0] - sb) <= tolerance && std::abs(p[1] - sg) <= tolerance && std::abs(p[2] - sr) <= tolerance;
     };
 
-    // visited: 0 unseen, 1 selected, 2 rejected. A scanline flood keeps the
-    // stack at one entry per run instead of one per pixel.
-    std::vector<uint8_t> state(size_t(w) * size_t(h), 0);
-    std::vector<uint8_t> match(static_cast<size_t>(w));
+    // state: 0 differs from the seed, 1 similar and not reached yet,
+    // 2 reached. Marking every similar pixel first lets the scanline flood
+    // push one seed per stretch of similar pixels next to each run.
+    std::vector<uint8_t> state(size_t(w) * size_t(h));
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = loadRow(y);
+        uint8_t* st = state.data() + size_t(y) * size_t(w);
+        for (int32_t x = 0; x < w; ++x)
+            st[x] = near(row + 3 * x) ? 1 : 0;
+    }
     std::vector<TPointI> stack;
     stack.push_back({seedX, seedY});
     int32_t minX = seedX, maxX = seedX, minY = seedY, maxY = seedY;
-    int32_t loadedRow = -1;
-    auto prepare = [&](int32_t y) {
-        if (loadedRow == y)
-            return;
-        const uint8_t* row = loadRow(y);
-        for (int32_t x = 0; x < w; ++x)
-            match[size_t(x)] = near(row + 3 * x);
-        loadedRow = y;
-    };
     while (!stack.empty()) {
         const TPointI p = stack.back();
         stack.pop_back();
         uint8_t* st = state.data() + size_t(p.y) * size_t(w);
-        if (st[p.x])
+        if (st[p.x] != 1)
             continue;
-        prepare(p.y);
-        if (!match[size_t(p.x)]) {
-            st[p.x] = 2;
-            continue;
-        }
         int32_t x0 = p.x, x1 = p.x;
-        while (x0 > 0 && !st[x0 - 1] && match[size_t(x0 - 1)])
+        while (x0 > 0 && st[x0 - 1] == 1)
             --x0;
-        while (x1 + 1 < w && !st[x1 + 1] && match[size_t(x1 + 1)])
+        while (x1 + 1 < w && st[x1 + 1] == 1)
             ++x1;
-        std::memset(st + x0, 1, size_t(x1 - x0 + 1));
+        std::memset(st + x0, 2, size_t(x1 - x0 + 1));
         minX = std::min(minX, x0);
         maxX = std::max(maxX, x1);
         minY = std::min(minY, p.y);
@@ -417,16 +409,12 @@ bool MagicWandFlood(const TImageBitmap& bitmap, int32_t seedX, int32_t seedY, in
             if (ny < 0 || ny >= h)
                 continue;
             const uint8_t* ns = state.data() + size_t(ny) * size_t(w);
-            // One seed per stretch of unseen pixels next to the run.
             bool inRun = false;
             for (int32_t x = x0; x <= x1; ++x) {
-                if (!ns[x]) {
-                    if (!inRun)
-                        stack.push_back({x, ny});
-                    inRun = true;
-                } else {
-                    inRun = false;
-                }
+                const bool similar = ns[x] == 1;
+                if (similar && !inRun)
+                    stack.push_back({x, ny});
+                inRun = similar;
             }
         }
     }
@@ -436,7 +424,7 @@ bool MagicWandFlood(const TImageBitmap& bitmap, int32_t seedX, int32_t seedY, in
         const uint8_t* st = state.data() + size_t(y) * size_t(w) + minX;
         uint8_t* d = bits.data() + size_t(y - minY) * size_t(box.Width());
         for (int32_t x = 0; x < box.Width(); ++x)
-            d[x] = st[x] == 1 ? 255 : 0;
+            d[x] = st[x] == 2 ? 255 : 0;
     }
     return true;
 }

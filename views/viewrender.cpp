@@ -186,10 +186,13 @@ void TViewRenderer::EnsureLevel(int index, const TRectI& rect)
         levels_.resize(size_t(index) + 1);
     Level& l = levels_[size_t(index)];
     if (l.pixels.empty()) {
-        const int32_t pw = index == 1 ? bitmap_->Width() : levels_[size_t(index) - 1].width;
-        const int32_t ph = index == 1 ? bitmap_->Height() : levels_[size_t(index) - 1].height;
-        l.width = (pw + 1) / 2;
-        l.height = (ph + 1) / 2;
+        // Each level halves the one below, rounding up.
+        l.width = bitmap_->Width();
+        l.height = bitmap_->Height();
+        for (int i = 0; i < index; ++i) {
+            l.width = (l.width + 1) / 2;
+            l.height = (l.height + 1) / 2;
+        }
         l.tilesX = (l.width + kTileSize - 1) / kTileSize;
         l.tilesY = (l.height + kTileSize - 1) / kTileSize;
         l.pixels.resize(size_t(l.width) * size_t(l.height));
