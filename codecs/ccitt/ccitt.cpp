@@ -156,15 +156,15 @@ void ClearBits(uint8_t* row, int32_t from, int32_t to)
     row[tb] &= uint8_t(~tailMask);
 }
 
-// Appends a colour change, folding two changes at one place into none.
+// Appends a colour change. A run of length 0 leaves two changes at one
+// place; they stay, because the next row's codes count them as changes of
+// the reference row (as common decoders do, and encoders rely on).
 inline void PushChange(std::vector<int32_t>& changes, int32_t x, int32_t width)
 {
     if (x >= width)
         return;
-    if (!changes.empty() && x <= changes.back()) {
-        changes.pop_back();
-        return;
-    }
+    if (!changes.empty() && x < changes.back())
+        x = changes.back();
     changes.push_back(x);
 }
 

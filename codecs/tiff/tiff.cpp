@@ -1021,7 +1021,9 @@ void Reader::Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask)
     if (bilevel) // white until decoded
         std::memset(bitmap.Bits(), 0xFF, bitmap.ByteSize());
     progress_.SetRows(height);
-    if (p.compression == cOldJpeg && !p.hasJpegProc && p.jifOffset > 0) {
+    // Old-style JPEG: the interchange-format stream when there is one, else
+    // strips that hold whole JPEG streams of their own.
+    if (p.compression == cOldJpeg && p.jifOffset > 0) {
         if (!DecodeOldJpeg(p, bitmap))
             progress_.Fail("the JPEG data of the TIFF page is corrupt");
         return;
