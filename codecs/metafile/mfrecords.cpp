@@ -671,8 +671,20 @@ bool Parser::Emf(std::string* error)
     if (fr > fl && fb > ft) {
         doc_.frameLeft = fl * kx, doc_.frameTop = ft * ky;
         doc_.frameRight = fr * kx, doc_.frameBottom = fb * ky;
-        doc_.naturalWidth = int32_t(std::min<int64_t>(int64_t(fr) - fl, INT32_MAX / 4) * ScreenDpi() / 2540);
-        doc_.naturalHeight = int32_t(std::min<int64_t>(int64_t(fb) - ft, INT32_MAX / 4) * ScreenDpi() / 2540);
+        // Hundredths of a millimetre are coarser than pixels: when the
+        // bounds (whole device pixels) agree with the frame, they place the
+        // picture exactly.
+        const double bw = double(br) - bl + 1, bh = double(bb) - bt + 1;
+        if (br >= bl && bb >= bt && std::abs(bw - (doc_.frameRight - doc_.frameLeft)) <= 1.5 &&
+            std::abs(bh - (doc_.frameBottom - doc_.frameTop)) <= 1.5 && std::abs(bl - doc_.frameLeft) <= 1 &&
+            std::abs(bt - doc_.frameTop) <= 1) {
+            doc_.frameLeft = bl, doc_.frameTop = bt, doc_.frameRight = bl + bw, doc_.frameBottom = bt + bh;
+        }
+        const auto pixels = [](int64_t hundredths) {
+            return int32_t(std::min<int64_t>(std::llround(double(hundredths) * ScreenDpi() / 2540.0), INT32_MAX / 4));
+        };
+        doc_.naturalWidth = pixels(int64_t(fr) - fl);
+        doc_.naturalHeight = pixels(int64_t(fb) - ft);
     } else {
         // No frame: fall back to the bounds, in device pixels.
         doc_.frameLeft = bl, doc_.frameTop = bt, doc_.frameRight = br, doc_.frameBottom = bb;

@@ -484,8 +484,9 @@ void WritePng(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
                 out[x] = lastIndex;
             }
         }
-        if (st->palette.size() < 2)
-            st->palette.push_back(png_color{0, 0, 0});
+        // The palette always has min(2^bits + 1, 256) entries, also when
+        // the image has fewer colours.
+        st->palette.resize(size_t(std::min((1 << bits) + 1, 256)), png_color{0, 0, 0});
     }
     Encode(*st, *source, params, transparent ? mask : nullptr, layout, progress);
 }

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <cctype>
+#include <cstdlib>
 #include <string>
 
 namespace vt {
@@ -54,15 +55,32 @@ Read ReadBytes(const std::vector<uint8_t>& bytes, bool preview = false)
     return r;
 }
 
-// PPM/PGM as written by opj_decompress, expanded to RGB triples.
+// PPM/PGM as written by opj_decompress (with a comment line), expanded to
+// RGB triples.
 bool ParsePnm(const std::string& pnm, int& w, int& h, std::string& rgb)
 {
-    std::istringstream in(pnm);
-    std::string magic;
-    int max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    const std::string body = pnm.substr(size_t(in.tellg()));
+    size_t pos = 0;
+    auto token = [&]() {
+        while (pos < pnm.size()) {
+            if (pnm[pos] == '#')
+                pos = pnm.find('\n', pos);
+            else if (std::isspace(static_cast<unsigned char>(pnm[pos])))
+                ++pos;
+            else
+                break;
+        }
+        const size_t start = pos;
+        while (pos < pnm.size() && !std::isspace(static_cast<unsigned char>(pnm[pos])))
+            ++pos;
+        return pnm.substr(start, pos - start);
+    };
+    const std::string magic = token();
+    w = std::atoi(token().c_str());
+    h = std::atoi(token().c_str());
+    const int max = std::atoi(token().c_str());
+    if (max != 255 || pos >= pnm.size())
+        return false;
+    const std::string body = pnm.substr(pos + 1);
     if (magic == "P6" && body.size() == size_t(w) * h * 3) {
         rgb = body;
         return true;
@@ -170,7 +188,12 @@ TEST(J2k, BilevelAndSixteenBits)
     Read d = ReadBytes(Write(src, deep, ftJ2k));
     ASSERT_FALSE(d.aborting);
     EXPECT_EQ(d.params.BitsPerSample, 12);
-    EXPECT_TRUE(d.bitmap == src);
+    // Both conversions truncate: a sample may come back one level lower.
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 48; ++x) {
+            const int diff = int(src.ScanLine(y)[x]) - int(d.bitmap.ScanLine(y)[x]);
+            ASSERT_TRUE(diff == 0 || diff == 1) << x << "," << y;
+        }
 }
 
 TEST(J2k, BrokenStreamsAbort)

@@ -117,9 +117,26 @@ private slots:
 
     void shapesAndText()
     {
-        // Window 100 x 100; red solid brush, null pen; rectangle (10,10)-(50,50);
-        // blue pen ellipse; text.
-        const std::vector<std::vector<uint16_t>> records = {
+        Render r = RenderBytes(Wmf(100, 100, 96, ShapeRecords(true)), 101, 101);
+        QVERIFY2(!r.aborting, r.error.c_str());
+        QVERIFY(r.bitmap.PixelRGB(30, 30) == MakeRGB(255, 0, 0));
+        QVERIFY(r.bitmap.PixelRGB(5, 5) == MakeRGB(255, 255, 255));
+        QVERIFY(r.bitmap.PixelRGB(77, 77) == MakeRGB(255, 255, 255)); // inside the unfilled ellipse
+        const TRGB edge = r.bitmap.PixelRGB(61, 77);
+        QVERIFY(edge.b > 128 && edge.r < 128);
+        int dark = 0;
+        for (int y = 80; y < 100; ++y)
+            for (int x = 5; x < 60; ++x)
+                dark += r.bitmap.PixelRGB(x, y).r < 128;
+        QVERIFY(dark > 10); // the text was drawn
+    }
+
+private:
+    // Window 100 x 100; red solid brush, null pen; rectangle (10,10)-(50,50);
+    // blue pen ellipse; text.
+    static std::vector<std::vector<uint16_t>> ShapeRecords(bool text)
+    {
+        std::vector<std::vector<uint16_t>> records = {
             {5, 0, 0x020B, 0, 0},
             {5, 0, 0x020C, 100, 100},
             {7, 0, 0x02FC, 0, 0x00FF, 0x0000, 0},      // brush 0: solid red
@@ -133,20 +150,42 @@ private slots:
             {4, 0, 0x012D, 3},
             {7, 0, 0x0418, 95, 95, 60, 60},            // ELLIPSE
             {4, 0, 0x0102, 1},                         // transparent text background
-            {9, 0, 0x0521, 4, 'X' | 'X' << 8, 'X' | 'X' << 8, 80, 5}, // TEXTOUT "XXXX" at (5, 80)
         };
-        Render r = RenderBytes(Wmf(100, 100, 96, records), 101, 101);
+        if (text)
+            records.push_back({9, 0, 0x0521, 4, 'X' | 'X' << 8, 'X' | 'X' << 8, 80, 5}); // TEXTOUT "XXXX" at (5, 80)
+        return records;
+    }
+
+    // libwmf needs a font map even for pictures without text; the system
+    // has no Type 1 fonts, so the standard names map to DejaVu.
+    static int WmfToPng(const test::TempDir& dir, const std::string& stem)
+    {
+        std::string map = "<?xml version=\"1.0\"?><fontmap>";
+        for (const char* name : {"Times-Roman", "Helvetica", "Courier", "Symbol"})
+            map += std::string("<font format=\"type1\" name=\"") + name + "\" fullname=\"" + name + "\" familyname=\"" +
+                   name + "\" weight=\"Regular\" version=\"1\" glyphs=\"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\"/>";
+        map += "</fontmap>";
+        test::WriteFile(dir / "fontmap.xml", map);
+        return test::RunTool({"wmf2gd", "--wmf-xtra-fonts", "--wmf-xtra-fontmap=" + (dir / "fontmap.xml"), "-t", "png",
+                              "-o", dir / (stem + ".png"), dir / (stem + ".wmf")});
+    }
+
+private slots:
+
+    void independentEmfWriter()
+    {
+        // Frame 100 x 60 mm at 96 dpi: 378 x 227 (rounded); the reference device has
+        // 3.2 pixels a millimetre, so device pixels scale by 377 / 320.
+        Render r = RenderBytes(test::ReadFile(test::DataDir() / "libemf_shapes.emf"));
         QVERIFY2(!r.aborting, r.error.c_str());
-        QVERIFY(r.bitmap.PixelRGB(30, 30) == MakeRGB(255, 0, 0));
-        QVERIFY(r.bitmap.PixelRGB(5, 5) == MakeRGB(255, 255, 255));
-        QVERIFY(r.bitmap.PixelRGB(77, 77) == MakeRGB(255, 255, 255)); // inside the unfilled ellipse
-        const TRGB edge = r.bitmap.PixelRGB(61, 77);
-        QVERIFY(edge.b > 128 && edge.r < 128);
-        int dark = 0;
-        for (int y = 80; y < 100; ++y)
-            for (int x = 5; x < 60; ++x)
-                dark += r.bitmap.PixelRGB(x, y).r < 128;
-        QVERIFY(dark > 10); // the text was drawn
+        QCOMPARE(r.bitmap.Width(), 377);
+        QCOMPARE(r.bitmap.Height(), 226);
+        QVERIFY(r.bitmap.PixelRGB(80, 70) == MakeRGB(255, 0, 0));   // rectangle
+        QVERIFY(r.bitmap.PixelRGB(265, 82) == MakeRGB(0, 160, 0));  // ellipse
+        QVERIFY(r.bitmap.PixelRGB(165, 212) == MakeRGB(0, 0, 0));   // triangle
+        QVERIFY(r.bitmap.PixelRGB(340, 20) == MakeRGB(255, 255, 255));
+        const TRGB edge = r.bitmap.PixelRGB(24, 70);                // blue outline
+        QVERIFY(edge.b > 150 && edge.r < 100);
     }
 
     void corpusFilesRender()
@@ -183,7 +222,7 @@ private slots:
         TMemoryStream out;
         QVERIFY(WriteWmf(out, src, 72));
         test::WriteFile(dir / "a.wmf", Bytes(out));
-        QCOMPARE(test::RunTool({"wmf2gd", "-t", "png", "-o", dir / "a.png", dir / "a.wmf"}), 0);
+        QCOMPARE(WmfToPng(dir, "a"), 0);
         QImage img(QString::fromStdString(dir / "a.png"));
         QVERIFY(!img.isNull());
         QCOMPARE(img.width(), 40);
@@ -192,6 +231,24 @@ private slots:
             const TRGB c = src.PixelRGB(p.x(), p.y());
             const QColor q = img.pixelColor(p);
             QVERIFY(std::abs(q.red() - c.r) <= 2 && std::abs(q.green() - c.g) <= 2 && std::abs(q.blue() - c.b) <= 2);
+        }
+    }
+
+    void shapesMatchLibwmf()
+    {
+        if (!test::HaveTool("wmf2gd"))
+            QSKIP("wmf2gd is not installed");
+        test::TempDir dir;
+        // 72 units per inch: libwmf draws 100 x 100 pixels.
+        test::WriteFile(dir / "s.wmf", Wmf(100, 100, 72, ShapeRecords(false)));
+        QCOMPARE(WmfToPng(dir, "s"), 0);
+        QImage ref(QString::fromStdString(dir / "s.png"));
+        QCOMPARE(ref.width(), 100);
+        Render r = RenderBytes(Wmf(100, 100, 72, ShapeRecords(false)), 101, 101);
+        QVERIFY(!r.aborting);
+        for (const QPoint p : {QPoint(30, 30), QPoint(5, 5), QPoint(77, 77), QPoint(15, 45), QPoint(90, 20)}) {
+            const TRGB c = r.bitmap.PixelRGB(p.x(), p.y());
+            QCOMPARE(QColor(c.r, c.g, c.b), ref.pixelColor(p));
         }
     }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 namespace vt {
@@ -55,7 +56,37 @@ TImageBitmap Pattern(int32_t w, int32_t h)
     return b;
 }
 
-// Every valid file of the suite decodes to ImageMagick's 8-bit RGBA (which
+// ImageMagick's PAM output (8 bits, 1 to 4 channels) as RGBA.
+bool PamToRgba(const std::string& pam, int& w, int& h, std::vector<uint8_t>& rgba)
+{
+    const size_t end = pam.find("ENDHDR\n");
+    if (pam.compare(0, 3, "P7\n") != 0 || end == std::string::npos)
+        return false;
+    int depth = 0, max = 0;
+    std::istringstream header(pam.substr(3, end - 3));
+    std::string key;
+    while (header >> key) {
+        if (key == "WIDTH") header >> w;
+        else if (key == "HEIGHT") header >> h;
+        else if (key == "DEPTH") header >> depth;
+        else if (key == "MAXVAL") header >> max;
+        else header >> key;
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(pam.data()) + end + 7;
+    if (max != 255 || depth < 1 || depth > 4 || pam.size() - end - 7 != size_t(w) * h * depth)
+        return false;
+    rgba.resize(size_t(w) * h * 4);
+    for (size_t i = 0; i < size_t(w) * h; ++i, p += depth) {
+        const bool gray = depth <= 2;
+        rgba[i * 4] = p[0];
+        rgba[i * 4 + 1] = gray ? p[0] : p[1];
+        rgba[i * 4 + 2] = gray ? p[0] : p[2];
+        rgba[i * 4 + 3] = depth == 2 ? p[1] : depth == 4 ? p[3] : 255;
+    }
+    return true;
+}
+
+// Every valid file of the suite decodes to ImageMagick's 8-bit output (which
 // rounds where libpng strips 16-bit samples, hence one level of slack);
 // every deliberately broken file ("x...") is refused.
 TEST(Png, ConformanceSuite)
@@ -76,13 +107,16 @@ TEST(Png, ConformanceSuite)
             continue;
         }
         ASSERT_FALSE(r.aborting) << name << ": " << r.error;
-        std::string rgba;
-        ASSERT_EQ(test::RunTool({"convert", entry.path().string(), "-depth", "8", "rgba:-"}, &rgba), 0) << name;
-        const int32_t w = r.bitmap.Width(), h = r.bitmap.Height();
-        ASSERT_EQ(rgba.size(), size_t(w) * size_t(h) * 4) << name;
+        std::string pam;
+        ASSERT_EQ(test::RunTool({"convert", entry.path().string(), "-depth", "8", "pam:-"}, &pam), 0) << name;
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgba;
+        ASSERT_TRUE(PamToRgba(pam, w, h, rgba)) << name;
+        ASSERT_EQ(w, r.bitmap.Width()) << name;
+        ASSERT_EQ(h, r.bitmap.Height()) << name;
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
-                const auto* ref = reinterpret_cast<const uint8_t*>(rgba.data()) + (size_t(y) * w + x) * 4;
+                const uint8_t* ref = rgba.data() + (size_t(y) * w + x) * 4;
                 const TRGB c = r.bitmap.PixelRGB(x, y);
                 const int alpha = r.mask.ScanLine(y)[x];
                 ASSERT_NEAR(alpha, ref[3], 1) << name << " " << x << "," << y;
