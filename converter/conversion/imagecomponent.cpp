@@ -6,6 +6,9 @@
 #include "codecs/imageio/formats.h"
 #include "codecs/imageio/imageio.h"
 #include "views/bitmapimage.h"
+#ifdef VT_HAVE_METAFILE
+#include "codecs/metafile/metafile.h"
+#endif
 
 #include <QClipboard>
 #include <QMimeData>
@@ -405,14 +408,36 @@ bool TImageComponent::SaveICO(const std::string& path, bool useTransparency, uin
     return SaveWith(path, [&](TStream& s, std::string& e) { return WriteIco(s, bitmap_, useTransparency, ToTRGB(colour), e); });
 }
 
+#ifdef VT_HAVE_METAFILE
 bool TImageComponent::SaveEMF(const std::string& path)
 {
-    return Fail("the metafile writer is not available");
+    return SaveWith(path, [this](TStream& s, std::string& e) {
+        if (WriteEmf(s, bitmap_))
+            return true;
+        e = "the image cannot be stored as a metafile";
+        return false;
+    });
 }
 
 bool TImageComponent::SaveWMF(const std::string& path)
 {
+    return SaveWith(path, [this](TStream& s, std::string& e) {
+        if (WriteWmf(s, bitmap_))
+            return true;
+        e = "the image cannot be stored as a metafile";
+        return false;
+    });
+}
+#else
+bool TImageComponent::SaveEMF(const std::string&)
+{
     return Fail("the metafile writer is not available");
 }
+
+bool TImageComponent::SaveWMF(const std::string&)
+{
+    return Fail("the metafile writer is not available");
+}
+#endif
 
 } // namespace vt::converter
