@@ -57,6 +57,7 @@ int RunConversion(int argc, char** argv, const std::string& argumentText)
 // SIGTERM and SIGINT close the main window the ordinary way, so the
 // settings still reach their file when the session ends.
 int signalPipe[2] = {-1, -1};
+bool terminating = false;
 void OnSignal(int)
 {
     const char c = 1;
@@ -90,12 +91,17 @@ int main(int argc, char** argv)
         QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
             char c;
             [[maybe_unused]] auto n = ::read(signalPipe[0], &c, 1);
+            terminating = true;
             form.close();
+            // Leaves every event loop, a message box's included.
+            QCoreApplication::exit(0);
         });
         std::signal(SIGTERM, OnSignal);
         std::signal(SIGINT, OnSignal);
     }
-    if (!form.Start(decision.HandoverPending)) {
+    if (!form.Start(decision.HandoverPending) || terminating) {
+        if (terminating)
+            form.close();
         lock.Release();
         return 0;
     }

@@ -84,6 +84,15 @@ void UndoHistory::Kill()
     RefreshUndoButtons();
 }
 
+void UndoHistory::MarkChanged()
+{
+    ImageDirty = true;
+    if (UndoPosition < UndoTop) {
+        UndoTop = UndoPosition;
+        RefreshUndoButtons();
+    }
+}
+
 void UndoHistory::RefreshUndoButtons()
 {
     if (Startup) {

@@ -25,6 +25,10 @@ public:
     // "SAVE", "UNDO", "REDO" or "KILL", in any case; other words do nothing.
     void UndoCommand(const std::string& word);
     void RefreshUndoButtons();
+    // Called after every change of the export image: sets ImageDirty and
+    // drops the redo steps, whose snapshots no longer follow from the
+    // shown state.
+    void MarkChanged();
 
     std::string Folder() const;
     std::string SnapshotPath(int n) const;

@@ -179,8 +179,8 @@ void MainForm::BuildPanels()
             if (!c.CopySelection())
                 return;
             undo_->UndoCommand("SAVE");
-            previews_[1]->Component().PasteFromClipboard();
-            undo_->ImageDirty = true;
+            if (previews_[1]->Component().PasteFromClipboard())
+                undo_->MarkChanged();
             toolActions_[6]->setEnabled(true);
         });
     }
@@ -210,7 +210,7 @@ void MainForm::BuildMenus()
     connect(pasteAction_, &QAction::triggered, this, [this] {
         undo_->UndoCommand("SAVE");
         if (previews_[1]->Component().PasteFromClipboard())
-            undo_->ImageDirty = true;
+            undo_->MarkChanged();
     });
     connect(whole, &QAction::triggered, this, [this] {
         previews_[0]->Component().ClearSelection();
@@ -344,6 +344,7 @@ bool MainForm::Start(bool handoverPending)
     undo_->UndoCommand("KILL");
     // 13.
     shell_.Getdefault(true);
+    settingsLoaded_ = true;
     RefreshStatus();
     // 14.
     EnablePaste();
@@ -438,7 +439,7 @@ void MainForm::resizeEvent(QResizeEvent* event)
 
 void MainForm::closeEvent(QCloseEvent* event)
 {
-    if (!exited_) {
+    if (!exited_ && settingsLoaded_) {
         exited_ = true;
         shell_.Exit();
     }

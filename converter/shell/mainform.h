@@ -86,6 +86,8 @@ private:
     QAction* reloadAction_ = nullptr;
     QList<QAction*> toolActions_;
     bool exited_ = false;
+    // Exit writes the settings only once they were loaded.
+    bool settingsLoaded_ = false;
 };
 
 } // namespace vt::converter

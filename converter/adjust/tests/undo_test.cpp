@@ -49,7 +49,7 @@ struct History {
     {
         undo.UndoCommand("SAVE");
         image.SetBitmap(Pixel(grey));
-        undo.ImageDirty = true;
+        undo.MarkChanged();
     }
     // The Undo button.
     void PressUndo()

@@ -18,7 +18,8 @@ FormatTables Tables()
         r.ImportExtension = ext;
         r.ExportFlagA = std::string(ext) == "JPEG/" ? 0 : -1;
         r.ComponentFormatName = "X/";
-        r.FormatName = FixedField(std::string("Format ") + ext, 50, "//");
+        const std::string name(ext, std::string(ext).find('/'));
+        r.FormatName = FixedField("Format " + name, 50, "//");
         r.Remark = FixedField("A remark", 100, "//");
         data.Records.push_back(r);
     }
@@ -36,11 +37,11 @@ TEST(OptionsLists, RowsKeysAndCells)
     const auto exportRows = BuildExportRows(t);
     ASSERT_EQ(exportRows.size(), 3u);
     EXPECT_EQ(exportRows[0].Key, "BMP##1");
-    EXPECT_EQ(exportRows[0].Cells, (std::vector<std::string>{"001", "  BMP", "   Format BMP/"}));
+    EXPECT_EQ(exportRows[0].Cells, (std::vector<std::string>{"001", "  BMP", "   Format BMP"}));
     EXPECT_TRUE(exportRows[1].Ticked);
     const auto importRows = BuildImportRows(t);
     ASSERT_EQ(importRows.size(), 5u);
-    EXPECT_EQ(importRows[2].Cells, (std::vector<std::string>{"003", " JPEG", " Format JPEG/", "", " A remark"}));
+    EXPECT_EQ(importRows[2].Cells, (std::vector<std::string>{"003", " JPEG", " Format JPEG", "", " A remark"}));
     EXPECT_EQ(importRows[4].Cells[3], "Yes ");
     EXPECT_EQ(ExportHeaders()[1], "  Extension");
     EXPECT_EQ(ImportHeaders()[4], " Remark");

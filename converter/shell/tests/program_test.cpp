@@ -154,7 +154,7 @@ TEST_F(ProgramTest, UnreadableSettingsAreKeptAside)
 {
     WriteFile(home / "vt50.cfg", std::string(100, 'x'));
     const pid_t pid = Start({}, home.path().string(), work.path().string(), true);
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(home / "vt50.cfg"); }, 60));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(home / "vt50.cfg") && fs::file_size(home / "vt50.cfg") == 2808; }, 60));
     kill(pid, SIGTERM);
     Wait(pid, 60);
     int kept = 0;
