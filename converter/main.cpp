@@ -14,6 +14,8 @@
 #endif
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
@@ -34,7 +36,12 @@ std::string ProgramFolder()
 {
     const QString exeFolder = QCoreApplication::applicationDirPath();
     const QString folder = vt::platform::ResolveProgramFolder(exeFolder);
-    vt::platform::SeedProgramFolder(folder, vt::platform::InstallDataFolder(exeFolder));
+    QString data = vt::platform::InstallDataFolder(exeFolder);
+    // Run from the build tree the data file lies beside the program.
+    if (data.isEmpty() && QFileInfo::exists(exeFolder + "/Formatsdata.dat")
+        && !QFileInfo::exists(folder + "/Formatsdata.dat"))
+        QFile::copy(exeFolder + "/Formatsdata.dat", folder + "/Formatsdata.dat");
+    vt::platform::SeedProgramFolder(folder, data);
     return folder.toLocal8Bit().toStdString();
 }
 

@@ -320,7 +320,9 @@ bool MainForm::Start(bool handoverPending)
     // 6.
     shell_.StartupFlag = true;
     shell_.HandoverPending = handoverPending;
+    Setvalid(false);
     SetObjFalse();
+    toolActions_[6]->setEnabled(false);
     shell_.Values.DesktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toLocal8Bit().toStdString();
     shell_.Values.DocumentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toLocal8Bit().toStdString();
     // 8.
