@@ -119,82 +119,124 @@ bool Convolve(TImageBitmap& bitmap, const TKernel& kernel, const TSelection& sel
     const int n = kernel.size;
     if ((n != 3 && n != 5 && n != 7) || kernel.coefficients.size() != size_t(n) * size_t(n))
         return false;
+    if (bitmap.PixelFormat() != TPixelFormat::Rgb24)
+        return false;
+    const TRect r = WorkRect(bitmap, selection);
+    if (r.Empty())
+        return false;
     const int rad = n / 2;
     const int divisor = kernel.divisor == 0 ? 1 : kernel.divisor;
     const float inv = 1.0f / float(divisor);
     // The bias is added before the division, scaled by the divisor, so that
     // sums stay whole numbers until the single multiply at the end.
     const float scaledBias = float(kernel.bias) * float(divisor);
-    const int32_t w = bitmap.Width();
+    const int32_t w = bitmap.Width(), h = bitmap.Height();
     // Taps with a zero coefficient are skipped.
-    struct Tap { int dy, dx; float c; };
+    struct Tap { int dy, dx; int c; };
     std::vector<Tap> taps;
     for (int ky = 0; ky < n; ++ky)
         for (int kx = 0; kx < n; ++kx)
             if (int c = kernel.coefficients[size_t(ky * n + kx)])
-                taps.push_back({ky - rad, kx - rad, float(c)});
+                taps.push_back({ky - rad, kx - rad, c});
     // Sums that stay within 16 bits take the integer path (same results:
     // every sum is a whole number either way); a power-of-two divisor then
     // becomes a rounding shift.
     int64_t reach = std::abs(int64_t(kernel.bias) * divisor);
     for (const Tap& t : taps)
-        reach += int64_t(std::fabs(t.c)) * 255;
+        reach += int64_t(std::abs(t.c)) * 255;
     const bool narrow = reach <= 32767;
     int shift = -1;
     for (int k = 0; k <= 14; ++k)
         if (divisor == (1 << k))
             shift = k;
-    return RowEffect(bitmap, selection, [&](const TImageBitmap& src, const TRect& r, int32_t y, uint8_t* out) {
-        // Source rows padded by |rad| repeated edge pixels on both sides, so
-        // the inner loop runs over plain bytes.
-        thread_local std::vector<uint8_t> pad;
-        thread_local std::vector<float> acc;
-        const size_t stride = size_t(w + 2 * rad) * 3;
-        pad.resize(stride * size_t(n));
-        for (int ky = 0; ky < n; ++ky) {
-            const uint8_t* s = src.ScanLine(std::clamp(y + ky - rad, 0, src.Height() - 1));
-            uint8_t* p = pad.data() + stride * size_t(ky);
-            std::memcpy(p + 3 * rad, s, size_t(w) * 3);
-            for (int k = 0; k < rad; ++k) {
-                std::memcpy(p + 3 * k, s, 3);
-                std::memcpy(p + 3 * (rad + w + k), s + 3 * (w - 1), 3);
-            }
+
+    // The image is filtered in place. Each band keeps its source rows in a
+    // ring of |n| padded rows (|rad| repeated edge pixels each side), taking
+    // a row in just before it is overwritten; the rows around the band
+    // limits, which the neighbouring band overwrites, are saved first.
+    const size_t stride = size_t(w + 2 * rad) * 3;
+    auto padRow = [&](const uint8_t* s, uint8_t* p) {
+        std::memcpy(p + 3 * rad, s, size_t(w) * 3);
+        for (int k = 0; k < rad; ++k) {
+            std::memcpy(p + 3 * k, s, 3);
+            std::memcpy(p + 3 * (rad + w + k), s + 3 * (w - 1), 3);
         }
-        const size_t i0 = size_t(r.left) * 3, i1 = size_t(r.right) * 3;
-        const size_t len = i1 - i0;
-        uint8_t* o = out + i0;
-        if (narrow) {
-            // Every partial sum fits 16 bits: eight channels a vector step.
-            thread_local std::vector<int16_t> acc16;
-            acc16.assign(len, int16_t(scaledBias));
-            int16_t* a = acc16.data();
-            for (const Tap& t : taps) {
-                const uint8_t* p = pad.data() + stride * size_t(t.dy + rad) + 3 * (t.dx + rad) + i0;
-                const int16_t c = int16_t(t.c);
-                for (size_t i = 0; i < len; ++i)
-                    a[i] = int16_t(a[i] + c * int16_t(p[i]));
+    };
+    std::vector<int32_t> bands = detail::Bands(r.Height(), 8);
+    for (int32_t& b : bands)
+        b += r.top;
+    std::vector<uint8_t> saved; // rows limit - rad ... limit + rad - 1 of every inner limit
+    const size_t perLimit = size_t(2 * rad) * stride;
+    saved.resize(perLimit * (bands.size() - 2));
+    for (size_t i = 1; i + 1 < bands.size(); ++i)
+        for (int k = 0; k < 2 * rad; ++k)
+            padRow(bitmap.ScanLine(std::clamp(bands[i] - rad + k, 0, h - 1)),
+                   saved.data() + perLimit * (i - 1) + stride * size_t(k));
+
+    detail::RunBands(bands, [&](int32_t y0, int32_t y1) {
+        const size_t band = size_t(std::find(bands.begin(), bands.end(), y0) - bands.begin());
+        std::vector<uint8_t> ring(stride * size_t(n));
+        // Source row yy (clamped to the image), padded, into ring slot |slot|.
+        auto load = [&](int32_t yy, uint8_t* slot) {
+            yy = std::clamp(yy, 0, h - 1);
+            if (band > 0 && yy >= y0 - rad && yy < y0 + rad && yy < y0) {
+                std::memcpy(slot, saved.data() + perLimit * (band - 1) + stride * size_t(yy - (y0 - rad)), stride);
+                return;
             }
-            if (shift >= 0) {
-                const int half = (1 << shift) >> 1;
-                for (size_t i = 0; i < len; ++i)
-                    o[i] = ClampByte((a[i] + half) >> shift);
+            if (band + 2 < bands.size() && yy >= y1 && yy < y1 + rad) {
+                std::memcpy(slot, saved.data() + perLimit * band + stride * size_t(yy - (y1 - rad)), stride);
+                return;
+            }
+            padRow(bitmap.ScanLine(yy), slot);
+        };
+        for (int k = 0; k < n; ++k)
+            load(y0 - rad + k, ring.data() + stride * size_t((y0 - rad + k + 64 * n) % n));
+        std::vector<float> acc;
+        std::vector<int16_t> acc16;
+        std::vector<uint8_t> out(size_t(w) * 3);
+        const size_t i0 = size_t(r.left) * 3, len = size_t(r.Width()) * 3;
+        for (int32_t y = y0; y < y1; ++y) {
+            auto rowOf = [&](int dy) { return ring.data() + stride * size_t((y + dy + 64 * n) % n); };
+            uint8_t* o = out.data() + i0;
+            if (narrow) {
+                // Every partial sum fits 16 bits: eight channels a vector step.
+                acc16.assign(len, int16_t(scaledBias));
+                int16_t* a = acc16.data();
+                for (const Tap& t : taps) {
+                    const uint8_t* p = rowOf(t.dy) + 3 * (t.dx + rad) + i0;
+                    const int16_t c = int16_t(t.c);
+                    for (size_t i = 0; i < len; ++i)
+                        a[i] = int16_t(a[i] + c * int16_t(p[i]));
+                }
+                if (shift >= 0) {
+                    const int half = (1 << shift) >> 1;
+                    for (size_t i = 0; i < len; ++i)
+                        o[i] = ClampByte((a[i] + half) >> shift);
+                } else {
+                    for (size_t i = 0; i < len; ++i)
+                        o[i] = ToByte(float(a[i]) * inv);
+                }
             } else {
+                acc.assign(len, scaledBias);
+                float* a = acc.data();
+                for (const Tap& t : taps) {
+                    const uint8_t* p = rowOf(t.dy) + 3 * (t.dx + rad) + i0;
+                    const float c = float(t.c);
+                    for (size_t i = 0; i < len; ++i)
+                        a[i] += c * float(p[i]);
+                }
                 for (size_t i = 0; i < len; ++i)
-                    o[i] = ToByte(float(a[i]) * inv);
+                    o[i] = ToByte(a[i] * inv);
             }
-            return;
+            detail::BlendRow(bitmap.ScanLine(y), out.data(), r.left, r.right,
+                             selection.mask ? selection.mask->ScanLine(y) : nullptr);
+            // Row y - rad leaves the window; row y + rad + 1 enters (still unwritten,
+            // or saved when it belongs to the next band).
+            if (y + 1 < y1)
+                load(y + rad + 1, rowOf(-rad));
         }
-        acc.assign(len, scaledBias);
-        float* a = acc.data();
-        for (const Tap& t : taps) {
-            const uint8_t* p = pad.data() + stride * size_t(t.dy + rad) + 3 * (t.dx + rad) + i0;
-            const float c = t.c;
-            for (size_t i = 0; i < len; ++i)
-                a[i] += c * float(p[i]);
-        }
-        for (size_t i = 0; i < len; ++i)
-            o[i] = ToByte(a[i] * inv);
     });
+    return true;
 }
 
 namespace {

@@ -9,33 +9,46 @@
 
 namespace vt::imaging::detail {
 
+// The band limits ParallelRows uses for |rows| rows: bands[i] ... bands[i + 1].
+inline std::vector<int32_t> Bands(int32_t rows, int32_t minRows = 16)
+{
+    int threads = WorkerThreads();
+    if (rows < 2 * minRows)
+        threads = 1;
+    threads = std::max(1, std::min<int>(threads, rows));
+    std::vector<int32_t> bands;
+    for (int t = 0; t <= threads; ++t)
+        bands.push_back(int32_t(int64_t(rows) * t / threads));
+    return bands;
+}
+
+// Calls fn(begin, end) for every band, one thread a band.
+template <typename Fn>
+void RunBands(const std::vector<int32_t>& bands, Fn&& fn)
+{
+    const size_t n = bands.size() - 1;
+    if (n == 1) {
+        fn(bands[0], bands[1]);
+        return;
+    }
+    std::vector<std::thread> pool;
+    pool.reserve(n - 1);
+    for (size_t t = 1; t < n; ++t)
+        pool.emplace_back([&fn, &bands, t] { fn(bands[t], bands[t + 1]); });
+    fn(bands[0], bands[1]);
+    for (auto& th : pool)
+        th.join();
+}
+
 // Calls fn(begin, end) on disjoint bands covering [0, rows). Bands are run on
-// at most WorkerThreads() threads; work of fewer than |minRows| rows stays on
-// the calling thread. fn must write only the rows of its band.
+// at most WorkerThreads() threads; work of fewer than 2 x |minRows| rows stays
+// on the calling thread. fn must write only the rows of its band.
 template <typename Fn>
 void ParallelRows(int32_t rows, Fn&& fn, int32_t minRows = 16)
 {
     if (rows <= 0)
         return;
-    int threads = WorkerThreads();
-    if (rows < 2 * minRows)
-        threads = 1;
-    threads = std::min<int>(threads, rows);
-    if (threads <= 1) {
-        fn(int32_t(0), rows);
-        return;
-    }
-    std::vector<std::thread> pool;
-    pool.reserve(size_t(threads - 1));
-    const int64_t total = rows;
-    for (int t = 1; t < threads; ++t) {
-        const int32_t b = int32_t(total * t / threads);
-        const int32_t e = int32_t(total * (t + 1) / threads);
-        pool.emplace_back([&fn, b, e] { fn(b, e); });
-    }
-    fn(int32_t(0), int32_t(total / threads));
-    for (auto& th : pool)
-        th.join();
+    RunBands(Bands(rows, minRows), fn);
 }
 
 // Bytes one pixel takes in a byte-aligned format (0 for Bilevel1 and None).

@@ -238,3 +238,47 @@ TEST(Effects, EqualizeSpreadsTheHistogram)
 
 } // namespace
 } // namespace vt::imaging
+
+namespace vt::imaging {
+namespace {
+
+// The in-place convolution against a plain one that reads a separate copy,
+// for every kernel size, with rectangles that start and end inside the image,
+// on one to three threads.
+TEST(Effects, ConvolutionMatchesAPlainReference)
+{
+    const TImageBitmap src = Photo(37, 53);
+    for (int size : {3, 5, 7})
+        for (int threads : {1, 2, 3})
+            for (const TRect rect : {TRect{}, TRect{3, 4, 30, 50}, TRect{0, 20, 37, 22}}) {
+                TKernel k{size, {}, 7, 3};
+                for (int i = 0; i < size * size; ++i)
+                    k.coefficients.push_back((i * 5) % 9 - 3);
+                TImageBitmap b = src;
+                const int old = SetWorkerThreads(threads);
+                ASSERT_TRUE(Convolve(b, k, TSelection{rect, nullptr}));
+                SetWorkerThreads(old);
+                const TRect r = rect.Empty() ? TRect{0, 0, 37, 53} : rect;
+                const int rad = size / 2;
+                for (int y = 0; y < 53; ++y)
+                    for (int x = 0; x < 37; ++x) {
+                        const bool in = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                        TRGB want = src.PixelRGB(x, y);
+                        if (in) {
+                            int sum[3] = {0, 0, 0};
+                            for (int dy = -rad; dy <= rad; ++dy)
+                                for (int dx = -rad; dx <= rad; ++dx) {
+                                    const TRGB p = src.PixelRGB(std::clamp(x + dx, 0, 36), std::clamp(y + dy, 0, 52));
+                                    const int c = k.coefficients[size_t((dy + rad) * size + dx + rad)];
+                                    sum[0] += c * p.b; sum[1] += c * p.g; sum[2] += c * p.r;
+                                }
+                            auto v = [&](int s) { return ClampByte(std::floor(double(s) / 7 + 3 + 0.5)); };
+                            want = TRGB{v(sum[0]), v(sum[1]), v(sum[2])};
+                        }
+                        ASSERT_EQ(b.PixelRGB(x, y), want) << size << " " << threads << " " << x << "," << y;
+                    }
+            }
+}
+
+} // namespace
+} // namespace vt::imaging
