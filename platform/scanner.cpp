@@ -49,7 +49,12 @@ int ReadResolution(SANE_Handle h)
         SANE_Word value = 0;
         if (sane_control_option(h, i, SANE_ACTION_GET_VALUE, &value, nullptr) != SANE_STATUS_GOOD)
             return 0;
-        return d->type == SANE_TYPE_FIXED ? int(SANE_UNFIX(value) + 0.5) : int(value);
+        if (d->type != SANE_TYPE_FIXED)
+            return int(value);
+        // Some backends keep a whole number in a fixed-point resolution
+        // option; a resolution below one dot an inch is read as such.
+        const double dpi = SANE_UNFIX(value);
+        return dpi >= 1.0 ? int(dpi + 0.5) : int(value);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "views/bitmapimage.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -520,6 +521,12 @@ void TResampleForm::syncControls()
 
 QValidator::State AngleSpinBox::validate(QString&, int&) const { return QValidator::Acceptable; }
 
+void AngleSpinBox::typeText(const QString& text)
+{
+    lineEdit()->setText(text);
+    interpretText();
+}
+
 int AngleSpinBox::valueFromText(const QString& text) const { return ParseAngle(text.trimmed().toStdString()); }
 
 TRotateForm::TRotateForm(QWidget* parent) : QDialog(parent)
@@ -568,8 +575,7 @@ bool TRotateForm::antialias() const { return antialias_->isChecked(); }
 
 void TRotateForm::setAngleText(const QString& text)
 {
-    angle_->lineEdit()->setText(text);
-    angle_->interpretText();
+    angle_->typeText(text);
     updatePreview();
 }
 

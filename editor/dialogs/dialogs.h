@@ -134,6 +134,8 @@ private:
 class AngleSpinBox : public QSpinBox {
 public:
     using QSpinBox::QSpinBox;
+    // Puts |text| into the box as if typed.
+    void typeText(const QString& text);
 protected:
     QValidator::State validate(QString& text, int& pos) const override;
     int valueFromText(const QString& text) const override;

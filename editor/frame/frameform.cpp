@@ -6,6 +6,7 @@
 #include "views/bitmapimage.h"
 
 #include <QApplication>
+#include <tuple>
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QComboBox>
@@ -227,9 +228,9 @@ TFrameForm::~TFrameForm()
     for (TImageBitmap& b : captureStore_)
         b.Allocate(1, 1, TPixelFormat::Rgb24);
     textBitmap_.Clear();
-    // Documents go before the dialogs they use.
-    mdi_->closeAllSubWindows();
-    qDeleteAll(mdi_->subWindowList());
+    // The documents (inside the MDI area, created first) go before the
+    // dialogs they use.
+    delete mdi_;
 }
 
 void TFrameForm::FormCreate()
@@ -254,7 +255,7 @@ bool TFrameForm::event(QEvent* e)
     return QMainWindow::event(e);
 }
 
-QAction* TFrameForm::addAction(QMenu* menu, const QString& name, const QString& text, const QString& hint,
+QAction* TFrameForm::AddMenuItem(QMenu* menu, const QString& name, const QString& text, const QString& hint,
                                void (TFrameForm::*slot)())
 {
     QAction* a = menu->addAction(text);
@@ -279,12 +280,12 @@ void TFrameForm::BuildMenus()
 {
     QMenuBar* bar = menuBar();
     QMenu* file = bar->addMenu("&File");
-    addAction(file, "New1", "New", "New", &TFrameForm::New1Click);
-    addAction(file, "NewFromClipboard1", "New From Clipboard", "", &TFrameForm::NewFromClipboard1Click);
-    addAction(file, "Open1", "Open", "Open", &TFrameForm::Open1Click);
-    addAction(file, "Import1", "Import AVI", "", &TFrameForm::Import1Click);
-    addAction(file, "Animation1", "Animation", "", &TFrameForm::Animation1Click);
-    addAction(file, "AcquireImage1", "Acquire Image", "", &TFrameForm::AcquireImage1Click);
+    AddMenuItem(file, "New1", "New", "New", &TFrameForm::New1Click);
+    AddMenuItem(file, "NewFromClipboard1", "New From Clipboard", "", &TFrameForm::NewFromClipboard1Click);
+    AddMenuItem(file, "Open1", "Open", "Open", &TFrameForm::Open1Click);
+    AddMenuItem(file, "Import1", "Import AVI", "", &TFrameForm::Import1Click);
+    AddMenuItem(file, "Animation1", "Animation", "", &TFrameForm::Animation1Click);
+    AddMenuItem(file, "AcquireImage1", "Acquire Image", "", &TFrameForm::AcquireImage1Click);
     QMenu* saveAs = file->addMenu("Save as ...");
     saveAs->setObjectName("Saveas1");
     documentMenus_.push_back(saveAs);
@@ -303,43 +304,43 @@ void TFrameForm::BuildMenus()
         {"JPEG2000CodeStreamj2k1", "J2K - JPEG2000 CodeStream"},
     };
     for (int i = 0; i < 12; ++i) {
-        QAction* a = addAction(saveAs, saves[i].first, saves[i].second, "", nullptr);
+        QAction* a = AddMenuItem(saveAs, saves[i].first, saves[i].second, "", nullptr);
         connect(a, &QAction::triggered, this, [this, i] { SaveAs(SaveFormat(i)); });
     }
-    addAction(file, "PrinterSetup1", "Printer Setup", "", &TFrameForm::PrinterSetup1Click);
-    addAction(file, "Print1", "Print", "Print", &TFrameForm::Print1Click);
+    AddMenuItem(file, "PrinterSetup1", "Printer Setup", "", &TFrameForm::PrinterSetup1Click);
+    AddMenuItem(file, "Print1", "Print", "Print", &TFrameForm::Print1Click);
     file->addSeparator();
-    addAction(file, "Exit1", "Exit", "", &TFrameForm::Exit1Click);
+    AddMenuItem(file, "Exit1", "Exit", "", &TFrameForm::Exit1Click);
 
     QMenu* edit = bar->addMenu("&Edit");
     edit->setObjectName("Edit1");
-    addAction(edit, "Undo1", "Undo", "Undo", &TFrameForm::Undo1Click);
+    AddMenuItem(edit, "Undo1", "Undo", "Undo", &TFrameForm::Undo1Click);
     QMenu* copy = edit->addMenu("Copy");
-    addAction(copy, "all1", "All", "Copy all", &TFrameForm::all1Click);
-    addAction(copy, "Selection1", "Selection", "Copy selection", &TFrameForm::Selection1Click);
+    AddMenuItem(copy, "all1", "All", "Copy all", &TFrameForm::all1Click);
+    AddMenuItem(copy, "Selection1", "Selection", "Copy selection", &TFrameForm::Selection1Click);
     QMenu* paste = edit->addMenu("Paste");
-    addAction(paste, "Asnew1", "As new image", "Paste as new image", &TFrameForm::Asnew1Click);
-    addAction(paste, "Toselection1", "As new selection", "Paste as new selection", &TFrameForm::Toselection1Click);
-    addAction(edit, "Select1", "Select", "", &TFrameForm::Select1Click);
-    addAction(edit, "Selectall1", "Select all", "", &TFrameForm::Selectall1Click);
-    addAction(edit, "Deselect1", "Deselect", "Deselect", &TFrameForm::Deselect1Click);
+    AddMenuItem(paste, "Asnew1", "As new image", "Paste as new image", &TFrameForm::Asnew1Click);
+    AddMenuItem(paste, "Toselection1", "As new selection", "Paste as new selection", &TFrameForm::Toselection1Click);
+    AddMenuItem(edit, "Select1", "Select", "", &TFrameForm::Select1Click);
+    AddMenuItem(edit, "Selectall1", "Select all", "", &TFrameForm::Selectall1Click);
+    AddMenuItem(edit, "Deselect1", "Deselect", "Deselect", &TFrameForm::Deselect1Click);
 
     QMenu* image = bar->addMenu("&Image");
     image->setObjectName("Image1");
-    addAction(image, "Duplicate1", "Duplicate", "Duplicate image", &TFrameForm::Duplicate1Click);
+    AddMenuItem(image, "Duplicate1", "Duplicate", "Duplicate image", &TFrameForm::Duplicate1Click);
     QMenu* flip = image->addMenu("Flip");
-    addAction(flip, "Horizontal2", "Horizontal", "Flip horizontal", &TFrameForm::Horizontal2Click);
-    addAction(flip, "Vertical2", "Vertical", "Flip vertical", &TFrameForm::Vertical2Click);
+    AddMenuItem(flip, "Horizontal2", "Horizontal", "Flip horizontal", &TFrameForm::Horizontal2Click);
+    AddMenuItem(flip, "Vertical2", "Vertical", "Flip vertical", &TFrameForm::Vertical2Click);
     QMenu* rotate = image->addMenu("Rotate");
-    addAction(rotate, "N90Clockwise1", QString::fromUtf8("90\u00b0 Clockwise"), "", &TFrameForm::N90Clockwise1Click);
-    addAction(rotate, "N90Counterclockwise1", QString::fromUtf8("90\u00b0 Counterclockwise"), "",
+    AddMenuItem(rotate, "N90Clockwise1", QString::fromUtf8("90\u00b0 Clockwise"), "", &TFrameForm::N90Clockwise1Click);
+    AddMenuItem(rotate, "N90Counterclockwise1", QString::fromUtf8("90\u00b0 Counterclockwise"), "",
               &TFrameForm::N90Counterclockwise1Click);
-    addAction(rotate, "N1801", QString::fromUtf8("180\u00b0"), "", &TFrameForm::N1801Click);
-    addAction(rotate, "Rotate2", "Rotate custom", "Rotate", &TFrameForm::Rotate2Click);
-    addAction(image, "Papersize1", "Paper Size", "Changes the paper size of a image", &TFrameForm::Papersize1Click);
-    addAction(image, "Imagesize2", "Resample", "Resamples a image", &TFrameForm::Imagesize2Click);
-    addAction(image, "Background1", "Background", "", &TFrameForm::Background1Click);
-    addAction(image, "Clear1", "Clear", "Clear image", &TFrameForm::Clear1Click);
+    AddMenuItem(rotate, "N1801", QString::fromUtf8("180\u00b0"), "", &TFrameForm::N1801Click);
+    AddMenuItem(rotate, "Rotate2", "Rotate custom", "Rotate", &TFrameForm::Rotate2Click);
+    AddMenuItem(image, "Papersize1", "Paper Size", "Changes the paper size of a image", &TFrameForm::Papersize1Click);
+    AddMenuItem(image, "Imagesize2", "Resample", "Resamples a image", &TFrameForm::Imagesize2Click);
+    AddMenuItem(image, "Background1", "Background", "", &TFrameForm::Background1Click);
+    AddMenuItem(image, "Clear1", "Clear", "Clear image", &TFrameForm::Clear1Click);
 
     QMenu* color = bar->addMenu("&Color");
     color->setObjectName("Color1");
@@ -352,22 +353,22 @@ void TFrameForm::BuildMenus()
                                  "Hue/Saturation/Luminosity"};
     for (int i = 0; i < 6; ++i) {
         if (i == 1) {
-            addAction(color, "AutoEqualize1", "Auto Equalize", "", &TFrameForm::AutoEqualize1Click);
+            AddMenuItem(color, "AutoEqualize1", "Auto Equalize", "", &TFrameForm::AutoEqualize1Click);
             continue;
         }
-        QAction* a = addAction(color, colourItems[i].first, colourTexts[i], "", nullptr);
+        QAction* a = AddMenuItem(color, colourItems[i].first, colourTexts[i], "", nullptr);
         const ops::Effect e = colourItems[i].second;
         connect(a, &QAction::triggered, this, [this, e] { Effect(e); });
     }
     splitMenu_ = color->addMenu("Split Channels To...");
     splitMenu_->setObjectName("SplitChannelsTo1");
-    addAction(splitMenu_, "RGB2", "RGB", "", &TFrameForm::RGB2Click);
-    addAction(splitMenu_, "HSV1", "HSV", "", &TFrameForm::HSV1Click);
+    AddMenuItem(splitMenu_, "RGB2", "RGB", "", &TFrameForm::RGB2Click);
+    AddMenuItem(splitMenu_, "HSV1", "HSV", "", &TFrameForm::HSV1Click);
     QMenu* mode = color->addMenu("Mode");
-    addAction(mode, "BW1bit", "Black and White", "", &TFrameForm::BW1bitClick);
-    addAction(mode, "Gray8bit", "Gray", "", &TFrameForm::Gray8bitClick);
-    addAction(mode, "Conv24bit", "RGB Color", "", &TFrameForm::Conv24bitClick);
-    addAction(color, "NegativeImage1", "Negative Image", "", &TFrameForm::NegativeImage1Click);
+    AddMenuItem(mode, "BW1bit", "Black and White", "", &TFrameForm::BW1bitClick);
+    AddMenuItem(mode, "Gray8bit", "Gray", "", &TFrameForm::Gray8bitClick);
+    AddMenuItem(mode, "Conv24bit", "RGB Color", "", &TFrameForm::Conv24bitClick);
+    AddMenuItem(color, "NegativeImage1", "Negative Image", "", &TFrameForm::NegativeImage1Click);
 
     QMenu* effects = bar->addMenu("E&ffects");
     effects->setObjectName("Effects1");
@@ -377,27 +378,27 @@ void TFrameForm::BuildMenus()
         {"Userfilters1", "User filters", ops::Effect::UserFilter},
     };
     for (const auto& [name, text, e] : effectItems) {
-        QAction* a = addAction(effects, name, text, "", nullptr);
+        QAction* a = AddMenuItem(effects, name, text, "", nullptr);
         const ops::Effect effect = e;
         connect(a, &QAction::triggered, this, [this, effect] { Effect(effect); });
     }
 
     QMenu* view = bar->addMenu("&View");
     view->setObjectName("View1");
-    addAction(view, "ZoomIn1", "Zoom In", "Zoom In", &TFrameForm::ZoomIn1Click);
-    addAction(view, "ZoomOut1", "Zoom Out", "Zoom Out", &TFrameForm::ZoomOut1Click);
-    addAction(view, "ZoomFit1", "Zoom Fit", "Zoom Fit", &TFrameForm::ToolButton4Click);
-    addAction(view, "ZoomWindow1", "Zoom Window", "Zoom Window", &TFrameForm::ToolButton7Click);
+    AddMenuItem(view, "ZoomIn1", "Zoom In", "Zoom In", &TFrameForm::ZoomIn1Click);
+    AddMenuItem(view, "ZoomOut1", "Zoom Out", "Zoom Out", &TFrameForm::ZoomOut1Click);
+    AddMenuItem(view, "ZoomFit1", "Zoom Fit", "Zoom Fit", &TFrameForm::ToolButton4Click);
+    AddMenuItem(view, "ZoomWindow1", "Zoom Window", "Zoom Window", &TFrameForm::ToolButton7Click);
     QMenu* zoomTo = view->addMenu("Zoom...");
     for (int step : ZoomSteps()) {
-        QAction* a = addAction(zoomTo, QString("N%11").arg(step), Q(ZoomText(step)), "", nullptr);
+        QAction* a = AddMenuItem(zoomTo, QString("N%1").arg(step) + "1", Q(ZoomText(step)), "", nullptr);
         connect(a, &QAction::triggered, this, [this, step] { ZoomTo(step); });
     }
 
     QMenu* window = bar->addMenu("&Window");
     window->setObjectName("Window1");
-    addAction(window, "Tile1", "Tile", "", &TFrameForm::Tile1Click);
-    addAction(window, "Cascade1", "Cascade", "", &TFrameForm::Cascade1Click);
+    AddMenuItem(window, "Tile1", "Tile", "", &TFrameForm::Tile1Click);
+    AddMenuItem(window, "Cascade1", "Cascade", "", &TFrameForm::Cascade1Click);
     window->addSeparator();
     // The open documents follow the fixed items.
     connect(window, &QMenu::aboutToShow, this, [this, window] {
@@ -415,8 +416,8 @@ void TFrameForm::BuildMenus()
     });
 
     QMenu* help = bar->addMenu("&Help");
-    addAction(help, "Contents1", "Contents", "Help", &TFrameForm::Contents1Click);
-    addAction(help, "About1", "About...", "", &TFrameForm::About1Click);
+    AddMenuItem(help, "Contents1", "Contents", "Help", &TFrameForm::Contents1Click);
+    AddMenuItem(help, "About1", "About...", "", &TFrameForm::About1Click);
 
     for (QMenu* m : {edit, image, color, effects, view, window})
         documentMenus_.push_back(m);

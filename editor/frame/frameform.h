@@ -24,6 +24,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QSpinBox;
+class QToolBar;
 class QToolButton;
 
 namespace vt::editor {
@@ -140,7 +141,7 @@ private:
     void FormCreate();
     void BuildMenus();
     void BuildToolPanel();
-    QAction* addAction(QMenu* menu, const QString& name, const QString& text, const QString& hint,
+    QAction* AddMenuItem(QMenu* menu, const QString& name, const QString& text, const QString& hint,
                        void (TFrameForm::*slot)());
     void SplitChannels(SplitKind kind);
     void ApplyPoll(const CommandStates& s);

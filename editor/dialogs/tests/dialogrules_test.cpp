@@ -180,6 +180,7 @@ TEST(Resample, WidthChangeKeepsTheAspect)
     EXPECT_EQ(r.NewSize(), std::pair(320, 960));
     // Ties go to the even neighbour: 5 / 10 x 5 = 2.5 gives 2.
     r.Activate(10, 5, 72);
+    r.keepAspect = true;
     r.SetWidth(5);
     EXPECT_EQ(r.heightField, 2);
 }

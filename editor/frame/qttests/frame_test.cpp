@@ -232,6 +232,7 @@ private slots:
         QVERIFY(frame.EditForms().isEmpty());
 
         frame.Open1Click();
+        frame.Timer1Timer();
         frame.action("Duplicate1")->trigger();
         QCOMPARE(frame.EditForms().size(), 2);
         TEditForm* copy = frame.ActiveEditForm();
@@ -258,6 +259,7 @@ private slots:
         QCOMPARE(frame.state.ZoomPercent, 400);
         QCOMPARE(doc->ImageView1->zoom(), 400.0);
         doc->SetZoom(1200);
+        frame.Timer1Timer();
         frame.action("ZoomIn1")->trigger();
         QCOMPARE(doc->ImageView1->zoom(), 2400.0);
         QCOMPARE(frame.ComboBox1->currentText(), QString("2400 %"));
@@ -333,6 +335,7 @@ private slots:
         QCOMPARE(frame.PreviewsDialog->windowTitle(), QString("RGB"));
         QCOMPARE(doc->model().bitmap.PixelRGB(9, 9), MakeRGB(59, 9, 200));
         QCOMPARE(doc->model().bitmap.PixelRGB(10, 9), MakeRGB(10, 9, 200));
+        frame.Timer1Timer();
         frame.action("Undo1")->trigger();
         QCOMPARE(doc->model().bitmap.PixelRGB(9, 9), MakeRGB(9, 9, 200));
     }
