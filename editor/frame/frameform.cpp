@@ -436,6 +436,15 @@ void TFrameForm::BuildMenus()
         else
             toolbar_->addSeparator();
     }
+    // Short captions on the toolbar; the menus keep the full texts.
+    const std::pair<const char*, const char*> shortTexts[] = {
+        {"all1", "Copy"}, {"Selection1", "Copy sel"}, {"Asnew1", "Paste"}, {"Toselection1", "Paste sel"},
+        {"Deselect1", "Desel"}, {"ZoomIn1", "+"}, {"ZoomOut1", "\u2212"}, {"ZoomFit1", "Fit"},
+        {"ZoomWindow1", "Zoom \u25a1"}, {"Duplicate1", "Dup"}, {"Horizontal2", "\u21c6"}, {"Vertical2", "\u21c5"},
+        {"Rotate2", "\u27f2"}, {"Papersize1", "Paper"}, {"Imagesize2", "Size"}, {"Contents1", "Help"},
+    };
+    for (const auto& [name, text] : shortTexts)
+        action(name)->setIconText(QString::fromUtf8(text));
     ComboBox1 = new QComboBox(toolbar_);
     ComboBox1->setObjectName("ComboBox1");
     ComboBox1->setEditable(true);
@@ -446,6 +455,7 @@ void TFrameForm::BuildMenus()
     toolbar_->addWidget(ComboBox1);
     toolbar_->addSeparator();
     QAction* crop = new QAction("Crop to selection", this);
+    crop->setIconText("Crop");
     crop->setObjectName("ToolButton21");
     crop->setToolTip("Crop to selection");
     crop->setStatusTip("Crop to selection");
