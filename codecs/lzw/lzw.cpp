@@ -1,11 +1,551 @@
 #include "lzw.h"
 
 #include "imageio/formats.h"
+#include "imageio/stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace vt {
 
+namespace {
+
+constexpr int kMaxCodeBits = 12;
+constexpr int kTableSize = 1 << kMaxCodeBits; // 4096 codes
+constexpr int kHashSize = 5003;               // prime, about 120 % of the table
+constexpr int kHashShift = 4;
+constexpr int kGifBlockBytes = 254;
+constexpr int kTiffClear = 256;
+constexpr int kTiffEnd = 257;
+constexpr int kTiffFirst = 258;
+// The TIFF encoder resets the table before code 4094 would be assigned, as
+// every TIFF writer does, so readers never see a 13-bit code.
+constexpr int kTiffLastFree = kTableSize - 2;
+
+// Rows of an interlaced GIF in the order they are stored.
+template <typename Fn>
+void ForInterlacedRows(int32_t height, Fn&& fn)
+{
+    static constexpr int kStart[4] = {0, 4, 2, 1};
+    static constexpr int kStep[4] = {8, 8, 4, 2};
+    int32_t k = 0;
+    for (int pass = 0; pass < 4; ++pass)
+        for (int32_t y = kStart[pass]; y < height; y += kStep[pass])
+            fn(k++, y);
+}
+
+// The open-addressing string table shared by both encoders: (prefix, byte)
+// pairs hashed into 5003 slots.
+class HashTable {
+public:
+    HashTable() { Clear(); }
+    void Clear() { std::fill(std::begin(key_), std::end(key_), -1); }
+    // Returns the code of (prefix, c) or -1, leaving the free slot in |slot|.
+    int Find(int prefix, int c, int& slot) const
+    {
+        const int32_t key = (int32_t(c) << kMaxCodeBits) + prefix;
+        int i = (c << kHashShift) ^ prefix;
+        if (key_[i] == key)
+            return code_[i];
+        if (key_[i] >= 0) {
+            const int disp = i == 0 ? 1 : kHashSize - i;
+            do {
+                i -= disp;
+                if (i < 0)
+                    i += kHashSize;
+                if (key_[i] == key)
+                    return code_[i];
+            } while (key_[i] >= 0);
+        }
+        slot = i;
+        return -1;
+    }
+    void Add(int slot, int prefix, int c, int code)
+    {
+        key_[slot] = (int32_t(c) << kMaxCodeBits) + prefix;
+        code_[slot] = uint16_t(code);
+    }
+
+private:
+    int32_t key_[kHashSize];
+    uint16_t code_[kHashSize];
+};
+
+// ---------------------------------------------------------------------------
+// GIF
+
+// Decodes LSB-first GIF LZW from |in| into |out| (|total| bytes). Each table
+// entry remembers where its string was last written, so a string is one
+// copy from earlier output. Returns the bytes produced; |bad| tells about an
+// invalid code.
+size_t DecodeGifCodes(const uint8_t* in, size_t inSize, int minSize, uint8_t* out, size_t total, bool& bad,
+                      bool& sawEnd)
+{
+    const int clear = 1 << minSize;
+    const int end = clear + 1;
+    std::vector<uint32_t> pos(kTableSize);
+    std::vector<uint16_t> len(kTableSize, 1);
+    int width = minSize + 1;
+    int next = clear + 2;
+    int prev = -1;
+    size_t prevPos = 0;
+    size_t p = 0;
+    uint64_t bits = 0;
+    int nbits = 0;
+    size_t ip = 0;
+    bad = false;
+    sawEnd = false;
+    while (p < total) {
+        if (nbits < width) {
+            while (nbits <= 56 && ip < inSize) {
+                bits |= uint64_t(in[ip++]) << nbits;
+                nbits += 8;
+            }
+            if (nbits < width)
+                break; // data ran out
+        }
+        const int code = int(bits & ((1u << width) - 1));
+        bits >>= width;
+        nbits -= width;
+        if (code == clear) {
+            width = minSize + 1;
+            next = clear + 2;
+            prev = -1;
+            continue;
+        }
+        if (code == end) {
+            sawEnd = true;
+            break;
+        }
+        size_t n;
+        if (code < clear) {
+            out[p] = uint8_t(code);
+            n = 1;
+        } else if (code < next && code > end) {
+            n = std::min<size_t>(len[size_t(code)], total - p);
+            std::memcpy(out + p, out + pos[size_t(code)], n);
+        } else if (code == next && prev >= 0) {
+            // The previous string followed by its own first byte.
+            const size_t plen = len[size_t(prev)];
+            n = std::min(plen + 1, total - p);
+            const size_t head = std::min(plen, n);
+            std::memmove(out + p, out + prevPos, head);
+            if (n > plen)
+                out[p + plen] = out[prevPos];
+        } else {
+            bad = true;
+            break;
+        }
+        if (prev >= 0 && next < kTableSize) {
+            pos[size_t(next)] = uint32_t(prevPos);
+            len[size_t(next)] = uint16_t(len[size_t(prev)] + 1);
+            ++next;
+            if (next >= (1 << width) && width < kMaxCodeBits)
+                ++width;
+        }
+        prev = code;
+        prevPos = p;
+        if (code < clear)
+            len[size_t(code)] = 1;
+        p += n;
+    }
+    return p;
+}
+
+} // namespace
+
+bool GifLzwDecompress(TStream& stream, int32_t width, int32_t height, uint8_t* pixels, bool interlaced)
+{
+    const int64_t start = stream.Position();
+    uint8_t minSize = 0;
+    if (!stream.ReadU8(minSize) || minSize < 2 || minSize > 9) {
+        stream.Seek(start);
+        return false;
+    }
+    std::vector<uint8_t> data;
+    for (;;) {
+        uint8_t n = 0;
+        if (!stream.ReadU8(n) || n == 0)
+            break;
+        const size_t at = data.size();
+        data.resize(at + n);
+        const size_t got = stream.Read(data.data() + at, n);
+        if (got < n) {
+            data.resize(at + got);
+            break;
+        }
+    }
+    if (width <= 0 || height <= 0)
+        return true;
+    const size_t total = size_t(width) * size_t(height);
+    bool bad = false, sawEnd = false;
+    size_t produced = 0;
+    if (!interlaced) {
+        produced = DecodeGifCodes(data.data(), data.size(), minSize, pixels, total, bad, sawEnd);
+    } else {
+        std::vector<uint8_t> linear(total);
+        produced = DecodeGifCodes(data.data(), data.size(), minSize, linear.data(), total, bad, sawEnd);
+        const size_t w = size_t(width);
+        ForInterlacedRows(height, [&](int32_t k, int32_t y) {
+            const size_t from = size_t(k) * w;
+            if (from < produced)
+                std::memcpy(pixels + size_t(y) * w, linear.data() + from, std::min(w, produced - from));
+        });
+    }
+    if (bad && produced == 0) {
+        stream.Seek(start);
+        return false;
+    }
+    return !bad;
+}
+
+bool GifLzwCompress(TStream& stream, int32_t height, int32_t width, int32_t codeSize, const uint8_t* pixels,
+                    bool interlaced)
+{
+    const int initBits = std::clamp(codeSize, 2, 8);
+    const int clear = 1 << initBits;
+    const int end = clear + 1;
+    auto table = std::make_unique<HashTable>();
+    std::vector<uint8_t> out;
+    out.push_back(uint8_t(initBits));
+    size_t blockStart = out.size();
+    out.push_back(0);
+    uint64_t acc = 0;
+    int accBits = 0;
+    int nbits = initBits + 1;
+    int maxcode = (1 << nbits) - 1;
+    int freeEnt = clear + 2;
+    bool clearFlag = false;
+    auto put = [&](int code) {
+        acc |= uint64_t(code) << accBits;
+        accBits += nbits;
+        while (accBits >= 8) {
+            out.push_back(uint8_t(acc));
+            acc >>= 8;
+            accBits -= 8;
+            if (out.size() - blockStart - 1 == kGifBlockBytes) {
+                out[blockStart] = kGifBlockBytes;
+                blockStart = out.size();
+                out.push_back(0);
+            }
+        }
+        if (freeEnt > maxcode || clearFlag) {
+            if (clearFlag) {
+                nbits = initBits + 1;
+                clearFlag = false;
+            } else {
+                ++nbits;
+            }
+            maxcode = nbits >= kMaxCodeBits ? kTableSize : (1 << nbits) - 1;
+        }
+    };
+    put(clear);
+    const int mask = (1 << initBits) - 1;
+    int ent = -1;
+    auto codeRow = [&](const uint8_t* row, int32_t count) {
+        for (int32_t x = 0; x < count; ++x) {
+            const int c = row[x] & mask;
+            if (ent < 0) {
+                ent = c;
+                continue;
+            }
+            int slot = 0;
+            const int found = table->Find(ent, c, slot);
+            if (found >= 0) {
+                ent = found;
+                continue;
+            }
+            put(ent);
+            if (freeEnt < kTableSize) {
+                table->Add(slot, ent, c, freeEnt++);
+            } else {
+                table->Clear();
+                freeEnt = clear + 2;
+                clearFlag = true;
+                put(clear);
+            }
+            ent = c;
+        }
+    };
+    const size_t w = size_t(std::max(width, 0));
+    if (interlaced)
+        ForInterlacedRows(height, [&](int32_t, int32_t y) { codeRow(pixels + size_t(y) * w, width); });
+    else
+        for (int32_t y = 0; y < height; ++y)
+            codeRow(pixels + size_t(y) * w, width);
+    if (ent >= 0)
+        put(ent);
+    put(end);
+    if (accBits > 0) {
+        out.push_back(uint8_t(acc));
+        if (out.size() - blockStart - 1 == kGifBlockBytes) {
+            out[blockStart] = kGifBlockBytes;
+            blockStart = out.size();
+            out.push_back(0);
+        }
+    }
+    const size_t last = out.size() - blockStart - 1;
+    if (last > 0) {
+        out[blockStart] = uint8_t(last);
+        out.push_back(0); // block terminator
+    }
+    // else the empty block already is the terminator
+    return stream.WriteAll(out.data(), out.size());
+}
+
+// ---------------------------------------------------------------------------
+// TIFF
+
+namespace {
+
+struct TiffLzwDecoder {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t ip = 0;
+    uint64_t bits = 0;
+    int nbits = 0;
+    bool lsbFirst = false; // the old variant: LSB first, no early change
+    bool ended = false;
+    int width = 9;
+    int next = kTiffFirst;
+    int prev = -1;
+    uint16_t prefix[kTableSize];
+    uint8_t suffix[kTableSize];
+    uint8_t first[kTableSize];
+    uint16_t length[kTableSize];
+    std::vector<uint8_t> buf;
+    size_t start = 0;
+    size_t end = 0;
+
+    void Init(const uint8_t* d, size_t n, int32_t rowLength)
+    {
+        data = d;
+        size = n;
+        // Old-style streams begin with a clear code written LSB first.
+        lsbFirst = n >= 2 && d[0] == 0 && (d[1] & 1);
+        for (int i = 0; i < 256; ++i) {
+            prefix[i] = 0;
+            suffix[i] = first[i] = uint8_t(i);
+            length[i] = 1;
+        }
+        buf.assign(size_t(rowLength) + kTableSize + 1, 0);
+    }
+
+    int NextCode()
+    {
+        if (nbits < width) {
+            if (lsbFirst) {
+                while (nbits <= 56 && ip < size) {
+                    bits |= uint64_t(data[ip++]) << nbits;
+                    nbits += 8;
+                }
+            } else {
+                while (nbits <= 56 && ip < size) {
+                    bits = (bits << 8) | data[ip++];
+                    nbits += 8;
+                }
+            }
+            if (nbits < width)
+                return -1;
+        }
+        int code;
+        if (lsbFirst) {
+            code = int(bits & ((1u << width) - 1));
+            bits >>= width;
+        } else {
+            code = int((bits >> (nbits - width)) & ((1u << width) - 1));
+        }
+        nbits -= width;
+        return code;
+    }
+
+    // Writes the string of |code| at buf[end]; returns its length.
+    size_t Emit(int code)
+    {
+        const size_t n = length[code];
+        uint8_t* o = buf.data() + end + n;
+        int c = code;
+        for (size_t k = 0; k < n; ++k) {
+            *--o = suffix[c];
+            c = prefix[c];
+        }
+        return n;
+    }
+
+    // Decodes until |need| bytes are buffered; false on corrupt data.
+    bool Fill(size_t need)
+    {
+        while (end - start < need && !ended) {
+            const int code = NextCode();
+            if (code < 0 || code == kTiffEnd) {
+                ended = true;
+                break;
+            }
+            if (code == kTiffClear) {
+                width = 9;
+                next = kTiffFirst;
+                prev = -1;
+                continue;
+            }
+            size_t n;
+            if (code < next && (code < 256 || code >= kTiffFirst)) {
+                n = Emit(code);
+            } else if (code == next && prev >= 0) {
+                n = Emit(prev);
+                buf[end + n] = first[prev];
+                ++n;
+            } else {
+                return false;
+            }
+            if (prev >= 0 && next < kTableSize) {
+                prefix[next] = uint16_t(prev);
+                suffix[next] = buf[end];
+                first[next] = first[prev];
+                length[next] = uint16_t(length[prev] + 1);
+                ++next;
+                const int limit = lsbFirst ? (1 << width) : (1 << width) - 1;
+                if (next >= limit && width < kMaxCodeBits)
+                    ++width;
+            }
+            prev = code;
+            end += n;
+        }
+        return true;
+    }
+};
+
+struct TiffLzwEncoder {
+    HashTable table;
+    int ent = -1;
+    int freeEnt = kTiffFirst;
+    int nbits = 9;
+    int maxcode = 511;
+    uint64_t acc = 0;
+    int accBits = 0;
+    std::vector<uint8_t> out;
+
+    void Put(int code)
+    {
+        acc = (acc << nbits) | uint64_t(code);
+        accBits += nbits;
+        while (accBits >= 8) {
+            accBits -= 8;
+            out.push_back(uint8_t(acc >> accBits));
+        }
+    }
+    void Grow()
+    {
+        if (freeEnt > maxcode && nbits < kMaxCodeBits) {
+            ++nbits;
+            maxcode = (1 << nbits) - 1;
+        }
+    }
+};
+
+} // namespace
+
+const uint8_t* TiffLzwDecompress(const uint8_t* data, size_t dataLength, int32_t rowLength, void** state)
+{
+    if (!state)
+        return nullptr;
+    auto* s = static_cast<TiffLzwDecoder*>(*state);
+    if (!data) {
+        delete s;
+        *state = nullptr;
+        return nullptr;
+    }
+    if (rowLength <= 0)
+        return nullptr;
+    if (!s) {
+        s = new TiffLzwDecoder;
+        s->Init(data, dataLength, rowLength);
+        *state = s;
+    }
+    const size_t need = size_t(rowLength);
+    if (s->buf.size() < need + kTableSize + 1)
+        return nullptr;
+    if (s->end - s->start < need) {
+        if (s->start > 0) {
+            std::memmove(s->buf.data(), s->buf.data() + s->start, s->end - s->start);
+            s->end -= s->start;
+            s->start = 0;
+        }
+        if (!s->Fill(need) || s->end - s->start < need)
+            return nullptr;
+    }
+    const uint8_t* row = s->buf.data() + s->start;
+    s->start += need;
+    return row;
+}
+
+bool TiffLzwCompress(const uint8_t* row, int32_t rowLength, TStream& stream, void** state)
+{
+    if (!state)
+        return false;
+    auto* s = static_cast<TiffLzwEncoder*>(*state);
+    if (!s) {
+        s = new TiffLzwEncoder;
+        *state = s;
+        s->Put(kTiffClear);
+    }
+    if (!row) {
+        if (s->ent >= 0) {
+            s->Put(s->ent);
+            // The reader adds a table entry on this code and may widen
+            // before the end code.
+            ++s->freeEnt;
+            s->Grow();
+        }
+        s->Put(kTiffEnd);
+        if (s->accBits > 0)
+            s->out.push_back(uint8_t(s->acc << (8 - s->accBits)));
+        const bool ok = stream.WriteAll(s->out.data(), s->out.size());
+        delete s;
+        *state = nullptr;
+        return ok;
+    }
+    for (int32_t x = 0; x < rowLength; ++x) {
+        const int c = row[x];
+        if (s->ent < 0) {
+            s->ent = c;
+            continue;
+        }
+        int slot = 0;
+        const int found = s->table.Find(s->ent, c, slot);
+        if (found >= 0) {
+            s->ent = found;
+            continue;
+        }
+        s->Put(s->ent);
+        s->table.Add(slot, s->ent, c, s->freeEnt++);
+        s->ent = c;
+        if (s->freeEnt == kTiffLastFree) {
+            s->Put(kTiffClear);
+            s->table.Clear();
+            s->freeEnt = kTiffFirst;
+            s->nbits = 9;
+            s->maxcode = 511;
+        } else {
+            s->Grow();
+        }
+    }
+    // Write out whole bytes as they come so memory stays one row deep.
+    if (s->out.size() >= 65536) {
+        const bool ok = stream.WriteAll(s->out.data(), s->out.size());
+        s->out.clear();
+        return ok;
+    }
+    return true;
+}
+
 void InstallDefaultCoders()
 {
+    DefGifLzwDecompress = GifLzwDecompress;
+    DefGifLzwCompress = GifLzwCompress;
+    DefTiffLzwDecompress = TiffLzwDecompress;
+    DefTiffLzwCompress = TiffLzwCompress;
     UpdateGifFormatEntry();
 }
 
