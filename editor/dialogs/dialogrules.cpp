@@ -1,6 +1,8 @@
 #include "dialogrules.h"
 
 #include "editor/frame/bitmapops.h"
+#include "imaging/paper.h"
+#include "imaging/reduce.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -238,43 +240,25 @@ std::pair<int, int> PaperSizeRules::ResultSize() const
 
 std::pair<int, int> PaperSizeRules::Offset(Placement p, int w, int h, int sw, int sh)
 {
-    const int col = int(p) % 3, row = int(p) / 3;
-    // Integer division truncates toward zero, so a smaller paper crops evenly.
-    const int x = col == 0 ? 0 : col == 1 ? (w - sw) / 2 : w - sw;
-    const int y = row == 0 ? 0 : row == 1 ? (h - sh) / 2 : h - sh;
+    int32_t x = 0, y = 0;
+    imaging::PaperOrigin(w, h, sw, sh, imaging::TPlacement(int(p)), x, y);
     return {x, y};
 }
 
 bool PaperSizeRules::Compose(const TImageBitmap& source, TImageBitmap& result) const
 {
     const auto [w, h] = ResultSize();
-    TImageBitmap paper;
-    if (w <= 0 || h <= 0 || !paper.Allocate(w, h, TPixelFormat::Rgb24))
+    if (w <= 0 || h <= 0)
         return false;
-    FillBitmap(paper, paperColor);
-    if (!source.Empty()) {
-        const auto [x, y] = Offset(placement, w, h, source.Width(), source.Height());
-        DrawAt(source, paper, x, y);
-    }
-    if (source.PixelFormat() == TPixelFormat::Bilevel1)
-        return ToBilevel(paper, result);
-    result = std::move(paper);
-    return true;
+    if (source.Empty())
+        return result.Allocate(w, h, TPixelFormat::Rgb24) && FillBitmap(result, paperColor);
+    return imaging::ComposePaper(source, w, h, paperColor, imaging::TPlacement(int(placement)), result);
 }
 
 bool PaperSizeRules::PreviewPicture(const TImageBitmap& result, TImageBitmap& preview)
 {
-    if (result.Empty())
-        return false;
-    const double f = std::min(318.0 / result.Width(), 175.0 / result.Height());
-    const int pw = std::max(1, TruncPixels(result.Width() * f));
-    const int ph = std::max(1, TruncPixels(result.Height() * f));
-    TImageBitmap rgb;
-    if (!ToRgb24(result, rgb) || !preview.Allocate(pw, ph, TPixelFormat::Rgb24))
-        return false;
-    // Allocate zero-fills, so the frame is already black.
-    StretchInto(rgb, preview, 1, 1, pw - 2, ph - 2);
-    return true;
+    return !result.Empty() &&
+           imaging::PaperPreview(result, imaging::kPaperPreviewWidth, imaging::kPaperPreviewHeight, preview);
 }
 
 // ----------------------------------------------------------------- Resample
@@ -369,17 +353,7 @@ void ThresholdToBilevel(const TImageBitmap& source, int t, TImageBitmap& result)
         if (!result.Allocate(source.Width(), source.Height(), TPixelFormat::Bilevel1))
             return;
     }
-    for (int y = 0; y < source.Height(); ++y) {
-        const uint8_t* s = source.ScanLine(y);
-        uint8_t* d = result.ScanLine(y);
-        std::fill(d, d + result.RowBytes(), uint8_t(0));
-        for (int x = 0; x < source.Width(); ++x) {
-            const bool black = f == TPixelFormat::Rgb24 ? int(s[3 * x]) + s[3 * x + 1] + s[3 * x + 2] < 3 * t
-                                                        : s[x] < t;
-            if (!black)
-                d[x >> 3] |= uint8_t(0x80 >> (x & 7));
-        }
-    }
+    imaging::ThresholdInto(source, t, result);
 }
 
 ThresholdEntry ParseThreshold(const std::string& text)

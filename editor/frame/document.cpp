@@ -66,10 +66,16 @@ bool DocumentModel::ApplyToWorkArea(const std::function<bool(TImageBitmap&)>& op
         bitmap = std::move(rgb);
         return true;
     }
-    if (bitmap.PixelFormat() != TPixelFormat::Rgb24)
+    if (bitmap.PixelFormat() == TPixelFormat::Rgb24) {
+        DrawAt(rgb, bitmap, r.x, r.y);
+        return true;
+    }
+    // A black-and-white image takes the changed area back as black and white.
+    TImageBitmap full;
+    if (bitmap.PixelFormat() != TPixelFormat::Bilevel1 || !ToRgb24(bitmap, full))
         return false;
-    DrawAt(rgb, bitmap, r.x, r.y);
-    return true;
+    DrawAt(rgb, full, r.x, r.y);
+    return ToBilevel(full, bitmap);
 }
 
 bool DocumentModel::CopySelection(TImageBitmap& out) const

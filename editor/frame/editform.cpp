@@ -530,19 +530,7 @@ void TEditForm::Negative()
 {
     Snapshot();
     Busy busy;
-    if (model_.bitmap.PixelFormat() == TPixelFormat::Bilevel1 && !model_.HasSelection())
-        ops::Negative(model_.bitmap);
-    else if (model_.bitmap.PixelFormat() == TPixelFormat::Bilevel1) {
-        TImageBitmap rgb;
-        if (ToRgb24(model_.bitmap, rgb)) {
-            DocumentModel tmp;
-            tmp.bitmap = std::move(rgb);
-            tmp.selection = model_.selection;
-            tmp.ApplyToWorkArea(ops::Negative);
-            ToBilevel(tmp.bitmap, model_.bitmap);
-        }
-    } else
-        model_.ApplyToWorkArea(ops::Negative);
+    model_.ApplyToWorkArea(ops::Negative);
     Changed(false);
 }
 

@@ -323,7 +323,7 @@ private slots:
         p.openAnswer = rampPath_;
         p.onModal = [](QDialog& d) {
             auto& dlg = static_cast<TPreviewsDialog&>(d);
-            dlg.setValue(0, 50); // red + 50
+            dlg.setValue(0, 20); // red + 20 % of full scale
             return int(QDialog::Accepted);
         };
         TFrameForm frame(&p);
@@ -333,7 +333,7 @@ private slots:
         doc->SelectCorners(0, 0, 9, 9);
         frame.action("RGB1")->trigger();
         QCOMPARE(frame.PreviewsDialog->windowTitle(), QString("RGB"));
-        QCOMPARE(doc->model().bitmap.PixelRGB(9, 9), MakeRGB(59, 9, 200));
+        QCOMPARE(doc->model().bitmap.PixelRGB(9, 9), MakeRGB(60, 9, 200));
         QCOMPARE(doc->model().bitmap.PixelRGB(10, 9), MakeRGB(10, 9, 200));
         frame.Timer1Timer();
         frame.action("Undo1")->trigger();
