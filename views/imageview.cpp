@@ -267,12 +267,14 @@ void TImageView::notifyView()
 // ---------------------------------------------------------------------------
 // Linked views
 
-void TImageView::linkView(TImageView* other)
+void TImageView::linkView(TImageView* other, bool twoWay)
 {
-    if (!other || other == this || links_.contains(QPointer<TImageView>(other)))
+    if (!other || other == this)
         return;
-    links_.append(other);
-    other->links_.append(this);
+    if (!links_.contains(QPointer<TImageView>(other)))
+        links_.append(other);
+    if (twoWay && !other->links_.contains(QPointer<TImageView>(this)))
+        other->links_.append(this);
     followLinked();
 }
 
@@ -410,6 +412,12 @@ void TImageView::clearSelection()
         return;
     tool_.Selection().Clear();
     selectionEdited();
+}
+
+QImage TImageView::selectionImage() const
+{
+    const QRect r = selectionRect();
+    return r.isEmpty() ? QImage() : ToQImage(bitmap_).copy(r);
 }
 
 void TImageView::selectAll()

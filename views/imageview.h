@@ -114,10 +114,14 @@ public:
     const TSelection& selection() const { return tool_.Selection(); }
     void clearSelection();
     void selectAll();
+    // The pixels inside the selection's bounding rectangle (null without a
+    // selection).
+    QImage selectionImage() const;
 
     // ---- Linked views ----------------------------------------------------
-    // Two linked views follow each other's zoom and scroll position.
-    void linkView(TImageView* other);
+    // A linked view takes this view's zoom and scroll position whenever they
+    // change; with |twoWay| this view follows it as well.
+    void linkView(TImageView* other, bool twoWay = true);
     void unlinkView(TImageView* other);
 
     // ---- TImageIOTarget --------------------------------------------------

@@ -495,9 +495,13 @@ void TMultiImageView::mousePressEvent(QMouseEvent* event)
 void TMultiImageView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     const int index = frameAt(event->position().toPoint());
-    if (index >= 0 && !(checkable_ && checkRect(frameRect(index)).contains(event->position().toPoint())))
+    if (index >= 0 && !(checkable_ && checkRect(frameRect(index)).contains(event->position().toPoint()))) {
+        setCurrentIndex(index);
         emit frameActivated(index);
+    }
 }
+
+void TMultiImageView::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
 void TMultiImageView::keyPressEvent(QKeyEvent* event)
 {

@@ -148,6 +148,7 @@ void ImageViewTest::rectangleAndEllipseSelection()
     QVERIFY(v.selectionMask(mask));
     QCOMPARE(int(mask.ScanLine(10)[10]), 255);
     QCOMPARE(int(mask.ScanLine(15)[10]), 0);
+    QCOMPARE(v.selectionImage().size(), QSize(10, 5));
     const QImage maskImage = v.selectionMaskImage();
     QCOMPARE(qGray(maskImage.pixel(19, 14)), 255);
     QCOMPARE(qGray(maskImage.pixel(20, 14)), 0);
@@ -325,6 +326,11 @@ void ImageViewTest::linkedViewsFollowEachOther()
     a.unlinkView(&b);
     a.setZoom(100);
     QCOMPARE(b.zoom(), 300.0);
+    // One way: the result view follows the source, not the other way round.
+    a.linkView(&b, false);
+    QCOMPARE(b.zoom(), 100.0);
+    b.setZoom(800);
+    QCOMPARE(a.zoom(), 100.0);
 }
 
 void ImageViewTest::paintsImageBackgroundAndUpdates()
