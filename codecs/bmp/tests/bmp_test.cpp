@@ -1,6 +1,6 @@
 #include "bmp/bmp.h"
 #include "imageio/imageio.h"
-#include "magick.h"
+#include "rastertest.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 namespace vt {
 namespace {
 
+using test::ExpectSamePixels;
 using Bytes = std::vector<uint8_t>;
 
 void Put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
@@ -116,15 +117,6 @@ TImageBitmap Pattern(int w, int h, int colours)
             p[2] = uint8_t(k * 16 + 5);
         }
     return bmp;
-}
-
-void ExpectSamePixels(const TImageBitmap& a, const TImageBitmap& b, const std::string& what)
-{
-    ASSERT_EQ(a.Width(), b.Width()) << what;
-    ASSERT_EQ(a.Height(), b.Height()) << what;
-    for (int y = 0; y < a.Height(); ++y)
-        for (int x = 0; x < a.Width(); ++x)
-            ASSERT_EQ(a.PixelRGB(x, y), b.PixelRGB(x, y)) << what << " at " << x << "," << y;
 }
 
 // ---- reading -----------------------------------------------------------------
