@@ -329,8 +329,9 @@ TEST(BmpRead, CorpusQuestionableAndBadSetsNeverCrash)
         for (const auto& entry : std::filesystem::directory_iterator(corpus / "bmp" / set)) {
             const Bytes file = test::ReadFile(entry.path());
             Result r = ReadBytes(file);
-            if (!r.aborting)
+            if (!r.aborting) {
                 EXPECT_FALSE(r.bitmap.Empty()) << entry.path();
+            }
         }
     // Fuzzing finds kept as fixtures must all be handled without a crash.
     const auto finds = test::DataDir() / "fuzz";
@@ -398,8 +399,9 @@ TEST(BmpWrite, EveryLayoutReadsBackTheSame)
         ExpectSamePixels(src, r.bitmap, c.name);
         EXPECT_EQ(r.params.BmpVersion, c.version) << c.name;
         EXPECT_EQ(r.params.BmpCompression, c.rle && c.version != 2) << c.name;
-        if (c.version != 2)
+        if (c.version != 2) {
             EXPECT_EQ(r.params.DpiX, 300) << c.name;
+        }
         const int bits = file[c.version == 2 ? 24 : 28];
         EXPECT_EQ(bits, c.expectBits) << c.name;
         EXPECT_EQ(uint32_t(file[2] | file[3] << 8 | file[4] << 16 | uint32_t(file[5]) << 24), file.size()) << c.name;
