@@ -639,22 +639,7 @@ void WriteBmp(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
         src = MakeBilevel(bitmap, scratch, two);
         palette.assign(two, two + 2);
     } else {
-        if (bitmap.PixelFormat() != TPixelFormat::Rgb24) {
-            if (!scratch.Allocate(width, height, TPixelFormat::Rgb24)) {
-                src = nullptr;
-            } else {
-                for (int32_t y = 0; y < height; ++y) {
-                    uint8_t* p = scratch.ScanLine(y);
-                    for (int32_t x = 0; x < width; ++x, p += 3) {
-                        const TRGB c = bitmap.PixelRGB(x, y);
-                        p[0] = c.b;
-                        p[1] = c.g;
-                        p[2] = c.r;
-                    }
-                }
-                src = &scratch;
-            }
-        }
+        src = AsRgb24(bitmap, scratch);
         if (src && depth <= 8)
             quantizer = std::make_unique<TColorQuantizer>(*src, 1 << depth, palette);
     }

@@ -276,21 +276,8 @@ void WritePcx(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
     std::unique_ptr<TColorQuantizer> quantizer;
     if (depth == 1) {
         src = MakeBilevel(bitmap, scratch, two);
-    } else if (bitmap.PixelFormat() != TPixelFormat::Rgb24) {
-        if (scratch.Allocate(width, height, TPixelFormat::Rgb24)) {
-            for (int32_t y = 0; y < height; ++y) {
-                uint8_t* p = scratch.ScanLine(y);
-                for (int32_t x = 0; x < width; ++x, p += 3) {
-                    const TRGB c = bitmap.PixelRGB(x, y);
-                    p[0] = c.b;
-                    p[1] = c.g;
-                    p[2] = c.r;
-                }
-            }
-            src = &scratch;
-        } else {
-            src = nullptr;
-        }
+    } else {
+        src = AsRgb24(bitmap, scratch);
     }
     if (!src) {
         progress.Fail("out of memory");

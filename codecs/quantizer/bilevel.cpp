@@ -65,4 +65,22 @@ const TImageBitmap* MakeBilevel(const TImageBitmap& source, TImageBitmap& scratc
     return &scratch;
 }
 
+const TImageBitmap* AsRgb24(const TImageBitmap& source, TImageBitmap& scratch)
+{
+    if (source.PixelFormat() == TPixelFormat::Rgb24)
+        return &source;
+    if (!scratch.Allocate(source.Width(), source.Height(), TPixelFormat::Rgb24))
+        return nullptr;
+    for (int32_t y = 0; y < source.Height(); ++y) {
+        uint8_t* p = scratch.ScanLine(y);
+        for (int32_t x = 0; x < source.Width(); ++x, p += 3) {
+            const TRGB c = source.PixelRGB(x, y);
+            p[0] = c.b;
+            p[1] = c.g;
+            p[2] = c.r;
+        }
+    }
+    return &scratch;
+}
+
 } // namespace vt

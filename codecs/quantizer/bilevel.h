@@ -1,4 +1,5 @@
-// Preparing a 1-bit image for the writers of 1-bit files (BMP, PCX, Targa).
+// Preparing the source of the BMP, PCX and Targa writers: a 1-bit image for
+// 1-bit files, a 24-bit one for the rest.
 #pragma once
 
 #include "imageio/bitmap.h"
@@ -15,5 +16,9 @@ int Luminance(const TRGB& c);
 // black and white as palette. Returns the image to write: |source| itself or
 // |scratch|; null when memory ran out.
 const TImageBitmap* MakeBilevel(const TImageBitmap& source, TImageBitmap& scratch, TRGB palette[2]);
+
+// Gives |source| itself when it is Rgb24, else a 24-bit copy in |scratch|;
+// null when memory ran out.
+const TImageBitmap* AsRgb24(const TImageBitmap& source, TImageBitmap& scratch);
 
 } // namespace vt

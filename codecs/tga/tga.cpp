@@ -412,17 +412,8 @@ void WriteTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
     if (depth == 1) {
         TRGB two[2];
         src = MakeBilevel(bitmap, scratch, two);
-    } else if (bitmap.PixelFormat() == TPixelFormat::Bilevel1) {
-        if (scratch.Allocate(width, height, TPixelFormat::Rgb24)) {
-            for (int32_t y = 0; y < height; ++y) {
-                uint8_t* p = scratch.ScanLine(y);
-                for (int32_t x = 0; x < width; ++x, p += 3)
-                    p[0] = p[1] = p[2] = bitmap.PixelRGB(x, y).r;
-            }
-            src = &scratch;
-        } else {
-            src = nullptr;
-        }
+    } else {
+        src = AsRgb24(bitmap, scratch);
     }
     if (!src) {
         progress.Fail("out of memory");

@@ -88,8 +88,9 @@ TEST(ViewGeometry, ViewToBitmapAtZoomsAndScrolls)
         EXPECT_EQ(g.ViewToBitmap(c.vx, c.vy), c.expected) << "zoom " << c.zoom << " at " << c.vx << "," << c.vy;
         // Integer zooms with the image at the top-left follow
         // truncate((X + scroll) x 100 / Z) exactly.
-        if (g.OffsetX() == 0 && g.OffsetY() == 0 && c.vx >= 0)
+        if (g.OffsetX() == 0 && g.OffsetY() == 0 && c.vx >= 0) {
             EXPECT_EQ(g.ViewToBitmap(c.vx, c.vy).x, int32_t((int64_t(c.vx) + c.scrollX) * 100 / int64_t(c.zoom)));
+        }
         // Back and forth through the continuous mapping.
         const TPointD i = g.ViewToImage(c.vx, c.vy);
         const TPointD v = g.ImageToView(i.x, i.y);

@@ -1,6 +1,6 @@
 #include "bmp/bmp.h"
 #include "imageio/imageio.h"
-#include "magick.h"
+#include "rastertest.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 namespace vt {
 namespace {
 
+using test::ExpectSamePixels;
 using Bytes = std::vector<uint8_t>;
 
 void Put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
@@ -116,15 +117,6 @@ TImageBitmap Pattern(int w, int h, int colours)
             p[2] = uint8_t(k * 16 + 5);
         }
     return bmp;
-}
-
-void ExpectSamePixels(const TImageBitmap& a, const TImageBitmap& b, const std::string& what)
-{
-    ASSERT_EQ(a.Width(), b.Width()) << what;
-    ASSERT_EQ(a.Height(), b.Height()) << what;
-    for (int y = 0; y < a.Height(); ++y)
-        for (int x = 0; x < a.Width(); ++x)
-            ASSERT_EQ(a.PixelRGB(x, y), b.PixelRGB(x, y)) << what << " at " << x << "," << y;
 }
 
 // ---- reading -----------------------------------------------------------------
@@ -337,8 +329,9 @@ TEST(BmpRead, CorpusQuestionableAndBadSetsNeverCrash)
         for (const auto& entry : std::filesystem::directory_iterator(corpus / "bmp" / set)) {
             const Bytes file = test::ReadFile(entry.path());
             Result r = ReadBytes(file);
-            if (!r.aborting)
+            if (!r.aborting) {
                 EXPECT_FALSE(r.bitmap.Empty()) << entry.path();
+            }
         }
     // Fuzzing finds kept as fixtures must all be handled without a crash.
     const auto finds = test::DataDir() / "fuzz";
@@ -406,8 +399,9 @@ TEST(BmpWrite, EveryLayoutReadsBackTheSame)
         ExpectSamePixels(src, r.bitmap, c.name);
         EXPECT_EQ(r.params.BmpVersion, c.version) << c.name;
         EXPECT_EQ(r.params.BmpCompression, c.rle && c.version != 2) << c.name;
-        if (c.version != 2)
+        if (c.version != 2) {
             EXPECT_EQ(r.params.DpiX, 300) << c.name;
+        }
         const int bits = file[c.version == 2 ? 24 : 28];
         EXPECT_EQ(bits, c.expectBits) << c.name;
         EXPECT_EQ(uint32_t(file[2] | file[3] << 8 | file[4] << 16 | uint32_t(file[5]) << 24), file.size()) << c.name;

@@ -1,4 +1,4 @@
-#include "../../bmp/tests/magick.h"
+#include "../../bmp/tests/rastertest.h"
 #include "imageio/imageio.h"
 #include "pcx/pcx.h"
 #include "quantizer/bilevel.h"
@@ -13,6 +13,7 @@
 namespace vt {
 namespace {
 
+using test::ExpectSamePixels;
 using Bytes = std::vector<uint8_t>;
 
 struct Result {
@@ -59,15 +60,6 @@ TImageBitmap Pattern(int w, int h, int colours)
             p[2] = uint8_t(k * 13 + 1);
         }
     return bmp;
-}
-
-void ExpectSamePixels(const TImageBitmap& a, const TImageBitmap& b, const std::string& what)
-{
-    ASSERT_EQ(a.Width(), b.Width()) << what;
-    ASSERT_EQ(a.Height(), b.Height()) << what;
-    for (int y = 0; y < a.Height(); ++y)
-        for (int x = 0; x < a.Width(); ++x)
-            ASSERT_EQ(a.PixelRGB(x, y), b.PixelRGB(x, y)) << what << " at " << x << "," << y;
 }
 
 // A PCX header with the given layout; palette entry i of the header is

@@ -1,8 +1,10 @@
-// Test helpers: run ImageMagick (as an independent decoder) and compare its
-// pixels with ours. Shared by the BMP, PCX and Targa tests.
+// Test helpers shared by the BMP, PCX and Targa tests: compare bitmaps, and
+// run ImageMagick (an independent decoder) to compare its pixels with ours.
 #pragma once
 
 #include "imageio/bitmap.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,15 @@
 #include <vector>
 
 namespace vt::test {
+
+inline void ExpectSamePixels(const TImageBitmap& a, const TImageBitmap& b, const std::string& what)
+{
+    ASSERT_EQ(a.Width(), b.Width()) << what;
+    ASSERT_EQ(a.Height(), b.Height()) << what;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x)
+            ASSERT_EQ(a.PixelRGB(x, y), b.PixelRGB(x, y)) << what << " at " << x << "," << y;
+}
 
 // Runs |argv| (no shell) and returns its standard output; |ok| tells whether
 // it exited with status 0.
