@@ -26,6 +26,22 @@ void BM_Memcpy(benchmark::State& state)
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
+// A decoder must fill freshly allocated memory: the page faults of a new
+// 72 MB block are part of the floor every reader pays.
+void BM_MemcpyIntoFreshBitmap(benchmark::State& state)
+{
+    const TImageBitmap& photo = bench::Photo24MP();
+    for (auto _ : state) {
+        TImageBitmap fresh;
+        fresh.Allocate(photo.Width(), photo.Height(), photo.PixelFormat());
+        std::memcpy(fresh.Bits(), photo.Bits(), photo.ByteSize());
+        benchmark::DoNotOptimize(fresh.Bits());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(photo.ByteSize()));
+}
+BENCHMARK(BM_MemcpyIntoFreshBitmap)->Unit(benchmark::kMillisecond);
+
 void BM_PnmWriteP6(benchmark::State& state)
 {
     TImageBitmap photo = bench::Photo24MP();

@@ -1,13 +1,117 @@
+// velotrope: start-up up to the main window. A conversion request on the
+// command line ("[-O ]IMPORT,EXPORT") is handled before any window system is
+// touched, so it also runs on a machine without a display.
+#include "converter/conversion/cmdline.h"
+#include "converter/conversion/imagecomponent.h"
+#include "converter/shell/mainform.h"
+#include "converter/shell/qtprompts.h"
+#include "converter/shell/startup.h"
+
+#include "codecs/lzw/lzw.h"
+#include "platform/programfolder.h"
+#ifdef VT_HAVE_METAFILE
+#include "codecs/metafile/metafile.h"
+#endif
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+void InstallCodecs()
+{
+    vt::InstallDefaultCoders();
+#ifdef VT_HAVE_METAFILE
+    vt::InstallMetafileCodec();
+#endif
+}
+
+std::string ProgramFolder()
+{
+    const QString exeFolder = QCoreApplication::applicationDirPath();
+    const QString folder = vt::platform::ResolveProgramFolder(exeFolder);
+    QString data = vt::platform::InstallDataFolder(exeFolder);
+    // Run from the build tree the data file lies beside the program.
+    if (data.isEmpty() && QFileInfo::exists(exeFolder + "/Formatsdata.dat")
+        && !QFileInfo::exists(folder + "/Formatsdata.dat"))
+        QFile::copy(exeFolder + "/Formatsdata.dat", folder + "/Formatsdata.dat");
+    vt::platform::SeedProgramFolder(folder, data);
+    return folder.toLocal8Bit().toStdString();
+}
+
+int RunConversion(int argc, char** argv, const std::string& argumentText)
+{
+    // The offscreen platform gives painting and fonts (metafiles) without
+    // a display server; Qt's own options on the command line are not parsed.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    InstallCodecs();
+    const std::string folder = ProgramFolder();
+    vt::platform::InstanceLock lock(QString::fromLocal8Bit(folder.c_str()));
+    vt::converter::DecideStart(folder, argumentText, lock);
+    vt::converter::TImageComponent importImage(0);
+    const auto result = vt::converter::ConvertFromCommandLine(argumentText, importImage);
+    return result.Converted ? 0 : 1;
+}
+
+// SIGTERM and SIGINT close the main window the ordinary way, so the
+// settings still reach their file when the session ends.
+int signalPipe[2] = {-1, -1};
+bool terminating = false;
+void OnSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setObjectName("MainForm");
-    window.setWindowTitle("Velotrope v5.0");
-    window.resize(1024, 720);
-    window.show();
-    return app.exec();
+    const std::string argumentText = vt::converter::JoinArguments(argc, argv);
+    if (vt::converter::IsConversionRequest(argumentText))
+        return RunConversion(argc, argv, argumentText);
+
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    app.setApplicationName("velotrope");
+    InstallCodecs();
+    const std::string folder = ProgramFolder();
+    vt::platform::InstanceLock lock(QString::fromLocal8Bit(folder.c_str()));
+    const auto decision = vt::converter::DecideStart(folder, argumentText, lock);
+    if (decision.Action != vt::converter::StartAction::Run)
+        return 0;
+
+    vt::converter::QtPrompts prompts;
+    vt::converter::MainForm form(folder, prompts);
+    prompts.SetOwner(&form);
+
+    if (::pipe(signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+            char c;
+            [[maybe_unused]] auto n = ::read(signalPipe[0], &c, 1);
+            terminating = true;
+            form.close();
+            // Leaves every event loop, a message box's included.
+            QCoreApplication::exit(0);
+        });
+        std::signal(SIGTERM, OnSignal);
+        std::signal(SIGINT, OnSignal);
+    }
+    if (!form.Start(decision.HandoverPending) || terminating) {
+        if (terminating)
+            form.close();
+        lock.Release();
+        return 0;
+    }
+    const int code = app.exec();
+    return code;
 }

@@ -1,14 +1,76 @@
+// ostravia: the multi-document image editor.
+#include "frame/frameform.h"
+
 #include <QApplication>
-#include <QMainWindow>
-#include <QMdiArea>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QThread>
+
+namespace {
+
+constexpr int kSplashMilliseconds = 3000;
+
+// The borderless start-up window: the "SPLASH" picture on the tile.
+class TSplashForm : public QWidget {
+public:
+    TSplashForm() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint)
+    {
+        setObjectName("SplashForm");
+        setFixedSize(252, 358);
+        picture_.load(":/ostravia/splash.jpg");
+        tile_.load(":/ostravia/fon.png");
+        if (QScreen* s = QGuiApplication::primaryScreen())
+            move(s->availableGeometry().center() - rect().center());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        for (int x = 0; x < 6; ++x)
+            for (int y = 0; y < 8; ++y)
+                p.drawPixmap(x * 51, y * 51, tile_);
+        const QPoint at((width() - picture_.width()) / 2, (height() - picture_.height()) / 2);
+        p.drawPixmap(at, picture_);
+        p.setPen(Qt::white);
+        QFont f = font();
+        f.setPointSize(20);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRect(at, picture_.size()).adjusted(0, 40, 0, 0), Qt::AlignHCenter | Qt::AlignTop, "Ostravia");
+        f.setPointSize(10);
+        f.setBold(false);
+        p.setFont(f);
+        p.drawText(QRect(at, picture_.size()).adjusted(0, 0, 0, -30), Qt::AlignHCenter | Qt::AlignBottom, "Version  5.5");
+    }
+
+private:
+    QPixmap picture_, tile_;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    Q_INIT_RESOURCE(ostravia);
     QApplication app(argc, argv);
-    QMainWindow frame;
-    frame.setObjectName("FrameForm");
-    frame.setWindowTitle("Ostravia 5.5");
-    frame.setCentralWidget(new QMdiArea(&frame));
+    QApplication::setApplicationName("Ostravia 5.5");
+    QApplication::setApplicationDisplayName("Ostravia 5.5");
+
+    auto* splash = new TSplashForm;
+    splash->show();
+    splash->repaint();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kSplashMilliseconds) {
+        app.processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+
+    vt::editor::TFrameForm frame;
+    delete splash;
     frame.showMaximized();
     return app.exec();
 }

@@ -1,11 +1,12 @@
-// Pixel operations on TImageBitmap shared by both programs.
+// Pixel operations on TImageBitmap shared by both programs: one header per
+// area, all in namespace vt::imaging.
 #pragma once
 
-#include "codecs/imageio/bitmap.h"
-
-namespace vt::imaging {
-
-// Mirrors the image left to right.
-bool FlipHorizontal(TImageBitmap& bitmap);
-
-} // namespace vt::imaging
+#include "imaging/channels.h"
+#include "imaging/color.h"
+#include "imaging/common.h"
+#include "imaging/effects.h"
+#include "imaging/geometry.h"
+#include "imaging/paper.h"
+#include "imaging/reduce.h"
+#include "imaging/resample.h"

@@ -5,6 +5,8 @@
 #include "imageio/params.h"
 #include "imageio/stream.h"
 
+#include <vector>
+
 namespace vt {
 
 // |size|: bytes from the current position to the end of the bitmap; 0 or less
@@ -15,5 +17,13 @@ bool IsIco(TStream& stream);
 bool IsCur(TStream& stream);
 void ReadIco(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool maskOff, TImageMask& mask, ProgressRecord& progress, bool preview);
 void ReadCur(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool maskOff, TImageMask& mask, ProgressRecord& progress, bool preview);
+
+} // namespace vt
+
+namespace vt {
+
+// Run-length codes of one BMP row of palette indices (one a byte): RLE4 when
+// |rle4|, else RLE8, ended by the end-of-line code. Appends to |out|.
+void EncodeBmpRleRow(const uint8_t* indices, size_t count, bool rle4, std::vector<uint8_t>& out);
 
 } // namespace vt

@@ -2,11 +2,87 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 #include <cstring>
 #include <limits>
 #include <new>
 
 namespace vt {
+
+TPixelBuffer::TPixelBuffer(const TPixelBuffer& other)
+{
+    *this = other;
+}
+
+TPixelBuffer& TPixelBuffer::operator=(const TPixelBuffer& other)
+{
+    if (this == &other)
+        return *this;
+    Clear();
+    if (other.size_) {
+        data_ = static_cast<uint8_t*>(std::malloc(other.size_));
+        if (!data_)
+            throw std::bad_alloc();
+        std::memcpy(data_, other.data_, other.size_);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept
+{
+    if (this != &other) {
+        Clear();
+        data_ = other.data_;
+        size_ = other.size_;
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+TPixelBuffer::~TPixelBuffer()
+{
+    Clear();
+}
+
+bool TPixelBuffer::Allocate(size_t size)
+{
+    Clear();
+    if (size == 0)
+        return true;
+#ifdef __linux__
+    // Big images go on transparent huge pages: touching a fresh 2 MB page
+    // costs about what a 4 KB page does, so filling a new 24 MP image is
+    // several times faster than on small pages.
+    constexpr size_t kHugePage = size_t(2) << 20;
+    if (size >= 2 * kHugePage) {
+        void* p = nullptr;
+        if (posix_memalign(&p, kHugePage, size) != 0 || !p)
+            return false;
+        madvise(p, size, MADV_HUGEPAGE);
+        std::memset(p, 0, size);
+        data_ = static_cast<uint8_t*>(p);
+        size_ = size;
+        return true;
+    }
+#endif
+    data_ = static_cast<uint8_t*>(std::calloc(size, 1));
+    if (!data_)
+        return false;
+    size_ = size;
+    return true;
+}
+
+void TPixelBuffer::Clear()
+{
+    std::free(data_);
+    data_ = nullptr;
+    size_ = 0;
+}
 
 int BitsPerPixel(TPixelFormat format)
 {
@@ -39,7 +115,10 @@ bool TImageBitmap::Allocate(int32_t width, int32_t height, TPixelFormat format)
     if (size_t(height) > std::numeric_limits<size_t>::max() / row)
         return false;
     try {
-        data_.assign(row * size_t(height), 0);
+        if (!data_.Allocate(row * size_t(height))) {
+            Clear();
+            return false;
+        }
         if (format == TPixelFormat::Palette8) {
             palette_.assign(256, TPaletteEntry{});
             for (int i = 0; i < 256; ++i)
@@ -61,8 +140,7 @@ void TImageBitmap::Clear()
     width_ = height_ = 0;
     format_ = TPixelFormat::None;
     rowBytes_ = 0;
-    data_.clear();
-    data_.shrink_to_fit();
+    data_.Clear();
     palette_.clear();
     alpha_.clear();
     alpha_.shrink_to_fit();

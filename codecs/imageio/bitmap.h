@@ -31,6 +31,29 @@ enum class TPixelFormat : int {
 
 int BitsPerPixel(TPixelFormat format);
 
+// Zero-filled pixel storage. Large blocks come straight from the system
+// already zeroed, so allocating a big image costs no extra pass over it.
+class TPixelBuffer {
+public:
+    TPixelBuffer() = default;
+    TPixelBuffer(const TPixelBuffer& other);
+    TPixelBuffer(TPixelBuffer&& other) noexcept : data_(other.data_), size_(other.size_) { other.data_ = nullptr; other.size_ = 0; }
+    TPixelBuffer& operator=(const TPixelBuffer& other);
+    TPixelBuffer& operator=(TPixelBuffer&& other) noexcept;
+    ~TPixelBuffer();
+
+    bool Allocate(size_t size); // false when the memory cannot be had
+    void Clear();
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // Bytes in one stored row: rows are padded to a multiple of 4 bytes.
 // Returns 0 when the width is absurd.
 size_t RowBytesFor(int32_t width, TPixelFormat format);
@@ -89,7 +112,7 @@ private:
     int32_t height_ = 0;
     TPixelFormat format_ = TPixelFormat::None;
     size_t rowBytes_ = 0;
-    std::vector<uint8_t> data_;
+    TPixelBuffer data_;
     std::vector<TPaletteEntry> palette_;
     std::vector<uint8_t> alpha_;
 };

@@ -1,11 +1,420 @@
 #include "j2k.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include <openjpeg.h>
 
 namespace vt {
 
-void ReadJ2000(TStream&, TImageBitmap&, TImageParams&, bool, ProgressRecord& progress) { progress.Fail("JPEG 2000 is not supported yet"); }
-void WriteJ2000(TStream&, TImageBitmap&, TImageParams&, int32_t, ProgressRecord& progress) { progress.Fail("JPEG 2000 is not supported yet"); }
+namespace {
+
+constexpr OPJ_SIZE_T kStreamBuffer = 65536;
+constexpr int kMaxPrecision = 30;
+
+// ---------------------------------------------------------------------------
+// Library streams bound to the caller's stream.
+
+OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T count, void* user)
+{
+    const size_t n = static_cast<TStream*>(user)->Read(buffer, count);
+    return n ? n : OPJ_SIZE_T(-1); // -1 tells the library the data have ended
+}
+
+OPJ_SIZE_T StreamWrite(void* buffer, OPJ_SIZE_T count, void* user)
+{
+    return static_cast<TStream*>(user)->WriteAll(buffer, count) ? count : OPJ_SIZE_T(-1);
+}
+
+OPJ_OFF_T StreamSkip(OPJ_OFF_T count, void* user)
+{
+    auto* s = static_cast<TStream*>(user);
+    const int64_t target = s->Position() + count;
+    if (target < 0)
+        return -1;
+    // A skip past the end of an input is allowed; the next read then fails.
+    if (!s->Seek(target))
+        return -1;
+    return count;
+}
+
+OPJ_BOOL StreamSeek(OPJ_OFF_T position, void* user)
+{
+    return static_cast<TStream*>(user)->Seek(position) ? OPJ_TRUE : OPJ_FALSE;
+}
+
+struct StreamDeleter {
+    void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+};
+struct CodecDeleter {
+    void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+};
+struct ImageDeleter {
+    void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+};
+using StreamPtr = std::unique_ptr<opj_stream_t, StreamDeleter>;
+using CodecPtr = std::unique_ptr<opj_codec_t, CodecDeleter>;
+using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
+
+StreamPtr BindStream(TStream& stream, bool input)
+{
+    StreamPtr s(opj_stream_create(kStreamBuffer, input ? OPJ_TRUE : OPJ_FALSE));
+    if (!s)
+        return s;
+    opj_stream_set_user_data(s.get(), &stream, nullptr);
+    if (input) {
+        opj_stream_set_read_function(s.get(), StreamRead);
+        opj_stream_set_user_data_length(s.get(), OPJ_UINT64(std::max<int64_t>(stream.Remaining(), 0)));
+    } else {
+        opj_stream_set_write_function(s.get(), StreamWrite);
+    }
+    opj_stream_set_skip_function(s.get(), StreamSkip);
+    opj_stream_set_seek_function(s.get(), StreamSeek);
+    return s;
+}
+
+void OnError(const char* message, void* user)
+{
+    auto* progress = static_cast<ProgressRecord*>(user);
+    std::string text = message ? message : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    progress->Fail("JPEG 2000 error: " + text);
+}
+
+void OnQuiet(const char*, void*) {}
+
+void InstallHandlers(opj_codec_t* codec, ProgressRecord& progress)
+{
+    opj_set_error_handler(codec, OnError, &progress);
+    opj_set_warning_handler(codec, OnQuiet, nullptr);
+    opj_set_info_handler(codec, OnQuiet, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+enum class Model { Gray, Rgb, YCbCr, Unsupported };
+
+Model ColourModel(const opj_image_t& image)
+{
+    const OPJ_UINT32 n = image.numcomps;
+    switch (image.color_space) {
+    case OPJ_CLRSPC_GRAY: return n >= 1 ? Model::Gray : Model::Unsupported;
+    case OPJ_CLRSPC_SRGB: return n >= 3 ? Model::Rgb : Model::Unsupported;
+    case OPJ_CLRSPC_SYCC:
+    case OPJ_CLRSPC_EYCC: return n >= 3 ? Model::YCbCr : Model::Unsupported;
+    case OPJ_CLRSPC_UNSPECIFIED:
+        // A bare code stream names no colour space: one or two components
+        // are gray (with alpha), three or more colour; subsampled second and
+        // third components mean luma and chroma.
+        if (n == 1 || n == 2)
+            return Model::Gray;
+        if (n >= 3) {
+            const opj_image_comp_t* c = image.comps;
+            const bool chroma = c[0].dx == 1 && c[0].dy == 1 && (c[1].dx > 1 || c[1].dy > 1) &&
+                                c[1].dx == c[2].dx && c[1].dy == c[2].dy;
+            return chroma ? Model::YCbCr : Model::Rgb;
+        }
+        return Model::Unsupported;
+    default: return Model::Unsupported;
+    }
+}
+
+// BT.601 chroma contributions, indexed by the chroma value 0..255.
+struct YccTables {
+    int crToR[256], cbToB[256], crToG[256], cbToG[256];
+    YccTables()
+    {
+        for (int i = 0; i < 256; ++i) {
+            const double c = i - 128;
+            crToR[i] = int(std::lround(1.402 * c));
+            cbToB[i] = int(std::lround(1.772 * c));
+            crToG[i] = int(std::lround(-0.714136 * c));
+            cbToG[i] = int(std::lround(-0.344136 * c));
+        }
+    }
+};
+const YccTables& Ycc()
+{
+    static const YccTables tables;
+    return tables;
+}
+
+inline uint8_t Clamp8(int v) { return uint8_t(std::clamp(v, 0, 255)); }
+
+// One component's samples mapped onto the image grid and scaled to 0..255.
+struct Plane {
+    const opj_image_comp_t* comp = nullptr;
+    int64_t max = 1;
+    int64_t offset = 0; // added to signed samples
+
+    void Init(const opj_image_comp_t& c)
+    {
+        comp = &c;
+        max = (int64_t(1) << c.prec) - 1;
+        offset = c.sgnd ? int64_t(1) << (c.prec - 1) : 0;
+    }
+    // Sample at image-grid position (gx, gy), 0 outside the component.
+    uint8_t At(uint32_t gx, uint32_t gy) const
+    {
+        const int64_t cx = int64_t(gx / comp->dx) - int64_t(comp->x0);
+        const int64_t cy = int64_t(gy / comp->dy) - int64_t(comp->y0);
+        if (!comp->data || cx < 0 || cy < 0 || cx >= int64_t(comp->w) || cy >= int64_t(comp->h))
+            return 0;
+        const int64_t v = std::clamp<int64_t>(int64_t(comp->data[size_t(cy) * comp->w + size_t(cx)]) + offset, 0, max);
+        return uint8_t(v * 255 / max);
+    }
+};
+
+bool CheckComponents(const opj_image_t& image, int used, ProgressRecord& progress)
+{
+    for (int i = 0; i < used; ++i) {
+        const opj_image_comp_t& c = image.comps[i];
+        if (c.prec < 1 || c.prec > kMaxPrecision || c.dx == 0 || c.dy == 0) {
+            progress.Fail("JPEG 2000 component parameters are not supported");
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// "rate=R prg=P": the options handed to the encoder, R in shortest decimal
+// form with a point whatever the locale.
+void ApplyOptions(const std::string& text, opj_cparameters_t& p)
+{
+    std::istringstream in(text);
+    std::string item;
+    while (in >> item) {
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+        if (key == "rate") {
+            double rate = 1.0;
+            std::from_chars(value.data(), value.data() + value.size(), rate);
+            // The rate is the fraction of the uncompressed size to keep; the
+            // library takes the reciprocal, a compression ratio. 1 and above
+            // mean lossless.
+            if (rate > 0 && rate < 1.0)
+                p.tcp_rates[0] = float(1.0 / rate);
+        } else if (key == "prg") {
+            p.prog_order = value == "rlcp" ? OPJ_RLCP : OPJ_LRCP;
+        }
+    }
+}
+
+} // namespace
+
+std::string J2000Options(const TImageParams& params)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, params.J2000Rate);
+    std::string text = "rate=" + std::string(buf, r.ptr);
+    text += params.J2000ProgressionOrder == 1 ? " prg=rlcp" : " prg=lrcp";
+    return text;
+}
+
+void ReadJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool preview, ProgressRecord& progress)
+{
+    const bool jp2 = IsJp2(stream);
+    if (!jp2 && !IsJ2k(stream)) {
+        progress.Fail("not a JPEG 2000 file");
+        return;
+    }
+    StreamPtr s = BindStream(stream, true);
+    CodecPtr codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    if (!s || !codec) {
+        progress.Fail("the JPEG 2000 decoder could not be created");
+        return;
+    }
+    InstallHandlers(codec.get(), progress);
+    opj_dparameters_t dp;
+    opj_set_default_decoder_parameters(&dp);
+    if (!opj_setup_decoder(codec.get(), &dp)) {
+        progress.Fail("the JPEG 2000 decoder could not be set up");
+        return;
+    }
+    opj_image_t* raw = nullptr;
+    const bool header = opj_read_header(s.get(), codec.get(), &raw);
+    ImagePtr image(raw);
+    if (!header || !image || image->numcomps == 0) {
+        progress.Fail("no JPEG 2000 image found");
+        return;
+    }
+    const int64_t width = int64_t(image->x1) - int64_t(image->x0);
+    const int64_t height = int64_t(image->y1) - int64_t(image->y0);
+    if (!progress.AllowSize(width, height))
+        return;
+    const Model model = ColourModel(*image);
+    if (model == Model::Unsupported) {
+        progress.Fail("the JPEG 2000 colour model is not supported");
+        return;
+    }
+    const int used = model == Model::Gray ? 1 : 3;
+    if (!CheckComponents(*image, used, progress))
+        return;
+    params.BitsPerSample = int32_t(image->comps[0].prec);
+    params.SamplesPerPixel = model == Model::Gray ? 1 : 3;
+    params.DpiX = params.DpiY = ScreenDpi();
+    params.ColorMap.clear();
+    params.ColorMapCount = 0;
+    params.Width = int32_t(width);
+    params.Height = int32_t(height);
+    if (preview)
+        return;
+
+    // Only the components that are shown are decoded.
+    const OPJ_UINT32 wanted[3] = {0, 1, 2};
+    if (image->numcomps > OPJ_UINT32(used))
+        opj_set_decoded_components(codec.get(), OPJ_UINT32(used), wanted, OPJ_FALSE);
+    if (!opj_decode(codec.get(), s.get(), image.get()) || !opj_end_decompress(codec.get(), s.get())) {
+        progress.Fail("the JPEG 2000 data are damaged");
+        return;
+    }
+    if (progress.IsAborting())
+        return;
+    if (image->numcomps < OPJ_UINT32(used) || !CheckComponents(*image, used, progress))
+        return;
+
+    const bool bilevel = used == 1 && image->comps[0].prec == 1;
+    if (!bitmap.Allocate(params.Width, params.Height, bilevel ? TPixelFormat::Bilevel1 : TPixelFormat::Rgb24)) {
+        progress.Fail("out of memory for the image");
+        return;
+    }
+    Plane planes[3];
+    for (int i = 0; i < used; ++i)
+        planes[i].Init(image->comps[i]);
+    const YccTables& ycc = Ycc();
+    progress.SetRows(height);
+    for (int32_t y = 0; y < params.Height; ++y) {
+        if (!progress.Row(y))
+            return;
+        uint8_t* out = bitmap.ScanLine(y);
+        const uint32_t gy = image->y0 + uint32_t(y);
+        for (int32_t x = 0; x < params.Width; ++x) {
+            const uint32_t gx = image->x0 + uint32_t(x);
+            if (bilevel) {
+                if (planes[0].At(gx, gy))
+                    out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+                continue;
+            }
+            uint8_t* px = out + size_t(x) * 3;
+            if (model == Model::Gray) {
+                px[0] = px[1] = px[2] = planes[0].At(gx, gy);
+            } else if (model == Model::Rgb) {
+                px[2] = planes[0].At(gx, gy);
+                px[1] = planes[1].At(gx, gy);
+                px[0] = planes[2].At(gx, gy);
+            } else {
+                const int l = planes[0].At(gx, gy), cb = planes[1].At(gx, gy), cr = planes[2].At(gx, gy);
+                px[2] = Clamp8(l + ycc.crToR[cr]);
+                px[1] = Clamp8(l + ycc.cbToG[cb] + ycc.crToG[cr]);
+                px[0] = Clamp8(l + ycc.cbToB[cb]);
+            }
+        }
+    }
+}
+
+void WriteJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, int32_t format, ProgressRecord& progress)
+{
+    if (bitmap.Empty()) {
+        progress.Fail("there is no image to write");
+        return;
+    }
+    TImageBitmap converted;
+    const TImageBitmap* source = &bitmap;
+    if (bitmap.PixelFormat() == TPixelFormat::Bilevel1) {
+        params.BitsPerSample = 1;
+        params.J2000ColorSpace = 0;
+    } else if (bitmap.PixelFormat() != TPixelFormat::Rgb24) {
+        converted = bitmap;
+        if (!converted.ConvertToRgb24() || converted.PixelFormat() != TPixelFormat::Rgb24) {
+            progress.Fail("the image cannot be converted for JPEG 2000");
+            return;
+        }
+        source = &converted;
+    }
+    const int bits = std::clamp(params.BitsPerSample, 1, 16);
+    const int64_t m = (int64_t(1) << bits) - 1;
+    const bool gray = params.J2000ColorSpace == 0;
+    const int count = gray ? 1 : 3;
+    const uint32_t w = uint32_t(source->Width()), h = uint32_t(source->Height());
+
+    opj_image_cmptparm_t cp[3];
+    std::memset(cp, 0, sizeof cp);
+    for (int i = 0; i < count; ++i) {
+        cp[i].dx = cp[i].dy = 1;
+        cp[i].w = w;
+        cp[i].h = h;
+        cp[i].prec = OPJ_UINT32(bits);
+        cp[i].sgnd = 0;
+    }
+    ImagePtr image(opj_image_create(OPJ_UINT32(count), cp, gray ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+    if (!image) {
+        progress.Fail("out of memory for the JPEG 2000 image");
+        return;
+    }
+    image->x0 = image->y0 = 0;
+    image->x1 = w;
+    image->y1 = h;
+    const bool bilevel = source->PixelFormat() == TPixelFormat::Bilevel1;
+    progress.SetRows(h);
+    for (uint32_t y = 0; y < h; ++y) {
+        if (!progress.Row(y))
+            return;
+        const uint8_t* in = source->ScanLine(int32_t(y));
+        const size_t base = size_t(y) * w;
+        for (uint32_t x = 0; x < w; ++x) {
+            if (bilevel) {
+                image->comps[0].data[base + x] = (in[x >> 3] >> (7 - (x & 7))) & 1;
+                continue;
+            }
+            const int b = in[x * 3], g = in[x * 3 + 1], r = in[x * 3 + 2];
+            if (gray) {
+                image->comps[0].data[base + x] = OPJ_INT32(((21 * r + 71 * g + 8 * b) / 100) * m / 255);
+            } else {
+                image->comps[0].data[base + x] = OPJ_INT32(r * m / 255);
+                image->comps[1].data[base + x] = OPJ_INT32(g * m / 255);
+                image->comps[2].data[base + x] = OPJ_INT32(b * m / 255);
+            }
+        }
+    }
+
+    opj_cparameters_t p;
+    opj_set_default_encoder_parameters(&p);
+    p.tcp_numlayers = 1;
+    p.tcp_rates[0] = 0; // lossless unless the rate asks for less
+    p.cp_disto_alloc = 1;
+    p.irreversible = 0;
+    // The colour components go through the reversible component transform.
+    p.tcp_mct = count == 3 ? 1 : 0;
+    // Small images cannot carry the default number of resolution levels.
+    while (p.numresolution > 1 && ((std::min(w, h) >> (p.numresolution - 1)) == 0))
+        --p.numresolution;
+    ApplyOptions(J2000Options(params), p);
+
+    CodecPtr codec(opj_create_compress(format == 13 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    StreamPtr s = BindStream(stream, false);
+    if (!codec || !s) {
+        progress.Fail("the JPEG 2000 encoder could not be created");
+        return;
+    }
+    InstallHandlers(codec.get(), progress);
+    if (!opj_setup_encoder(codec.get(), &p, image.get()) || !opj_start_compress(codec.get(), image.get(), s.get()) ||
+        !opj_encode(codec.get(), s.get()) || !opj_end_compress(codec.get(), s.get())) {
+        progress.Fail("the JPEG 2000 image could not be encoded");
+        return;
+    }
+}
 
 namespace {
 bool StartsWith(TStream& stream, const uint8_t* sig, size_t n)

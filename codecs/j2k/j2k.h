@@ -5,11 +5,16 @@
 #include "imageio/params.h"
 #include "imageio/stream.h"
 
+#include <string>
+
 namespace vt {
 
 void ReadJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool preview, ProgressRecord& progress);
 // |format|: 13 for a JP2 file, 14 for a J2K code stream.
 void WriteJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, int32_t format, ProgressRecord& progress);
+// The encoder options built from J2000Rate and J2000ProgressionOrder,
+// e.g. "rate=0.5 prg=lrcp".
+std::string J2000Options(const TImageParams& params);
 bool IsJp2(TStream& stream);
 bool IsJ2k(TStream& stream);
 

@@ -1,12 +1,538 @@
 #include "jpeg.h"
 
+#include "imageio/exif.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <memory>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
 namespace vt {
 
-void ReadJpeg(TStream&, TImageBitmap&, TImageParams&, bool, ProgressRecord& progress) { progress.Fail("JPEG is not supported yet"); }
-void WriteJpeg(TStream&, TImageBitmap&, TImageParams&, ProgressRecord& progress) { progress.Fail("JPEG is not supported yet"); }
+namespace {
 
-void JpegAfterRead(TImageParams&) {}
-void JpegBeforeWrite(TImageParams&) {}
+constexpr size_t kBufferSize = 65536;
+constexpr int kMarkerCom = JPEG_COM;
+constexpr int kMarkerApp0 = JPEG_APP0;
+constexpr int kMarkerApp1 = JPEG_APP0 + 1;
+constexpr int kMarkerApp13 = JPEG_APP0 + 13;
+// Progressive files with absurd numbers of scans are a known way to make a
+// decoder spin; real encoders stay far below this.
+constexpr int kMaxScans = 1000;
+// Working memory the library may take (coefficient buffers of progressive
+// images); larger requests fail instead of exhausting the machine.
+constexpr long kMaxLibraryMemory = 1536L * 1024 * 1024;
+
+// Error manager: the library's fatal errors jump back into the adapter.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    int warnings = 0;
+    int lastWarning = 0;
+    bool corruptData = false; // entropy data ran short or hit a marker
+};
+
+void ErrorExit(j_common_ptr cinfo)
+{
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::longjmp(err->jump, 1);
+}
+
+void EmitMessage(j_common_ptr cinfo, int level)
+{
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (level >= 0)
+        return; // trace messages
+    ++err->warnings;
+    err->lastWarning = err->pub.msg_code;
+    if (err->pub.msg_code == JWRN_HIT_MARKER)
+        err->corruptData = true;
+}
+
+void OutputMessage(j_common_ptr) {}
+
+void InitErrors(ErrorManager& err)
+{
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = ErrorExit;
+    err.pub.emit_message = EmitMessage;
+    err.pub.output_message = OutputMessage;
+}
+
+// Source manager reading the caller's stream through a fixed buffer.
+struct Source {
+    jpeg_source_mgr pub;
+    TStream* stream;
+    ProgressRecord* progress;
+    JOCTET buffer[kBufferSize];
+    bool first = true;
+    bool ranDry = false;
+};
+
+const JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo)
+{
+    auto* src = reinterpret_cast<Source*>(cinfo->src);
+    const size_t n = src->stream->Read(src->buffer, kBufferSize);
+    if (n == 0) {
+        // No more data: hand the library an end-of-image marker.
+        if (src->first)
+            src->progress->Fail("the JPEG data are empty");
+        src->ranDry = true;
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->pub.next_input_byte = kFakeEoi;
+        src->pub.bytes_in_buffer = 2;
+    } else {
+        src->pub.next_input_byte = src->buffer;
+        src->pub.bytes_in_buffer = n;
+    }
+    src->first = false;
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count)
+{
+    auto* src = reinterpret_cast<Source*>(cinfo->src);
+    while (count > 0) {
+        if (size_t(count) <= src->pub.bytes_in_buffer) {
+            src->pub.next_input_byte += count;
+            src->pub.bytes_in_buffer -= size_t(count);
+            return;
+        }
+        count -= long(src->pub.bytes_in_buffer);
+        FillInputBuffer(cinfo);
+    }
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// Destination manager writing the caller's stream through a fixed buffer.
+struct Destination {
+    jpeg_destination_mgr pub;
+    TStream* stream;
+    ProgressRecord* progress;
+    JOCTET buffer[kBufferSize];
+};
+
+void InitDestination(j_compress_ptr cinfo)
+{
+    auto* dst = reinterpret_cast<Destination*>(cinfo->dest);
+    dst->pub.next_output_byte = dst->buffer;
+    dst->pub.free_in_buffer = kBufferSize;
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo)
+{
+    auto* dst = reinterpret_cast<Destination*>(cinfo->dest);
+    if (!dst->stream->WriteAll(dst->buffer, kBufferSize))
+        dst->progress->Fail("the JPEG data could not be written");
+    dst->pub.next_output_byte = dst->buffer;
+    dst->pub.free_in_buffer = kBufferSize;
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo)
+{
+    auto* dst = reinterpret_cast<Destination*>(cinfo->dest);
+    const size_t n = kBufferSize - dst->pub.free_in_buffer;
+    if (n && !dst->stream->WriteAll(dst->buffer, n))
+        dst->progress->Fail("the JPEG data could not be written");
+}
+
+void ProgressMonitor(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor) {
+        auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        if (d->input_scan_number > kMaxScans)
+            ERREXIT(cinfo, JERR_NOT_COMPILED); // any fatal code ends the read
+    }
+}
+
+J_DCT_METHOD DctMethod(uint8_t m)
+{
+    switch (m) {
+    case 1: return JDCT_IFAST;
+    case 2: return JDCT_FLOAT;
+    default: return JDCT_ISLOW;
+    }
+}
+
+int Denominator(const TImageParams& params, int storedW, int storedH)
+{
+    switch (params.JpegScale) {
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 4;
+    case 4: return 8;
+    case 0:
+        if (params.Width > 0 && params.Height > 0)
+            for (int d : {8, 4, 2})
+                if (storedW / d >= params.Width && storedH / d >= params.Height)
+                    return d;
+        return 1;
+    default: return 1;
+    }
+}
+
+// Stored CMYK values are inverted (as common editing software writes them).
+inline void CmykToBgr(const uint8_t* cmyk, uint8_t* bgr)
+{
+    const unsigned k = cmyk[3];
+    bgr[2] = uint8_t(cmyk[0] * k / 255);
+    bgr[1] = uint8_t(cmyk[1] * k / 255);
+    bgr[0] = uint8_t(cmyk[2] * k / 255);
+}
+
+inline void BgrToCmyk(const uint8_t* bgr, uint8_t* cmyk)
+{
+    const unsigned r = bgr[2], g = bgr[1], b = bgr[0];
+    unsigned m = std::max(r, std::max(g, b));
+    if (m == 0)
+        m = 1;
+    cmyk[0] = uint8_t(r * 255 / m);
+    cmyk[1] = uint8_t(g * 255 / m);
+    cmyk[2] = uint8_t(b * 255 / m);
+    cmyk[3] = uint8_t(m);
+}
+
+struct ReadState {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    Source src;
+    jpeg_progress_mgr monitor;
+    std::vector<uint8_t> row; // CMYK rows
+};
+
+// All C++ objects live in |st| and the caller, so a jump out of the library
+// skips no destructor.
+void Decode(ReadState& st, TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool preview,
+            ProgressRecord& progress)
+{
+    jpeg_decompress_struct& cinfo = st.cinfo;
+    if (setjmp(st.err.jump)) {
+        char text[JMSG_LENGTH_MAX];
+        st.err.pub.format_message(reinterpret_cast<j_common_ptr>(&cinfo), text);
+        progress.Fail(std::string("Jpeg corrupted file: ") + text);
+        return;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
+    st.monitor.progress_monitor = ProgressMonitor;
+    cinfo.progress = &st.monitor;
+    st.src.stream = &stream;
+    st.src.progress = &progress;
+    st.src.pub.init_source = InitSource;
+    st.src.pub.fill_input_buffer = FillInputBuffer;
+    st.src.pub.skip_input_data = SkipInputData;
+    st.src.pub.resync_to_restart = jpeg_resync_to_restart;
+    st.src.pub.term_source = TermSource;
+    st.src.pub.bytes_in_buffer = 0;
+    st.src.pub.next_input_byte = nullptr;
+    cinfo.src = &st.src.pub;
+    jpeg_save_markers(&cinfo, kMarkerCom, 0xFFFF);
+    for (int i = 0; i < 16; ++i)
+        jpeg_save_markers(&cinfo, kMarkerApp0 + i, 0xFFFF);
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || progress.IsAborting()) {
+        progress.Fail("no JPEG image found");
+        return;
+    }
+
+    params.BitsPerSample = 8;
+    bool cmyk = false;
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE: params.JpegColorSpace = 1; params.SamplesPerPixel = 1; break;
+    case JCS_RGB: params.JpegColorSpace = 0; params.SamplesPerPixel = 3; break;
+    case JCS_CMYK: params.JpegColorSpace = 3; params.SamplesPerPixel = 4; cmyk = true; break;
+    case JCS_YCCK: params.JpegColorSpace = 4; params.SamplesPerPixel = 4; cmyk = true; break;
+    default: params.JpegColorSpace = 2; params.SamplesPerPixel = 3; break;
+    }
+    // The library converts straight into blue-green-red order.
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    cinfo.dct_method = DctMethod(params.JpegDctMethod);
+    if (cinfo.saw_JFIF_marker) {
+        if (cinfo.density_unit == 2) {
+            params.DpiX = int32_t(cinfo.X_density * 2.54);
+            params.DpiY = int32_t(cinfo.Y_density * 2.54);
+        } else {
+            params.DpiX = cinfo.X_density;
+            params.DpiY = cinfo.Y_density;
+        }
+    }
+    params.ColorMap.clear();
+    params.ColorMapCount = 0;
+    params.JpegProgressive = jpeg_has_multiple_scans(&cinfo);
+    params.JpegOriginalWidth = int32_t(cinfo.image_width);
+    params.JpegOriginalHeight = int32_t(cinfo.image_height);
+    const int denom = Denominator(params, params.JpegOriginalWidth, params.JpegOriginalHeight);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = unsigned(denom);
+    params.JpegScaleUsed = denom;
+
+    // The stored size must be acceptable before the library allocates for it.
+    if (!progress.AllowSize(cinfo.image_width, cinfo.image_height))
+        return;
+    if (preview) {
+        jpeg_calc_output_dimensions(&cinfo);
+        params.Width = int32_t(cinfo.output_width);
+        params.Height = int32_t(cinfo.output_height);
+        return;
+    }
+    jpeg_start_decompress(&cinfo);
+    params.Width = int32_t(cinfo.output_width);
+    params.Height = int32_t(cinfo.output_height);
+    if (!bitmap.Allocate(params.Width, params.Height, TPixelFormat::Rgb24)) {
+        progress.Fail("out of memory for the image");
+        return;
+    }
+    if (cmyk)
+        st.row.resize(size_t(cinfo.output_width) * 4 * 4);
+    progress.SetRows(cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        if (!progress.Row(cinfo.output_scanline))
+            return;
+        JSAMPROW rows[4];
+        const int first = int(cinfo.output_scanline);
+        const int batch = std::min<int>(int(cinfo.rec_outbuf_height), 4);
+        for (int i = 0; i < batch; ++i) {
+            const int y = std::min<int>(first + i, int(cinfo.output_height) - 1);
+            rows[i] = cmyk ? st.row.data() + size_t(i) * cinfo.output_width * 4 : bitmap.ScanLine(y);
+        }
+        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, JDIMENSION(batch));
+        if (got == 0)
+            break;
+        if (cmyk)
+            for (JDIMENSION i = 0; i < got; ++i) {
+                const uint8_t* in = rows[i];
+                uint8_t* out = bitmap.ScanLine(first + int(i));
+                for (JDIMENSION x = 0; x < cinfo.output_width; ++x)
+                    CmykToBgr(in + x * 4, out + x * 3);
+            }
+    }
+    if (cinfo.output_scanline < cinfo.output_height)
+        progress.Fail("the JPEG image is incomplete");
+    else if (st.src.ranDry && st.err.corruptData)
+        progress.Fail("the JPEG data end before the image does");
+}
+
+void CollectMarkers(jpeg_decompress_struct& cinfo, TImageParams& params)
+{
+    params.JpegMarkers.clear();
+    bool firstMarker = true;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        // The JFIF header comes first and is written anew by the writer.
+        if (firstMarker && m->marker == kMarkerApp0) {
+            firstMarker = false;
+            continue;
+        }
+        firstMarker = false;
+        TJpegMarker item;
+        item.Marker = uint8_t(m->marker);
+        item.Data.assign(m->data, m->data + m->data_length);
+        params.JpegMarkers.push_back(std::move(item));
+    }
+}
+
+struct WriteState {
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    Destination dst;
+    std::vector<uint8_t> row;
+};
+
+void Encode(WriteState& st, TStream& stream, const TImageBitmap& source, TImageParams& params,
+            ProgressRecord& progress)
+{
+    jpeg_compress_struct& cinfo = st.cinfo;
+    if (setjmp(st.err.jump)) {
+        char text[JMSG_LENGTH_MAX];
+        st.err.pub.format_message(reinterpret_cast<j_common_ptr>(&cinfo), text);
+        progress.Fail(std::string("Jpeg corrupted file: ") + text);
+        return;
+    }
+    jpeg_create_compress(&cinfo);
+    st.dst.stream = &stream;
+    st.dst.progress = &progress;
+    st.dst.pub.init_destination = InitDestination;
+    st.dst.pub.empty_output_buffer = EmptyOutputBuffer;
+    st.dst.pub.term_destination = TermDestination;
+    cinfo.dest = &st.dst.pub;
+
+    const bool cmyk = params.JpegColorSpace == 3 || params.JpegColorSpace == 4;
+    cinfo.image_width = JDIMENSION(source.Width());
+    cinfo.image_height = JDIMENSION(source.Height());
+    cinfo.input_components = cmyk ? 4 : 3;
+    cinfo.in_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    switch (params.JpegColorSpace) {
+    case 1: jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE); break;
+    case 2: jpeg_set_colorspace(&cinfo, JCS_YCbCr); break;
+    case 3: jpeg_set_colorspace(&cinfo, JCS_CMYK); break;
+    case 4: jpeg_set_colorspace(&cinfo, JCS_YCCK); break;
+    default: jpeg_set_colorspace(&cinfo, JCS_RGB); break;
+    }
+    cinfo.density_unit = 1;
+    const int32_t dpiX = params.DpiX > 0 ? params.DpiX : ScreenDpi();
+    const int32_t dpiY = params.DpiY > 0 ? params.DpiY : ScreenDpi();
+    cinfo.X_density = UINT16(std::min<int32_t>(dpiX, 65535));
+    cinfo.Y_density = UINT16(std::min<int32_t>(dpiY, 65535));
+    cinfo.dct_method = DctMethod(params.JpegDctMethod);
+    cinfo.optimize_coding = params.JpegOptimalHuffman ? TRUE : FALSE;
+    cinfo.smoothing_factor = std::clamp(params.JpegSmoothing, 0, 100);
+    jpeg_set_quality(&cinfo, std::clamp(params.JpegQuality, 0, 100), TRUE);
+    if (params.JpegProgressive)
+        jpeg_simple_progression(&cinfo);
+
+    jpeg_start_compress(&cinfo, TRUE);
+    for (const TJpegMarker& m : params.JpegMarkers) {
+        const bool app = m.Marker >= kMarkerApp0 && m.Marker <= kMarkerApp0 + 15;
+        if ((app || m.Marker == kMarkerCom) && m.Data.size() <= 65533)
+            jpeg_write_marker(&cinfo, m.Marker, m.Data.data(), unsigned(m.Data.size()));
+    }
+    if (cmyk)
+        st.row.resize(size_t(source.Width()) * 4);
+    progress.SetRows(source.Height());
+    for (int32_t y = 0; y < source.Height(); ++y) {
+        if (!progress.Row(y))
+            return;
+        JSAMPROW row = const_cast<uint8_t*>(source.ScanLine(y));
+        if (cmyk) {
+            for (int32_t x = 0; x < source.Width(); ++x)
+                BgrToCmyk(row + x * 3, st.row.data() + size_t(x) * 4);
+            row = st.row.data();
+        }
+        jpeg_write_scanlines(&cinfo, &row, 1);
+        if (progress.IsAborting())
+            return;
+    }
+    jpeg_finish_compress(&cinfo);
+}
+
+// Expands a bilevel bitmap into 24-bit colour.
+bool BilevelToRgb(const TImageBitmap& in, TImageBitmap& out)
+{
+    if (!out.Allocate(in.Width(), in.Height(), TPixelFormat::Rgb24))
+        return false;
+    for (int32_t y = 0; y < in.Height(); ++y) {
+        const uint8_t* s = in.ScanLine(y);
+        uint8_t* d = out.ScanLine(y);
+        for (int32_t x = 0; x < in.Width(); ++x) {
+            const uint8_t v = (s[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+            d[x * 3] = d[x * 3 + 1] = d[x * 3 + 2] = v;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void ReadJpeg(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool preview, ProgressRecord& progress)
+{
+    params.JpegWarningCount = 0;
+    params.JpegWarningCode = 0;
+    const int64_t start = FindJpegStart(stream);
+    if (start < 0) {
+        progress.Fail("no JPEG start-of-image marker found");
+        return;
+    }
+    stream.Seek(stream.Position() + start);
+    auto st = std::make_unique<ReadState>();
+    std::memset(&st->cinfo, 0, sizeof st->cinfo);
+    InitErrors(st->err);
+    st->cinfo.err = &st->err.pub;
+    Decode(*st, stream, bitmap, params, preview, progress);
+    if (st->cinfo.global_state != 0) {
+        // Markers are kept even when the pixels failed (they were read first).
+        if (st->cinfo.marker_list && setjmp(st->err.jump) == 0)
+            CollectMarkers(st->cinfo, params);
+        if (!progress.IsAborting() && !preview && setjmp(st->err.jump) == 0)
+            jpeg_finish_decompress(&st->cinfo);
+        jpeg_destroy_decompress(&st->cinfo);
+    }
+    if (st->err.warnings) {
+        params.JpegWarningCount = st->err.warnings;
+        params.JpegWarningCode = st->err.lastWarning;
+    }
+}
+
+void WriteJpeg(TStream& stream, TImageBitmap& bitmap, TImageParams& params, ProgressRecord& progress)
+{
+    if (bitmap.Empty()) {
+        progress.Fail("there is no image to write");
+        return;
+    }
+    TImageBitmap converted;
+    const TImageBitmap* source = &bitmap;
+    if (bitmap.PixelFormat() != TPixelFormat::Rgb24) {
+        converted = bitmap;
+        const bool ok = bitmap.PixelFormat() == TPixelFormat::Bilevel1 ? BilevelToRgb(bitmap, converted)
+                                                                       : converted.ConvertToRgb24();
+        if (!ok || converted.PixelFormat() != TPixelFormat::Rgb24) {
+            progress.Fail("the image cannot be converted for JPEG");
+            return;
+        }
+        source = &converted;
+    }
+    if (source->Width() > JPEG_MAX_DIMENSION || source->Height() > JPEG_MAX_DIMENSION) {
+        progress.Fail("the image is too large for JPEG");
+        return;
+    }
+    auto st = std::make_unique<WriteState>();
+    std::memset(&st->cinfo, 0, sizeof st->cinfo);
+    InitErrors(st->err);
+    st->cinfo.err = &st->err.pub;
+    Encode(*st, stream, *source, params, progress);
+    if (st->cinfo.global_state != 0)
+        jpeg_destroy_compress(&st->cinfo);
+}
+
+void JpegAfterRead(TImageParams& params)
+{
+    for (const TJpegMarker& m : params.JpegMarkers)
+        if (m.Marker == kMarkerApp13) {
+            ParseIptc(m.Data.data(), m.Data.size(), params.IptcInfo);
+            break;
+        }
+    static const uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
+    for (const TJpegMarker& m : params.JpegMarkers) {
+        if (m.Marker != kMarkerApp1 || m.Data.size() < 6 || std::memcmp(m.Data.data(), kExifId, 6) != 0)
+            continue;
+        if (!ParseExifTiff(m.Data.data() + 6, m.Data.size() - 6, params.ExifTags))
+            continue;
+        // A JFIF density of 1 x 1 is an aspect ratio, not a resolution.
+        const TExifBlock& x = params.ExifTags;
+        if (params.DpiX == 1 && params.DpiY == 1 && x.ExifXResolution > 0 && x.ExifYResolution > 0) {
+            const double k = x.ExifResolutionUnit == 3 ? 2.54 : 1.0;
+            params.DpiX = int32_t(x.ExifXResolution * k);
+            params.DpiY = int32_t(x.ExifYResolution * k);
+        }
+        break;
+    }
+}
+
+void JpegBeforeWrite(TImageParams& params)
+{
+    // A non-empty IPTC list replaces any APP13 marker read with the image;
+    // without one, an APP13 read from the file travels on unchanged.
+    if (params.IptcInfo.empty())
+        return;
+    auto& markers = params.JpegMarkers;
+    markers.erase(std::remove_if(markers.begin(), markers.end(),
+                                 [](const TJpegMarker& m) { return m.Marker == kMarkerApp13; }),
+                  markers.end());
+    TJpegMarker app13;
+    app13.Marker = kMarkerApp13;
+    app13.Data = SerializeIptc(params.IptcInfo);
+    if (app13.Data.size() <= 65533)
+        markers.push_back(std::move(app13));
+}
 
 int64_t FindJpegStart(TStream& stream)
 {

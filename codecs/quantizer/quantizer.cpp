@@ -1,33 +1,588 @@
 #include "quantizer.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 
 namespace vt {
 
-// Placeholder: a uniform 6x6x6 cube until the real quantizer lands.
-TColorQuantizer::TColorQuantizer(const TImageBitmap&, int colors, std::vector<TRGB>& palette)
+namespace {
+
+// ---- shared -------------------------------------------------------------
+
+constexpr uint32_t kKeyValid = 0x1000000u;
+
+uint32_t ColorKey(const TRGB& c) { return (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b; }
+uint32_t HashKey(uint32_t key, int bits) { return (key * 2654435761u) >> (32 - bits); }
+
+// A 24-bit copy of a bitmap that is not Rgb24 already (the writers pass
+// Rgb24 or Bilevel1; the other formats are accepted for completeness).
+bool MakeRgb24(const TImageBitmap& src, TImageBitmap& out)
 {
-    palette.clear();
-    for (int r = 0; r < 6; ++r)
-        for (int g = 0; g < 6; ++g)
-            for (int b = 0; b < 6; ++b)
-                if (static_cast<int>(palette.size()) < colors)
-                    palette.push_back(MakeRGB(uint8_t(r * 51), uint8_t(g * 51), uint8_t(b * 51)));
-    palette_ = palette;
+    if (src.Empty() || !out.Allocate(src.Width(), src.Height(), TPixelFormat::Rgb24))
+        return false;
+    for (int32_t y = 0; y < src.Height(); ++y) {
+        uint8_t* dst = out.ScanLine(y);
+        for (int32_t x = 0; x < src.Width(); ++x, dst += 3) {
+            const TRGB c = src.PixelRGB(x, y);
+            dst[0] = c.b;
+            dst[1] = c.g;
+            dst[2] = c.r;
+        }
+    }
+    return true;
+}
+
+// ---- box splitting --------------------------------------------------------
+
+constexpr int kCells = 32;              // 5 bits a channel
+constexpr int kCellCount = kCells * kCells * kCells;
+constexpr double kNoSplit = 17523.6;    // score of an axis that cannot be split
+constexpr uint8_t kUnassigned = 0xFF;   // box splitting makes at most 127 boxes
+
+enum Axis { kRed = 0, kGreen = 1, kBlue = 2 };
+
+inline int CellOf(int r5, int g5, int b5) { return (r5 << 10) | (g5 << 5) | b5; }
+
+struct Box {
+    int lo[3] = {0, 0, 0};   // inclusive
+    int hi[3] = {kCells, kCells, kCells}; // exclusive
+    uint64_t count = 0;
+    uint64_t hist[3][kCells] = {};
+    double mean[3] = {0, 0, 0};
+    double variance = 0;
+};
+
+struct CellHistogram {
+    std::vector<uint32_t> count = std::vector<uint32_t>(kCellCount, 0);
+    // Sum of the low 3 bits of each channel per cell, so that a box's colour
+    // is the true mean of its pixels and not the corner of its cells.
+    std::vector<uint32_t> low[3] = {std::vector<uint32_t>(kCellCount, 0), std::vector<uint32_t>(kCellCount, 0),
+                                    std::vector<uint32_t>(kCellCount, 0)};
+    uint64_t total = 0;
+};
+
+// Recomputes a box's marginals, count, shrunk bounds, means and variance
+// figure from the cells inside its current bounds.
+void Measure(Box& box, const CellHistogram& h)
+{
+    for (auto& axis : box.hist)
+        std::fill(std::begin(axis), std::end(axis), 0);
+    box.count = 0;
+    for (int r = box.lo[kRed]; r < box.hi[kRed]; ++r)
+        for (int g = box.lo[kGreen]; g < box.hi[kGreen]; ++g) {
+            const uint32_t* row = &h.count[CellOf(r, g, 0)];
+            for (int b = box.lo[kBlue]; b < box.hi[kBlue]; ++b) {
+                const uint32_t n = row[b];
+                if (n == 0)
+                    continue;
+                box.hist[kRed][r] += n;
+                box.hist[kGreen][g] += n;
+                box.hist[kBlue][b] += n;
+                box.count += n;
+            }
+        }
+    box.variance = 0;
+    if (box.count == 0) {
+        for (double& m : box.mean)
+            m = 0;
+        return;
+    }
+    for (int a = 0; a < 3; ++a) {
+        int lo = box.lo[a], hi = box.hi[a];
+        while (lo < hi && box.hist[a][lo] == 0)
+            ++lo;
+        while (hi > lo && box.hist[a][hi - 1] == 0)
+            --hi;
+        box.lo[a] = lo;
+        box.hi[a] = hi;
+        double m1 = 0, m2 = 0;
+        for (int j = lo; j < hi; ++j) {
+            const double n = double(box.hist[a][j]);
+            m1 += j * n;
+            m2 += double(j) * j * n;
+        }
+        box.mean[a] = m1 / double(box.count);
+        box.variance += m2 - double(box.count) * box.mean[a] * box.mean[a];
+    }
+    box.variance /= double(h.total);
+}
+
+// Best cut of |box| along |axis| (cells below the cut go to the lower part),
+// or -1 when every candidate leaves one part empty.
+int BestCut(const Box& box, int axis)
+{
+    const int lo = box.lo[axis], hi = box.hi[axis];
+    const double mean = box.mean[axis];
+    const int first = int(std::nearbyint((lo + mean) / 2));
+    const int last = int(std::nearbyint((mean + hi) / 2));
+    uint64_t lowerCount = 0;
+    double lowerMoment = 0;
+    for (int j = lo; j < first && j < hi; ++j) {
+        lowerCount += box.hist[axis][j];
+        lowerMoment += double(j) * double(box.hist[axis][j]);
+    }
+    int best = -1;
+    double bestScore = -1;
+    for (int s = std::max(first, lo); s <= last && s <= hi; ++s) { // lower part: bins lo..s-1
+        const uint64_t upperCount = box.count - lowerCount;
+        if (lowerCount > 0 && upperCount > 0) {
+            const double d = mean - lowerMoment / double(lowerCount);
+            const double score = double(lowerCount) / double(upperCount) * d * d;
+            if (score > bestScore) {
+                bestScore = score;
+                best = s;
+            }
+        }
+        if (s < hi) {
+            lowerCount += box.hist[axis][s];
+            lowerMoment += double(s) * double(box.hist[axis][s]);
+        }
+    }
+    return best;
+}
+
+// Splits boxes until there are |wanted| of them or none can be split.
+std::vector<Box> SplitBoxes(const CellHistogram& h, int wanted)
+{
+    std::vector<Box> boxes(1);
+    Measure(boxes[0], h);
+    boxes.reserve(size_t(wanted));
+    while (int(boxes.size()) < wanted) {
+        size_t pick = 0;
+        for (size_t i = 1; i < boxes.size(); ++i)
+            if (boxes[i].variance > boxes[pick].variance)
+                pick = i;
+        if (!(boxes[pick].variance > 0))
+            break;
+        Box bestLower, bestUpper;
+        double bestScore = kNoSplit;
+        for (int axis = kRed; axis <= kBlue; ++axis) {
+            const int cut = BestCut(boxes[pick], axis);
+            if (cut < 0)
+                continue;
+            Box lower = boxes[pick], upper = boxes[pick];
+            lower.hi[axis] = cut;
+            upper.lo[axis] = cut;
+            Measure(lower, h);
+            Measure(upper, h);
+            if (lower.count == 0 || upper.count == 0)
+                continue;
+            const double score = lower.variance + upper.variance;
+            if (score < bestScore) {
+                bestScore = score;
+                bestLower = lower;
+                bestUpper = upper;
+            }
+        }
+        if (bestScore >= kNoSplit) {
+            // Never chosen again; its mean still gives its palette colour.
+            boxes[pick].variance = 0;
+            continue;
+        }
+        boxes[pick] = bestLower;
+        boxes.push_back(bestUpper);
+    }
+    return boxes;
+}
+
+// ---- NeuQuant ---------------------------------------------------------------
+// Kohonen self-organising map as published by A. Dekker (1994).
+
+constexpr int kCycles = 100;
+constexpr int kNetBiasShift = 4;
+constexpr int kIntBiasShift = 16;
+constexpr int64_t kIntBias = int64_t(1) << kIntBiasShift;
+constexpr int kGammaShift = 10;
+constexpr int kBetaShift = 10;
+constexpr int64_t kBeta = kIntBias >> kBetaShift;
+constexpr int64_t kBetaGamma = kIntBias << (kGammaShift - kBetaShift);
+constexpr int kRadiusBiasShift = 6;
+constexpr int kRadiusBias = 1 << kRadiusBiasShift;
+constexpr int kRadiusDec = 30;
+constexpr int kInitAlpha = 1 << 10;
+constexpr int kRadBiasShift = 8;
+constexpr int kRadBias = 1 << kRadBiasShift;
+constexpr int64_t kAlphaRadBias = int64_t(1) << 18;
+constexpr int kPrimes[4] = {499, 491, 487, 503};
+
+} // namespace
+
+TColorQuantizer::TColorQuantizer(const TImageBitmap& bitmap, int colors, std::vector<TRGB>& palette)
+{
+    colors_ = std::clamp(colors, 1, 256);
+    palette_.assign(size_t(colors_), TRGB{});
+
+    TImageBitmap converted;
+    const TImageBitmap* src = &bitmap;
+    if (bitmap.PixelFormat() != TPixelFormat::Rgb24) {
+        if (MakeRgb24(bitmap, converted))
+            src = &converted;
+        else
+            src = nullptr;
+    }
+    if (src == nullptr || src->Empty()) {
+        method_ = TMethod::Exact;
+        palette = palette_;
+        return;
+    }
+
+    bool gray = colors_ == 256;
+    for (int32_t y = 0; gray && y < src->Height(); ++y) {
+        const uint8_t* p = src->ScanLine(y);
+        for (int32_t x = 0; x < src->Width(); ++x, p += 3)
+            if (p[0] != p[1] || p[1] != p[2]) {
+                gray = false;
+                break;
+            }
+    }
+    if (gray) {
+        method_ = TMethod::GrayRamp;
+        for (int i = 0; i < 256; ++i)
+            palette_[size_t(i)] = MakeRGB(uint8_t(i), uint8_t(i), uint8_t(i));
+    } else if (TryExact(*src)) {
+        method_ = TMethod::Exact;
+    } else if (colors_ < 128) {
+        method_ = TMethod::BoxSplit;
+        BuildBoxes(*src);
+    } else {
+        method_ = TMethod::NeuQuant;
+        BuildNeuQuant(*src);
+    }
+    palette = palette_;
 }
 
 TColorQuantizer::~TColorQuantizer() = default;
 
-int TColorQuantizer::ColorIndex(const TRGB& c) const
+// An image with no more distinct colours than palette entries keeps them all.
+bool TColorQuantizer::TryExact(const TImageBitmap& rgb)
 {
-    int best = 0;
-    int bestD = INT_MAX;
+    constexpr int kBits = 10; // 1024 slots for at most 256 colours
+    exactKeys_.assign(size_t(1) << kBits, 0);
+    exactIndex_.assign(size_t(1) << kBits, 0);
+    int found = 0;
+    uint32_t last = 0;
+    for (int32_t y = 0; y < rgb.Height(); ++y) {
+        const uint8_t* p = rgb.ScanLine(y);
+        for (int32_t x = 0; x < rgb.Width(); ++x, p += 3) {
+            const uint32_t key = ((uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0]) | kKeyValid;
+            if (key == last)
+                continue;
+            last = key;
+            uint32_t slot = HashKey(key, kBits);
+            while (exactKeys_[slot] != 0 && exactKeys_[slot] != key)
+                slot = (slot + 1) & ((1u << kBits) - 1);
+            if (exactKeys_[slot] == key)
+                continue;
+            if (found == colors_) {
+                exactKeys_.clear();
+                exactIndex_.clear();
+                return false;
+            }
+            exactKeys_[slot] = key;
+            exactIndex_[slot] = uint8_t(found);
+            palette_[size_t(found)] = MakeRGB(p[2], p[1], p[0]);
+            ++found;
+        }
+    }
+    return true;
+}
+
+void TColorQuantizer::BuildBoxes(const TImageBitmap& rgb)
+{
+    CellHistogram h;
+    for (int32_t y = 0; y < rgb.Height(); ++y) {
+        const uint8_t* p = rgb.ScanLine(y);
+        for (int32_t x = 0; x < rgb.Width(); ++x, p += 3) {
+            const int cell = CellOf(p[2] >> 3, p[1] >> 3, p[0] >> 3);
+            ++h.count[size_t(cell)];
+            h.low[kRed][size_t(cell)] += p[2] & 7;
+            h.low[kGreen][size_t(cell)] += p[1] & 7;
+            h.low[kBlue][size_t(cell)] += p[0] & 7;
+        }
+    }
+    h.total = uint64_t(rgb.Width()) * uint64_t(rgb.Height());
+
+    const std::vector<Box> boxes = SplitBoxes(h, colors_);
+    boxCount_ = int(boxes.size());
+    cellIndex_.assign(kCellCount, kUnassigned);
+    for (size_t k = 0; k < boxes.size(); ++k) {
+        const Box& box = boxes[k];
+        uint64_t n = 0;
+        double sum[3] = {0, 0, 0};
+        for (int r = box.lo[kRed]; r < box.hi[kRed]; ++r)
+            for (int g = box.lo[kGreen]; g < box.hi[kGreen]; ++g)
+                for (int b = box.lo[kBlue]; b < box.hi[kBlue]; ++b) {
+                    const size_t cell = size_t(CellOf(r, g, b));
+                    cellIndex_[cell] = uint8_t(k);
+                    const uint32_t c = h.count[cell];
+                    if (c == 0)
+                        continue;
+                    n += c;
+                    sum[kRed] += double(r) * 8 * c + h.low[kRed][cell];
+                    sum[kGreen] += double(g) * 8 * c + h.low[kGreen][cell];
+                    sum[kBlue] += double(b) * 8 * c + h.low[kBlue][cell];
+                }
+        if (n == 0)
+            continue;
+        auto channel = [&](int a) { return uint8_t(std::min(255.0, std::nearbyint(sum[a] / double(n)))); };
+        palette_[k] = MakeRGB(channel(kRed), channel(kGreen), channel(kBlue));
+    }
+    // Cells no pixel fell in (outside every shrunk box) take the nearest
+    // palette colour of their centre, so any colour maps somewhere sensible.
+    for (int cell = 0; cell < kCellCount; ++cell) {
+        if (cellIndex_[size_t(cell)] != kUnassigned)
+            continue;
+        const TRGB centre = MakeRGB(uint8_t(((cell >> 10) & 31) * 8 + 4), uint8_t(((cell >> 5) & 31) * 8 + 4),
+                                    uint8_t((cell & 31) * 8 + 4));
+        cellIndex_[size_t(cell)] = uint8_t(NearestInPalette(centre));
+    }
+}
+
+void TColorQuantizer::BuildNeuQuant(const TImageBitmap& rgb)
+{
+    const int netSize = colors_;
+    const int64_t pixels = int64_t(rgb.Width()) * rgb.Height();
+    int sampleFac = 1;
+    if (pixels >= 2000)
+        sampleFac = std::clamp(int(std::nearbyint(double(pixels * 13 - 26000) / 148000.0 + 2)), 1, 30);
+    samplingFactor_ = sampleFac;
+
+    struct Learning {
+        int64_t b, g, r;
+    };
+    std::vector<Learning> net(static_cast<size_t>(netSize));
+    std::vector<int64_t> freq(static_cast<size_t>(netSize)), bias(static_cast<size_t>(netSize), 0);
+    for (int i = 0; i < netSize; ++i) {
+        const int64_t v = (int64_t(i) << (kNetBiasShift + 8)) / netSize;
+        net[size_t(i)] = {v, v, v};
+        freq[size_t(i)] = kIntBias / netSize;
+    }
+
+    const int initRad = netSize >> 3;
+    std::vector<int64_t> radPower(size_t(std::max(initRad, 1)) + 1, 0);
+    const int alphaDec = 30 + (sampleFac - 1) / 3;
+    const int64_t samples = pixels / sampleFac;
+    int64_t delta = samples / kCycles;
+    if (delta == 0)
+        delta = 1;
+    int64_t alpha = kInitAlpha;
+    int64_t radius = int64_t(initRad) * kRadiusBias;
+    int rad = int(radius >> kRadiusBiasShift);
+    if (rad <= 1)
+        rad = 0;
+    auto fillRadPower = [&] {
+        for (int i = 0; i < rad; ++i)
+            radPower[size_t(i)] = alpha * (((int64_t(rad) * rad - int64_t(i) * i) * kRadBias) / (int64_t(rad) * rad));
+    };
+    fillRadPower();
+
+    int64_t step = kPrimes[3];
+    for (int prime : kPrimes)
+        if (pixels % prime != 0) {
+            step = prime;
+            break;
+        }
+    step %= pixels;
+
+    const int32_t width = rgb.Width();
+    int64_t pos = 0;
+    for (int64_t i = 0; i < samples;) {
+        const uint8_t* p = rgb.ScanLine(int32_t(pos / width)) + size_t(pos % width) * 3;
+        const int64_t b = int64_t(p[0]) << kNetBiasShift;
+        const int64_t g = int64_t(p[1]) << kNetBiasShift;
+        const int64_t r = int64_t(p[2]) << kNetBiasShift;
+
+        // Best neuron by biased distance; frequencies and biases move on.
+        int64_t bestD = INT64_MAX, bestBiasD = INT64_MAX;
+        int bestPos = 0, bestBiasPos = 0;
+        for (int n = 0; n < netSize; ++n) {
+            Learning& q = net[size_t(n)];
+            const int64_t dist = std::llabs(q.b - b) + std::llabs(q.g - g) + std::llabs(q.r - r);
+            if (dist < bestD) {
+                bestD = dist;
+                bestPos = n;
+            }
+            const int64_t biasDist = dist - (bias[size_t(n)] >> (kIntBiasShift - kNetBiasShift));
+            if (biasDist < bestBiasD) {
+                bestBiasD = biasDist;
+                bestBiasPos = n;
+            }
+            const int64_t betaFreq = freq[size_t(n)] >> kBetaShift;
+            freq[size_t(n)] -= betaFreq;
+            bias[size_t(n)] += betaFreq << kGammaShift;
+        }
+        freq[size_t(bestPos)] += kBeta;
+        bias[size_t(bestPos)] -= kBetaGamma;
+
+        Learning& w = net[size_t(bestBiasPos)];
+        w.b -= alpha * (w.b - b) / kInitAlpha;
+        w.g -= alpha * (w.g - g) / kInitAlpha;
+        w.r -= alpha * (w.r - r) / kInitAlpha;
+        if (rad > 0) {
+            const int lo = std::max(bestBiasPos - rad, -1);
+            const int hi = std::min(bestBiasPos + rad, netSize);
+            int j = bestBiasPos + 1, k = bestBiasPos - 1, m = 1;
+            while (j < hi || k > lo) {
+                const int64_t a = radPower[size_t(m++)];
+                if (j < hi) {
+                    Learning& q = net[size_t(j++)];
+                    q.b -= a * (q.b - b) / kAlphaRadBias;
+                    q.g -= a * (q.g - g) / kAlphaRadBias;
+                    q.r -= a * (q.r - r) / kAlphaRadBias;
+                }
+                if (k > lo) {
+                    Learning& q = net[size_t(k--)];
+                    q.b -= a * (q.b - b) / kAlphaRadBias;
+                    q.g -= a * (q.g - g) / kAlphaRadBias;
+                    q.r -= a * (q.r - r) / kAlphaRadBias;
+                }
+            }
+        }
+
+        pos += step;
+        if (pos >= pixels)
+            pos -= pixels;
+        ++i;
+        if (i % delta == 0) {
+            alpha -= alpha / alphaDec;
+            radius -= radius / kRadiusDec;
+            rad = int(radius >> kRadiusBiasShift);
+            if (rad <= 1)
+                rad = 0;
+            fillRadPower();
+        }
+    }
+
+    // Back to 8 bits a channel (rounded); the palette keeps neuron order.
+    network_.resize(size_t(netSize));
+    for (int i = 0; i < netSize; ++i) {
+        auto unbias = [](int64_t v) {
+            return int32_t(std::clamp<int64_t>((v + (1 << (kNetBiasShift - 1))) >> kNetBiasShift, 0, 255));
+        };
+        network_[size_t(i)] = {unbias(net[size_t(i)].b), unbias(net[size_t(i)].g), unbias(net[size_t(i)].r), i};
+        palette_[size_t(i)] = TRGB{uint8_t(network_[size_t(i)].b), uint8_t(network_[size_t(i)].g),
+                                   uint8_t(network_[size_t(i)].r)};
+    }
+
+    // Sort by green and index the first neuron of each green value.
+    std::stable_sort(network_.begin(), network_.end(), [](const Neuron& a, const Neuron& b) { return a.g < b.g; });
+    const int maxPos = netSize - 1;
+    int previous = 0, start = 0;
+    for (int i = 0; i < netSize; ++i) {
+        const int g = network_[size_t(i)].g;
+        if (g != previous) {
+            greenIndex_[size_t(previous)] = (start + i) >> 1;
+            for (int j = previous + 1; j < g; ++j)
+                greenIndex_[size_t(j)] = i;
+            previous = g;
+            start = i;
+        }
+    }
+    greenIndex_[size_t(previous)] = (start + maxPos) >> 1;
+    for (int j = previous + 1; j < 256; ++j)
+        greenIndex_[size_t(j)] = maxPos;
+
+    cacheKeys_.assign(size_t(1) << 16, 0);
+    cacheIndex_.assign(size_t(1) << 16, 0);
+}
+
+int TColorQuantizer::NeuronSearch(int b, int g, int r) const
+{
+    const int netSize = int(network_.size());
+    int bestD = 1000, best = 0;
+    int i = greenIndex_[size_t(g)], j = i - 1;
+    while (i < netSize || j >= 0) {
+        if (i < netSize) {
+            const Neuron& p = network_[size_t(i)];
+            int dist = p.g - g;
+            if (dist >= bestD) {
+                i = netSize;
+            } else {
+                ++i;
+                dist = std::abs(dist) + std::abs(p.b - b);
+                if (dist < bestD) {
+                    dist += std::abs(p.r - r);
+                    if (dist < bestD) {
+                        bestD = dist;
+                        best = p.index;
+                    }
+                }
+            }
+        }
+        if (j >= 0) {
+            const Neuron& p = network_[size_t(j)];
+            int dist = g - p.g;
+            if (dist >= bestD) {
+                j = -1;
+            } else {
+                --j;
+                dist = std::abs(dist) + std::abs(p.b - b);
+                if (dist < bestD) {
+                    dist += std::abs(p.r - r);
+                    if (dist < bestD) {
+                        bestD = dist;
+                        best = p.index;
+                    }
+                }
+            }
+        }
+    }
+    return best;
+}
+
+int TColorQuantizer::NearestInPalette(const TRGB& c) const
+{
+    int best = 0, bestD = INT_MAX;
     for (size_t i = 0; i < palette_.size(); ++i) {
         const int dr = c.r - palette_[i].r, dg = c.g - palette_[i].g, db = c.b - palette_[i].b;
         const int d = dr * dr + dg * dg + db * db;
-        if (d < bestD) { bestD = d; best = int(i); }
+        if (d < bestD) {
+            bestD = d;
+            best = int(i);
+        }
     }
     return best;
+}
+
+int TColorQuantizer::CachedLookup(const TRGB& c) const
+{
+    if (cacheKeys_.empty()) {
+        cacheKeys_.assign(size_t(1) << 16, 0);
+        cacheIndex_.assign(size_t(1) << 16, 0);
+    }
+    const uint32_t key = ColorKey(c) | kKeyValid;
+    const uint32_t slot = HashKey(key, 16);
+    if (cacheKeys_[slot] == key)
+        return cacheIndex_[slot];
+    const int index = method_ == TMethod::NeuQuant ? NeuronSearch(c.b, c.g, c.r) : NearestInPalette(c);
+    cacheKeys_[slot] = key;
+    cacheIndex_[slot] = uint8_t(index);
+    return index;
+}
+
+int TColorQuantizer::ColorIndex(const TRGB& c) const
+{
+    switch (method_) {
+    case TMethod::GrayRamp:
+        return c.r;
+    case TMethod::BoxSplit:
+        return cellIndex_[size_t(CellOf(c.r >> 3, c.g >> 3, c.b >> 3))];
+    case TMethod::Exact: {
+        if (!exactKeys_.empty()) {
+            const uint32_t key = ColorKey(c) | kKeyValid;
+            const uint32_t mask = uint32_t(exactKeys_.size() - 1);
+            for (uint32_t slot = HashKey(key, 10); exactKeys_[slot] != 0; slot = (slot + 1) & mask)
+                if (exactKeys_[slot] == key)
+                    return exactIndex_[slot];
+        }
+        return CachedLookup(c);
+    }
+    case TMethod::NeuQuant:
+        return CachedLookup(c);
+    }
+    return 0;
 }
 
 } // namespace vt

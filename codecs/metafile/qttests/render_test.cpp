@@ -1,0 +1,273 @@
+// Rendering of WMF and EMF files with the offscreen platform.
+#include "imageio/imageio.h"
+#include "metafile/metafile.h"
+#include "runtool.h"
+#include "testutil.h"
+
+#include <QImage>
+#include <QtTest>
+
+#include <filesystem>
+
+using namespace vt;
+
+namespace {
+
+TImageBitmap Pattern(int32_t w, int32_t h)
+{
+    TImageBitmap b;
+    b.Allocate(w, h, TPixelFormat::Rgb24);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = b.ScanLine(y) + x * 3;
+            p[0] = uint8_t(x * 13), p[1] = uint8_t(y * 17), p[2] = uint8_t(x + y);
+        }
+    return b;
+}
+
+struct Render {
+    TImageBitmap bitmap;
+    TImageParams params;
+    bool aborting = false;
+    std::string error;
+};
+
+Render RenderBytes(const std::vector<uint8_t>& data, int32_t w = -1, int32_t h = -1, TRGB bg = MakeRGB(255, 255, 255))
+{
+    Render r;
+    TMemoryStream s(data.data(), data.size());
+    ProgressRecord p;
+    p.Aborting = &r.aborting;
+    p.ErrorText = &r.error;
+    LoadMetafileStream(s, w, h, bg, r.bitmap, r.params, p);
+    return r;
+}
+
+// A WMF with a placeable header (|inch| units per inch) and records.
+std::vector<uint8_t> Wmf(int16_t w, int16_t h, uint16_t inch, const std::vector<std::vector<uint16_t>>& records)
+{
+    std::vector<uint8_t> b;
+    auto u16 = [&](uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
+    u16(0xCDD7), u16(0x9AC6), u16(0), u16(0), u16(0), u16(uint16_t(w)), u16(uint16_t(h)), u16(inch), u16(0), u16(0), u16(0);
+    u16(1), u16(9), u16(0x0300), u16(0), u16(0), u16(4), u16(0), u16(0), u16(0);
+    for (const auto& r : records)
+        for (uint16_t v : r)
+            u16(v);
+    u16(3), u16(0), u16(0);
+    return b;
+}
+
+std::vector<uint8_t> Bytes(const TMemoryStream& s) { return std::vector<uint8_t>(s.data(), s.data() + s.size()); }
+
+} // namespace
+
+class RenderTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { SetScreenDpi(96); }
+
+    void writtenFilesRenderBackPixelExact()
+    {
+        TImageBitmap src = Pattern(30, 20);
+        for (const bool enhanced : {false, true}) {
+            TMemoryStream out;
+            QVERIFY(enhanced ? WriteEmf(out, src) : WriteWmf(out, src));
+            Render r = RenderBytes(Bytes(out));
+            QVERIFY2(!r.aborting, r.error.c_str());
+            QCOMPARE(r.params.FileType, enhanced ? int(ftEmf) : int(ftWmf));
+            // The raster is one pixel smaller each way than the picture.
+            QCOMPARE(r.bitmap.Width(), 29);
+            QCOMPARE(r.bitmap.Height(), 19);
+            for (int y = 0; y < 19; ++y)
+                for (int x = 0; x < 29; ++x)
+                    QVERIFY(r.bitmap.PixelRGB(x, y) == src.PixelRGB(x, y));
+        }
+    }
+
+    void sizingRule_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("outW");
+        QTest::addColumn<int>("outH");
+        QTest::newRow("natural, capped") << -1 << -1 << 2799 << 499;
+        QTest::newRow("width given") << 560 << -1 << 559 << 99;
+        QTest::newRow("height given") << -1 << 50 << 279 << 49;
+        QTest::newRow("both given") << 40 << 30 << 39 << 29;
+        QTest::newRow("both absurd") << 100000 << 100000 << 2799 << 2799;
+    }
+    void sizingRule()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(int, outW);
+        QFETCH(int, outH);
+        // 5600 x 1000 units at 96 units per inch: 5600 x 1000 pixels.
+        Render r = RenderBytes(Wmf(5600, 1000, 96, {}), w, h);
+        QVERIFY2(!r.aborting, r.error.c_str());
+        QCOMPARE(r.bitmap.Width(), outW);
+        QCOMPARE(r.bitmap.Height(), outH);
+    }
+
+    void zeroSizeAborts()
+    {
+        Render r = RenderBytes(Wmf(0, 100, 96, {}));
+        QVERIFY(r.aborting);
+    }
+
+    void shapesAndText()
+    {
+        Render r = RenderBytes(Wmf(100, 100, 96, ShapeRecords(true)), 101, 101);
+        QVERIFY2(!r.aborting, r.error.c_str());
+        QVERIFY(r.bitmap.PixelRGB(30, 30) == MakeRGB(255, 0, 0));
+        QVERIFY(r.bitmap.PixelRGB(5, 5) == MakeRGB(255, 255, 255));
+        QVERIFY(r.bitmap.PixelRGB(77, 77) == MakeRGB(255, 255, 255)); // inside the unfilled ellipse
+        const TRGB edge = r.bitmap.PixelRGB(61, 77);
+        QVERIFY(edge.b > 128 && edge.r < 128);
+        int dark = 0;
+        for (int y = 80; y < 100; ++y)
+            for (int x = 5; x < 60; ++x)
+                dark += r.bitmap.PixelRGB(x, y).r < 128;
+        QVERIFY(dark > 10); // the text was drawn
+    }
+
+private:
+    // Window 100 x 100; red solid brush, null pen; rectangle (10,10)-(50,50);
+    // blue pen ellipse; text.
+    static std::vector<std::vector<uint16_t>> ShapeRecords(bool text)
+    {
+        std::vector<std::vector<uint16_t>> records = {
+            {5, 0, 0x020B, 0, 0},
+            {5, 0, 0x020C, 100, 100},
+            {7, 0, 0x02FC, 0, 0x00FF, 0x0000, 0},      // brush 0: solid red
+            {8, 0, 0x02FA, 5, 0, 0, 0, 0},             // pen 1: null
+            {4, 0, 0x012D, 0},
+            {4, 0, 0x012D, 1},
+            {7, 0, 0x041B, 50, 50, 10, 10},            // RECTANGLE b, r, t, l
+            {8, 0, 0x02FA, 0, 3, 0, 0, 0x00FF},        // pen 2: blue, 3 wide (COLORREF 0x00FF0000)
+            {4, 0, 0x012D, 2},
+            {7, 0, 0x02FC, 1, 0, 0, 0},                // brush 3: null
+            {4, 0, 0x012D, 3},
+            {7, 0, 0x0418, 95, 95, 60, 60},            // ELLIPSE
+            {4, 0, 0x0102, 1},                         // transparent text background
+        };
+        if (text)
+            records.push_back({9, 0, 0x0521, 4, 'X' | 'X' << 8, 'X' | 'X' << 8, 80, 5}); // TEXTOUT "XXXX" at (5, 80)
+        return records;
+    }
+
+    // libwmf needs a font map even for pictures without text; the system
+    // has no Type 1 fonts, so the standard names map to DejaVu.
+    static int WmfToPng(const test::TempDir& dir, const std::string& stem)
+    {
+        std::string map = "<?xml version=\"1.0\"?><fontmap>";
+        for (const char* name : {"Times-Roman", "Helvetica", "Courier", "Symbol"})
+            map += std::string("<font format=\"type1\" name=\"") + name + "\" fullname=\"" + name + "\" familyname=\"" +
+                   name + "\" weight=\"Regular\" version=\"1\" glyphs=\"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\"/>";
+        map += "</fontmap>";
+        test::WriteFile(dir / "fontmap.xml", map);
+        return test::RunTool({"wmf2gd", "--wmf-xtra-fonts", "--wmf-xtra-fontmap=" + (dir / "fontmap.xml"), "-t", "png",
+                              "-o", dir / (stem + ".png"), dir / (stem + ".wmf")});
+    }
+
+private slots:
+
+    void independentEmfWriter()
+    {
+        // Frame 100 x 60 mm at 96 dpi: 378 x 227 (rounded); the reference device has
+        // 3.2 pixels a millimetre, so device pixels scale by 377 / 320.
+        Render r = RenderBytes(test::ReadFile(test::DataDir() / "libemf_shapes.emf"));
+        QVERIFY2(!r.aborting, r.error.c_str());
+        QCOMPARE(r.bitmap.Width(), 377);
+        QCOMPARE(r.bitmap.Height(), 226);
+        QVERIFY(r.bitmap.PixelRGB(80, 70) == MakeRGB(255, 0, 0));   // rectangle
+        QVERIFY(r.bitmap.PixelRGB(265, 82) == MakeRGB(0, 160, 0));  // ellipse
+        QVERIFY(r.bitmap.PixelRGB(165, 212) == MakeRGB(0, 0, 0));   // triangle
+        QVERIFY(r.bitmap.PixelRGB(340, 20) == MakeRGB(255, 255, 255));
+        const TRGB edge = r.bitmap.PixelRGB(24, 70);                // blue outline
+        QVERIFY(edge.b > 150 && edge.r < 100);
+    }
+
+    void corpusFilesRender()
+    {
+        const auto corpus = test::CorpusDir();
+        if (corpus.empty())
+            QSKIP("the conformance corpus (VT_CORPUS) is not there");
+        int drawn = 0, files = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(corpus / "emf")) {
+            if (e.path().extension() != ".emf")
+                continue;
+            const bool corrupted = e.path().parent_path().filename() == "corrupted";
+            // A fixed size keeps the run short.
+            Render r = RenderBytes(test::ReadFile(e.path()), 301, -1);
+            if (corrupted || r.aborting)
+                continue;
+            ++files;
+            int marked = 0;
+            for (int y = 0; y < r.bitmap.Height(); y += 3)
+                for (int x = 0; x < r.bitmap.Width(); x += 3)
+                    marked += !(r.bitmap.PixelRGB(x, y) == MakeRGB(255, 255, 255));
+            drawn += marked > 0;
+        }
+        QVERIFY(files > 50);
+        QVERIFY(drawn > files * 8 / 10);
+    }
+
+    void libwmfReadsTheWrittenWmf()
+    {
+        if (!test::HaveTool("wmf2gd"))
+            QSKIP("wmf2gd is not installed");
+        test::TempDir dir;
+        TImageBitmap src = Pattern(40, 30);
+        TMemoryStream out;
+        QVERIFY(WriteWmf(out, src, 72));
+        test::WriteFile(dir / "a.wmf", Bytes(out));
+        QCOMPARE(WmfToPng(dir, "a"), 0);
+        QImage img(QString::fromStdString(dir / "a.png"));
+        QVERIFY(!img.isNull());
+        QCOMPARE(img.width(), 40);
+        QCOMPARE(img.height(), 30);
+        for (const QPoint p : {QPoint(3, 4), QPoint(20, 15), QPoint(35, 25)}) {
+            const TRGB c = src.PixelRGB(p.x(), p.y());
+            const QColor q = img.pixelColor(p);
+            QVERIFY(std::abs(q.red() - c.r) <= 2 && std::abs(q.green() - c.g) <= 2 && std::abs(q.blue() - c.b) <= 2);
+        }
+    }
+
+    void shapesMatchLibwmf()
+    {
+        if (!test::HaveTool("wmf2gd"))
+            QSKIP("wmf2gd is not installed");
+        test::TempDir dir;
+        // 72 units per inch: libwmf draws 100 x 100 pixels.
+        test::WriteFile(dir / "s.wmf", Wmf(100, 100, 72, ShapeRecords(false)));
+        QCOMPARE(WmfToPng(dir, "s"), 0);
+        QImage ref(QString::fromStdString(dir / "s.png"));
+        QCOMPARE(ref.width(), 100);
+        Render r = RenderBytes(Wmf(100, 100, 72, ShapeRecords(false)), 101, 101);
+        QVERIFY(!r.aborting);
+        for (const QPoint p : {QPoint(30, 30), QPoint(5, 5), QPoint(77, 77), QPoint(15, 45), QPoint(90, 20)}) {
+            const TRGB c = r.bitmap.PixelRGB(p.x(), p.y());
+            QCOMPARE(QColor(c.r, c.g, c.b), ref.pixelColor(p));
+        }
+    }
+
+    void throughImageIO()
+    {
+        InstallMetafileCodec();
+        test::TempDir dir;
+        TMemoryStream out;
+        QVERIFY(WriteEmf(out, Pattern(20, 10)));
+        test::WriteFile(dir / "p.emf", Bytes(out));
+        TImageIO io;
+        io.LoadImage(dir / "p.emf");
+        QVERIFY2(!io.Aborting, io.ErrorText.c_str());
+        QCOMPARE(io.Params.FileType, int(ftEmf));
+        QCOMPARE(io.Bitmap()->Width(), 19);
+        io.LoadMetafile(dir / "p.emf", 0, 100);
+        QVERIFY(!io.Aborting);
+    }
+};
+
+QTEST_MAIN(RenderTest)
+#include "render_test.moc"

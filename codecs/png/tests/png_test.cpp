@@ -1,0 +1,275 @@
+#include "imageio/imageio.h"
+#include "png/png.h"
+#include "runtool.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+namespace vt {
+namespace {
+
+struct Read {
+    TImageBitmap bitmap;
+    TImageParams params;
+    TImageMask mask;
+    bool aborting = false;
+    std::string error;
+};
+
+Read ReadBytes(const std::vector<uint8_t>& bytes, bool compose = false, bool preview = false)
+{
+    Read r;
+    TMemoryStream s(bytes.data(), bytes.size());
+    ProgressRecord p;
+    p.Aborting = &r.aborting;
+    p.ErrorText = &r.error;
+    ReadPng(s, r.bitmap, r.params, compose, r.mask, preview, p);
+    return r;
+}
+
+std::vector<uint8_t> Write(TImageBitmap& bmp, TImageParams& params, const TImageMask* mask = nullptr)
+{
+    TMemoryStream out;
+    bool aborting = false;
+    std::string error;
+    ProgressRecord p;
+    p.Aborting = &aborting;
+    p.ErrorText = &error;
+    WritePng(out, bmp, params, mask, p);
+    EXPECT_FALSE(aborting) << error;
+    return std::vector<uint8_t>(out.data(), out.data() + out.size());
+}
+
+TImageBitmap Pattern(int32_t w, int32_t h)
+{
+    TImageBitmap b;
+    b.Allocate(w, h, TPixelFormat::Rgb24);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = b.ScanLine(y) + x * 3;
+            p[0] = uint8_t(x * 7), p[1] = uint8_t(y * 11), p[2] = uint8_t(x * y);
+        }
+    return b;
+}
+
+// ImageMagick's PAM output (8 bits, 1 to 4 channels) as RGBA.
+bool PamToRgba(const std::string& pam, int& w, int& h, std::vector<uint8_t>& rgba)
+{
+    const size_t end = pam.find("ENDHDR\n");
+    if (pam.compare(0, 3, "P7\n") != 0 || end == std::string::npos)
+        return false;
+    int depth = 0, max = 0;
+    std::istringstream header(pam.substr(3, end - 3));
+    std::string key;
+    while (header >> key) {
+        if (key == "WIDTH") header >> w;
+        else if (key == "HEIGHT") header >> h;
+        else if (key == "DEPTH") header >> depth;
+        else if (key == "MAXVAL") header >> max;
+        else header >> key;
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(pam.data()) + end + 7;
+    if (max != 255 || depth < 1 || depth > 4 || pam.size() - end - 7 != size_t(w) * h * depth)
+        return false;
+    rgba.resize(size_t(w) * h * 4);
+    for (size_t i = 0; i < size_t(w) * h; ++i, p += depth) {
+        const bool gray = depth <= 2;
+        rgba[i * 4] = p[0];
+        rgba[i * 4 + 1] = gray ? p[0] : p[1];
+        rgba[i * 4 + 2] = gray ? p[0] : p[2];
+        rgba[i * 4 + 3] = depth == 2 ? p[1] : depth == 4 ? p[3] : 255;
+    }
+    return true;
+}
+
+// Every valid file of the suite decodes to ImageMagick's 8-bit output (which
+// rounds where libpng strips 16-bit samples, hence one level of slack);
+// every deliberately broken file ("x...") is refused.
+TEST(Png, ConformanceSuite)
+{
+    const auto corpus = test::CorpusDir();
+    if (corpus.empty())
+        GTEST_SKIP() << "the conformance corpus (VT_CORPUS) is not there";
+    if (!test::HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus / "png")) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".png")
+            continue;
+        Read r = ReadBytes(test::ReadFile(entry.path()));
+        if (name[0] == 'x') {
+            EXPECT_TRUE(r.aborting) << name;
+            continue;
+        }
+        ASSERT_FALSE(r.aborting) << name << ": " << r.error;
+        std::string pam;
+        ASSERT_EQ(test::RunTool({"convert", entry.path().string(), "-depth", "8", "pam:-"}, &pam), 0) << name;
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgba;
+        ASSERT_TRUE(PamToRgba(pam, w, h, rgba)) << name;
+        ASSERT_EQ(w, r.bitmap.Width()) << name;
+        ASSERT_EQ(h, r.bitmap.Height()) << name;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t* ref = rgba.data() + (size_t(y) * w + x) * 4;
+                const TRGB c = r.bitmap.PixelRGB(x, y);
+                const int alpha = r.mask.ScanLine(y)[x];
+                ASSERT_NEAR(alpha, ref[3], 1) << name << " " << x << "," << y;
+                if (ref[3] == 0)
+                    continue; // colour under full transparency is not compared
+                ASSERT_NEAR(c.r, ref[0], 1) << name << " " << x << "," << y;
+                ASSERT_NEAR(c.g, ref[1], 1) << name << " " << x << "," << y;
+                ASSERT_NEAR(c.b, ref[2], 1) << name << " " << x << "," << y;
+            }
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST(Png, ReportedDepthAndLayout)
+{
+    const auto corpus = test::CorpusDir();
+    if (corpus.empty())
+        GTEST_SKIP() << "the conformance corpus (VT_CORPUS) is not there";
+    struct Case { const char* file; int bits, samples; TPixelFormat format; bool interlaced; int colors; };
+    const Case cases[] = {
+        {"basn2c16.png", 16, 3, TPixelFormat::Rgb24, false, 0},
+        {"basn0g01.png", 1, 1, TPixelFormat::Bilevel1, false, 0},
+        {"basn4a08.png", 8, 2, TPixelFormat::Rgb24, false, 0},
+        {"basn6a16.png", 16, 4, TPixelFormat::Rgb24, false, 0},
+        {"basn3p04.png", 4, 1, TPixelFormat::Rgb24, false, 15},
+        {"basi0g08.png", 8, 1, TPixelFormat::Rgb24, true, 0},
+    };
+    for (const Case& c : cases) {
+        Read r = ReadBytes(test::ReadFile(corpus / "png" / c.file));
+        ASSERT_FALSE(r.aborting) << c.file;
+        EXPECT_EQ(r.params.BitsPerSample, c.bits) << c.file;
+        EXPECT_EQ(r.params.SamplesPerPixel, c.samples) << c.file;
+        EXPECT_EQ(r.bitmap.PixelFormat(), c.format) << c.file;
+        EXPECT_EQ(r.params.PngInterlaced, c.interlaced) << c.file;
+        EXPECT_EQ(r.params.ColorMapCount, c.colors) << c.file;
+    }
+}
+
+TEST(Png, ComposesOnTheFileBackground)
+{
+    const auto corpus = test::CorpusDir();
+    if (corpus.empty())
+        GTEST_SKIP() << "the conformance corpus (VT_CORPUS) is not there";
+    // bgyn6a16 carries a yellow bKGD; its top-left pixel is fully transparent.
+    Read r = ReadBytes(test::ReadFile(corpus / "png" / "bgyn6a16.png"), true);
+    ASSERT_FALSE(r.aborting);
+    EXPECT_EQ(r.params.PngBackground, MakeRGB(255, 255, 0));
+    EXPECT_EQ(r.bitmap.PixelRGB(0, 0), MakeRGB(255, 255, 0));
+}
+
+TEST(Png, WriteOptionsRoundTripAndImageMagickAgrees)
+{
+    struct Case { bool interlaced; uint8_t filter; int level; };
+    const Case cases[] = {{false, 0, 6}, {true, 1, 9}, {false, 2, 0}};
+    test::TempDir dir;
+    TImageBitmap src = Pattern(37, 23);
+    for (const Case& c : cases) {
+        TImageParams params;
+        params.PngInterlaced = c.interlaced;
+        params.PngFilter = c.filter;
+        params.PngCompression = c.level;
+        params.DpiX = 300;
+        params.DpiY = 150;
+        const std::vector<uint8_t> file = Write(src, params);
+        Read r = ReadBytes(file);
+        ASSERT_FALSE(r.aborting) << r.error;
+        EXPECT_TRUE(r.bitmap == src);
+        EXPECT_EQ(r.params.DpiX, 300);
+        EXPECT_EQ(r.params.DpiY, 150);
+        EXPECT_EQ(r.params.PngInterlaced, c.interlaced);
+        if (test::HaveTool("convert")) {
+            test::WriteFile(dir / "a.png", file);
+            std::string rgb;
+            ASSERT_EQ(test::RunTool({"convert", dir / "a.png", "rgb:-"}, &rgb), 0);
+            ASSERT_EQ(rgb.size(), size_t(37 * 23 * 3));
+            EXPECT_EQ(uint8_t(rgb[(5 * 37 + 9) * 3]), src.PixelRGB(9, 5).r);
+            EXPECT_EQ(uint8_t(rgb[(5 * 37 + 9) * 3 + 2]), src.PixelRGB(9, 5).b);
+        }
+    }
+}
+
+TEST(Png, AlphaMaskRoundTrip)
+{
+    TImageBitmap src = Pattern(16, 8);
+    TImageMask mask;
+    mask.Allocate(16, 8);
+    for (int32_t x = 0; x < 16; ++x)
+        mask.ScanLine(3)[x] = uint8_t(x * 16);
+    TImageParams params;
+    Read r = ReadBytes(Write(src, params, &mask));
+    ASSERT_FALSE(r.aborting);
+    EXPECT_EQ(r.params.SamplesPerPixel, 4);
+    for (int32_t x = 0; x < 16; ++x)
+        EXPECT_EQ(r.mask.ScanLine(3)[x], x * 16);
+    EXPECT_TRUE(r.bitmap == src);
+}
+
+TEST(Png, PaletteWithTransparentBackgroundEntry)
+{
+    TImageBitmap src = Pattern(64, 64);
+    TImageMask mask;
+    mask.Allocate(64, 64);
+    mask.ScanLine(0)[0] = 0;
+    mask.ScanLine(0)[1] = 128; // partly transparent becomes transparent
+    TImageParams params;
+    params.SamplesPerPixel = 1;
+    params.BitsPerSample = 8;
+    params.PngBackground = MakeRGB(1, 2, 3);
+    Read r = ReadBytes(Write(src, params, &mask));
+    ASSERT_FALSE(r.aborting) << r.error;
+    EXPECT_EQ(r.params.ColorMapCount, 256);
+    EXPECT_EQ(r.params.ColorMap[0], MakeRGB(1, 2, 3));
+    EXPECT_EQ(r.mask.ScanLine(0)[0], 0);
+    EXPECT_EQ(r.mask.ScanLine(0)[1], 0);
+    EXPECT_EQ(r.mask.ScanLine(0)[2], 255);
+
+    // Four bits: 16 quantizer colours after the background.
+    params.BitsPerSample = 4;
+    Read r4 = ReadBytes(Write(src, params));
+    EXPECT_EQ(r4.params.ColorMapCount, 17);
+}
+
+TEST(Png, BilevelWritesOneBitGray)
+{
+    TImageBitmap src;
+    src.Allocate(10, 3, TPixelFormat::Bilevel1);
+    src.ScanLine(1)[0] = 0xA0;
+    TImageParams params;
+    params.BitsPerSample = 1;
+    params.SamplesPerPixel = 1;
+    Read r = ReadBytes(Write(src, params));
+    ASSERT_FALSE(r.aborting);
+    EXPECT_EQ(r.params.BitsPerSample, 1);
+    EXPECT_EQ(r.bitmap.PixelFormat(), TPixelFormat::Bilevel1);
+    EXPECT_EQ(r.bitmap.PixelRGB(0, 1).r, 255);
+    EXPECT_EQ(r.bitmap.PixelRGB(1, 1).r, 0);
+}
+
+TEST(Png, TruncatedAndPreview)
+{
+    TImageBitmap src = Pattern(50, 50);
+    TImageParams params;
+    const std::vector<uint8_t> good = Write(src, params);
+    for (const size_t n : {size_t(0), size_t(8), size_t(30), good.size() / 2, good.size() - 13}) {
+        Read r = ReadBytes(std::vector<uint8_t>(good.begin(), good.begin() + long(n)));
+        EXPECT_TRUE(r.aborting) << n;
+    }
+    Read p = ReadBytes(good, false, true);
+    EXPECT_FALSE(p.aborting);
+    EXPECT_EQ(p.params.Width, 50);
+    EXPECT_TRUE(p.bitmap.Empty());
+}
+
+} // namespace
+} // namespace vt

@@ -1,0 +1,188 @@
+#include "quantizer/quantizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <vector>
+
+namespace vt {
+namespace {
+
+using Method = TColorQuantizer::TMethod;
+
+TImageBitmap MakeImage(int w, int h, const std::function<TRGB(int, int)>& colour)
+{
+    TImageBitmap bmp;
+    EXPECT_TRUE(bmp.Allocate(w, h, TPixelFormat::Rgb24));
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = bmp.ScanLine(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            const TRGB c = colour(x, y);
+            p[0] = c.b;
+            p[1] = c.g;
+            p[2] = c.r;
+        }
+    }
+    return bmp;
+}
+
+// A smooth colour field with some texture: far more than 256 colours.
+TImageBitmap Photo(int w, int h)
+{
+    return MakeImage(w, h, [&](int x, int y) {
+        const double fx = double(x) / w, fy = double(y) / h;
+        const int noise = int((x * 7919u + y * 104729u) % 13u) - 6;
+        auto clip = [](double v) { return uint8_t(std::clamp(int(std::lround(v)), 0, 255)); };
+        return MakeRGB(clip(255 * fx + noise), clip(200 * fy + 40 * std::sin(fx * 9) + noise),
+                       clip(128 + 120 * std::cos((fx + fy) * 5) + noise));
+    });
+}
+
+double Psnr(const TImageBitmap& bmp, const TColorQuantizer& q, const std::vector<TRGB>& palette)
+{
+    double se = 0;
+    for (int y = 0; y < bmp.Height(); ++y)
+        for (int x = 0; x < bmp.Width(); ++x) {
+            const TRGB c = bmp.PixelRGB(x, y);
+            const int i = q.ColorIndex(c);
+            EXPECT_GE(i, 0);
+            EXPECT_LT(i, int(palette.size()));
+            const TRGB p = palette[size_t(i)];
+            se += double(c.r - p.r) * (c.r - p.r) + double(c.g - p.g) * (c.g - p.g) + double(c.b - p.b) * (c.b - p.b);
+        }
+    const double mse = se / (3.0 * bmp.Width() * bmp.Height());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST(Quantizer, GrayImageAt256ColoursKeepsExactLevels)
+{
+    TImageBitmap gray = MakeImage(300, 2, [](int x, int) { const uint8_t v = uint8_t(x % 256); return MakeRGB(v, v, v); });
+    std::vector<TRGB> palette;
+    TColorQuantizer q(gray, 256, palette);
+    EXPECT_EQ(q.Method(), Method::GrayRamp);
+    ASSERT_EQ(palette.size(), 256u);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(palette[size_t(i)], MakeRGB(uint8_t(i), uint8_t(i), uint8_t(i)));
+        EXPECT_EQ(q.ColorIndex(MakeRGB(uint8_t(i), uint8_t(i), uint8_t(i))), i);
+    }
+}
+
+TEST(Quantizer, FewColoursAreKeptExactly)
+{
+    // Pure primaries would lose their top bits if a palette entry were a
+    // 5-bit cell times 8.
+    const TRGB colours[3] = {MakeRGB(255, 0, 0), MakeRGB(3, 250, 7), MakeRGB(255, 255, 255)};
+    TImageBitmap bmp = MakeImage(31, 17, [&](int x, int y) { return colours[(x + y) % 3]; });
+    for (int n : {3, 16, 200, 256}) {
+        std::vector<TRGB> palette;
+        TColorQuantizer q(bmp, n, palette);
+        ASSERT_EQ(palette.size(), size_t(n));
+        for (const TRGB& c : colours)
+            EXPECT_EQ(palette[size_t(q.ColorIndex(c))], c) << "n=" << n;
+        for (size_t i = 3; i < palette.size(); ++i)
+            EXPECT_EQ(palette[i], TRGB{}) << "unused entries are black";
+    }
+}
+
+TEST(Quantizer, BoxSplittingStopsWhenBoxesCannotBeSplit)
+{
+    // 48 distinct colours, but all inside three 5-bit cells.
+    const TRGB base[3] = {MakeRGB(16, 32, 64), MakeRGB(200, 8, 96), MakeRGB(120, 240, 0)};
+    TImageBitmap bmp = MakeImage(48, 4, [&](int x, int y) {
+        const TRGB b = base[x % 3];
+        return MakeRGB(uint8_t(b.r + x / 3 % 8), uint8_t(b.g + x / 24 + y), b.b);
+    });
+    std::vector<TRGB> palette;
+    TColorQuantizer q(bmp, 16, palette);
+    EXPECT_EQ(q.Method(), Method::BoxSplit);
+    EXPECT_EQ(q.BoxCount(), 3);
+    ASSERT_EQ(palette.size(), 16u);
+    // Each box colour is the true mean of its pixels, in its own cell.
+    std::set<int> used;
+    for (int y = 0; y < bmp.Height(); ++y)
+        for (int x = 0; x < bmp.Width(); ++x) {
+            const TRGB c = bmp.PixelRGB(x, y);
+            const TRGB p = palette[size_t(q.ColorIndex(c))];
+            EXPECT_EQ(p.r >> 3, c.r >> 3);
+            EXPECT_EQ(p.g >> 3, c.g >> 3);
+            EXPECT_EQ(p.b >> 3, c.b >> 3);
+            used.insert(q.ColorIndex(c));
+        }
+    EXPECT_EQ(used.size(), 3u);
+}
+
+struct QualityCase {
+    int colors;
+    Method method;
+    double minPsnr;
+};
+
+class QuantizerQuality : public ::testing::TestWithParam<QualityCase> {};
+
+TEST_P(QuantizerQuality, PhotoReducesWithUsefulQuality)
+{
+    const QualityCase c = GetParam();
+    TImageBitmap photo = Photo(320, 240);
+    std::vector<TRGB> palette;
+    TColorQuantizer q(photo, c.colors, palette);
+    EXPECT_EQ(q.Method(), c.method);
+    ASSERT_EQ(palette.size(), size_t(c.colors));
+    EXPECT_GT(Psnr(photo, q, palette), c.minPsnr);
+    // Colours outside the image still map to a valid, near entry.
+    const TRGB probe = MakeRGB(1, 254, 3);
+    const int i = q.ColorIndex(probe);
+    ASSERT_GE(i, 0);
+    ASSERT_LT(i, c.colors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, QuantizerQuality,
+                         ::testing::Values(QualityCase{2, Method::BoxSplit, 12}, QualityCase{16, Method::BoxSplit, 19},
+                                           QualityCase{127, Method::BoxSplit, 27}, QualityCase{128, Method::NeuQuant, 27},
+                                           QualityCase{256, Method::NeuQuant, 28}));
+
+TEST(Quantizer, NeuQuantSamplingFactor)
+{
+    struct Case {
+        int w, h, factor;
+    } cases[] = {
+        {40, 25, 1},      // 1000 pixels: every pixel learned
+        {50, 39, 1},      // 1950
+        {320, 240, 9},    // Round((76800 * 13 - 26000) / 148000 + 2)
+        {1000, 1000, 30}, // limited to 30
+    };
+    for (const Case& c : cases) {
+        TImageBitmap bmp = Photo(c.w, c.h);
+        std::vector<TRGB> palette;
+        TColorQuantizer q(bmp, 256, palette);
+        ASSERT_EQ(q.Method(), Method::NeuQuant) << c.w << "x" << c.h;
+        EXPECT_EQ(q.SamplingFactor(), c.factor) << c.w << "x" << c.h;
+    }
+}
+
+TEST(Quantizer, AcceptsBilevelAndTinyImages)
+{
+    TImageBitmap bilevel;
+    ASSERT_TRUE(bilevel.Allocate(9, 3, TPixelFormat::Bilevel1));
+    bilevel.ScanLine(1)[0] = 0xF0;
+    std::vector<TRGB> palette;
+    TColorQuantizer q(bilevel, 16, palette);
+    EXPECT_EQ(palette[size_t(q.ColorIndex(MakeRGB(255, 255, 255)))], MakeRGB(255, 255, 255));
+    EXPECT_EQ(palette[size_t(q.ColorIndex(MakeRGB(0, 0, 0)))], MakeRGB(0, 0, 0));
+
+    // One pixel of many kinds at every method boundary: no crash, valid index.
+    TImageBitmap one = MakeImage(1, 1, [](int, int) { return MakeRGB(9, 8, 7); });
+    for (int n : {1, 2, 127, 128, 256}) {
+        TColorQuantizer q1(one, n, palette);
+        EXPECT_EQ(palette[size_t(q1.ColorIndex(MakeRGB(9, 8, 7)))], MakeRGB(9, 8, 7));
+    }
+    TImageBitmap empty;
+    TColorQuantizer q2(empty, 16, palette);
+    EXPECT_EQ(palette.size(), 16u);
+    EXPECT_EQ(q2.ColorIndex(MakeRGB(1, 2, 3)), 0);
+}
+
+} // namespace
+} // namespace vt

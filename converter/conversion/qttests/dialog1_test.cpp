@@ -1,0 +1,105 @@
+// Dialog1's widgets are bound to the shell's options.
+#include "converter/conversion/dialog1.h"
+#include "converter/shell/shellstate.h"
+
+#include <QButtonGroup>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace vt::converter;
+
+namespace {
+
+class NoPrompts : public Prompts {
+public:
+    std::vector<std::string> Texts;
+    PromptAnswer Message(const std::string& text, PromptIcon, PromptButtons, const std::string&) override
+    {
+        Texts.push_back(text);
+        return PromptAnswer::Ok;
+    }
+    std::string BrowseFolder(const std::string&, const std::string&) override { return {}; }
+    std::string SaveFileName(const std::string&, const std::string&, const std::string&, const std::string&, int) override
+    {
+        return {};
+    }
+};
+
+void WriteData(const QString& folder)
+{
+    FormatData data;
+    for (const std::string& ext : FixedExportExtensions()) {
+        FormatRecord r;
+        r.ImportExtension = FixedField(ext, 6);
+        r.ExportFlagA = -1;
+        r.ComponentFormatName = FixedField(ext, 6);
+        r.FormatName = FixedField(ext + " image", 50, "//");
+        r.Remark = FixedField("", 100, "//");
+        data.Records.push_back(r);
+    }
+    data.ImportCount = 10;
+    data.ExportCount = 10;
+    const auto bytes = EncodeFormatData(data);
+    QFile f(folder + "/Formatsdata.dat");
+    f.open(QIODevice::WriteOnly);
+    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+}
+
+} // namespace
+
+class Dialog1Test : public QObject {
+    Q_OBJECT
+private slots:
+    void tabsListsAndButtons()
+    {
+        QTemporaryDir dir;
+        WriteData(dir.path());
+        ConverterShell shell(dir.path().toStdString());
+        shell.LoadFormatTables();
+        shell.Getdefault(true);
+        NoPrompts prompts;
+        Dialog1 dialog(shell, prompts);
+        OptionsContext context;
+        context.ForConversion = true;
+        context.ImageLoaded = true;
+        context.ScreenLimit = 1024;
+        dialog.Prepare(context);
+
+        QCOMPARE(dialog.Tabs->count(), 6);
+        QCOMPARE(dialog.Tabs->tabText(0), QString("Convert "));
+        QCOMPARE(dialog.Tabs->tabText(3), QString("JPG     "));
+        QCOMPARE(dialog.ExportList->topLevelItemCount(), 10);
+        QCOMPARE(dialog.ExportList->topLevelItem(1)->text(1), QString("  GIF"));
+        QCOMPARE(dialog.ExportList->topLevelItem(1)->checkState(0), Qt::Checked);
+        QCOMPARE(dialog.CommandButtons[3]->text(), QString("Exit"));
+
+        // Ticking BMP in the list checks the table's entry.
+        dialog.ExportList->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        QCOMPARE(shell.Tables.Export[0].Checked, int16_t(-1));
+
+        // The import list fills when its page is first shown.
+        QCOMPARE(dialog.ImportList->topLevelItemCount(), 0);
+        dialog.Tabs->setCurrentIndex(1);
+        QCOMPARE(dialog.ImportList->topLevelItemCount(), 10);
+        QCOMPARE(dialog.windowTitle(), QString("Conversion Options"));
+
+        // An empty target folder keeps the dialog open on the Convert page.
+        dialog.OutputFolderBox->setText("");
+        dialog.PressButton(2);
+        QCOMPARE(prompts.Texts.back(), std::string("No Target Folder selected."));
+        QCOMPARE(dialog.Tabs->currentIndex(), 0);
+
+        dialog.OutputFolderBox->setText(dir.path());
+        dialog.PressButton(2);
+        QCOMPARE(prompts.Texts.back(), std::string("Save as Default successfully."));
+        QCOMPARE(shell.Settings.ExportChecked[0], int16_t(-1));
+    }
+};
+
+QTEST_MAIN(Dialog1Test)
+#include "dialog1_test.moc"

@@ -1,0 +1,56 @@
+#include "qtprompts.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace vt::converter {
+
+PromptAnswer QtPrompts::Message(const std::string& text, PromptIcon icon, PromptButtons buttons, const std::string& title)
+{
+    QMessageBox box(owner_);
+    box.setWindowTitle(QString::fromStdString(title));
+    box.setText(QString::fromLocal8Bit(text.c_str()));
+    switch (icon) {
+    case PromptIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case PromptIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case PromptIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case PromptIcon::Critical: box.setIcon(QMessageBox::Critical); break;
+    }
+    if (buttons == PromptButtons::YesNo)
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    else
+        box.setStandardButtons(QMessageBox::Ok);
+    const int answer = box.exec();
+    if (answer == QMessageBox::Yes)
+        return PromptAnswer::Yes;
+    if (answer == QMessageBox::No)
+        return PromptAnswer::No;
+    return buttons == PromptButtons::Ok ? PromptAnswer::Ok : PromptAnswer::Cancel;
+}
+
+std::string QtPrompts::BrowseFolder(const std::string& title, const std::string& start)
+{
+    return QFileDialog::getExistingDirectory(owner_, QString::fromStdString(title), QString::fromLocal8Bit(start.c_str()))
+        .toLocal8Bit()
+        .toStdString();
+}
+
+std::string QtPrompts::SaveFileName(const std::string& title, const std::string& folder, const std::string& name,
+                                    const std::string& filter, int filterIndex)
+{
+    // "Name (*.ext)|*.ext|..." pairs become Qt's "Name (*.ext);;..." list.
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i];
+    QString selected = filterIndex >= 1 && filterIndex <= filters.size() ? filters[filterIndex - 1] : QString();
+    return QFileDialog::getSaveFileName(owner_, QString::fromStdString(title),
+                                        QDir(QString::fromLocal8Bit(folder.c_str())).filePath(QString::fromLocal8Bit(name.c_str())),
+                                        filters.join(";;"), &selected)
+        .toLocal8Bit()
+        .toStdString();
+}
+
+} // namespace vt::converter

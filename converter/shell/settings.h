@@ -1,0 +1,134 @@
+// The settings file vt50.cfg: fixed fields, little-endian, no padding.
+//   block 1  SettingsRecord  bytes 0..1758, read and written whole
+//   (bytes 1759..2798 are never written)
+//   block 2  SlideRecord     bytes 2799..2807, the slide show's own block
+//   block 3  folder list     count at 2999, entry i at 3000 + 200 * i; read only
+// Whatever the file holds outside the block being written is kept as it is.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt::converter {
+
+inline constexpr int kMaxImportFormats = 550;
+inline constexpr int kMaxExportFormats = 110;
+inline constexpr int kFolderFieldSize = 200;
+inline constexpr int kSettingsRecordSize = 1759;
+inline constexpr int kSlideRecordOffset = 2799;
+inline constexpr int kSlideRecordSize = 9;
+inline constexpr int kNewSettingsFileSize = kSlideRecordOffset + kSlideRecordSize; // 2808
+inline constexpr int kFolderListOffset = 2999;
+inline constexpr int kFolderListEntrySize = 200;
+inline constexpr int kFolderListTextSize = 198;
+
+// Flags held in 16-bit integers.
+inline constexpr int16_t kTrue = -1;
+inline constexpr int16_t kFalse = 0;
+
+// Marker that ends the value of a fixed-width folder field.
+inline constexpr char kFieldMarker[] = "///";
+
+// A folder field: the path, "///", blanks up to 200 bytes (local 8-bit text).
+using FolderField = std::array<char, kFolderFieldSize>;
+
+// Builds a field from |value|; nullopt when the value and marker do not fit.
+std::optional<FolderField> MakeFolderField(const std::string& value);
+// The text before the first "///"; nullopt when the field has no marker.
+std::optional<std::string> FolderFieldValue(const FolderField& field);
+
+struct SettingsRecord {
+    int16_t ListAllFiles = 0;
+    std::array<int16_t, kMaxImportFormats> ImportEnabled{}; // [0] is entry 1
+    uint8_t ConvertScope = 1;
+    std::array<int16_t, kMaxExportFormats> ExportChecked{}; // [0] is entry 1
+    FolderField OutputFolder{};
+    FolderField InputFolder{};
+    uint8_t OverwriteMode = 0;
+    int16_t ListImportOnly = 0;
+    uint8_t UseDefaultEffect = 0;
+    int16_t HasDefaultEffect = 0;
+    int16_t DefaultEffectCode = 0;
+    int16_t DefaultEffectParam1 = 0;
+    int16_t DefaultEffectParam2 = 0;
+    int16_t DefaultEffectParam3 = 0;
+    uint8_t DefaultEffectTransparent = 0;
+    uint8_t DefaultEffectAllColors = 0;
+    int16_t ResizeByPixel = 0;
+    int32_t ResizeWidth = 0;
+    int32_t ResizeHeight = 0;
+    int32_t ImportFormatCount = 0;
+    int32_t ExportFormatCount = 0;
+    int16_t UseLastFolder = kTrue;
+
+    bool operator==(const SettingsRecord&) const = default;
+};
+
+struct SlideRecord {
+    uint8_t SlideAuto = 1;
+    uint8_t SlideResize = 0;
+    uint8_t SlideFullScreen = 0;
+    uint8_t SlideCircular = 1;
+    int32_t SlideInterval = 2000;
+    uint8_t SlideSequence = 0; // 0 forward, 1 reverse, 2 random
+
+    bool operator==(const SlideRecord&) const = default;
+};
+
+// One entry of block 3.
+struct StoredFolder {
+    std::string Text; // value before the first "\\"
+    int16_t ImageIndex = 0;
+};
+
+std::array<uint8_t, kSettingsRecordSize> EncodeSettings(const SettingsRecord& record);
+SettingsRecord DecodeSettings(const uint8_t* bytes); // kSettingsRecordSize bytes
+std::array<uint8_t, kSlideRecordSize> EncodeSlide(const SlideRecord& record);
+SlideRecord DecodeSlide(const uint8_t* bytes); // kSlideRecordSize bytes
+
+// The defaults of a new settings file for |importCount| and |exportCount|
+// formats, both folders set to |programFolder|.
+SettingsRecord DefaultSettings(int32_t importCount, int32_t exportCount, const std::string& programFolder);
+
+// True when the scalar fields hold values this program writes; a record that
+// fails is from another program or version, or damaged.
+bool IsPlausible(const SettingsRecord& record);
+
+// Block 3 of a settings file image; entries beyond the file's end are dropped.
+std::vector<StoredFolder> DecodeFolderList(const std::vector<uint8_t>& file);
+
+// The settings file on disk. Every write goes through a temporary file in the
+// same folder and a rename, and keeps every byte outside the written block.
+class SettingsFile {
+public:
+    enum class LoadResult {
+        Loaded,     // block 1 read (block 2 read when present)
+        Missing,    // no file, or an empty one
+        KeptAside,  // unreadable; renamed to KeptAsidePath(), defaults apply
+    };
+
+    explicit SettingsFile(std::string path) : path_(std::move(path)) {}
+    const std::string& Path() const { return path_; }
+
+    // Reads block 1 into |record| and block 2 into |slide| (each left as it
+    // was when the file does not hold it). A file too short for block 1, or
+    // one whose fields hold impossible values, is renamed aside.
+    LoadResult Load(SettingsRecord& record, SlideRecord& slide);
+    const std::string& KeptAsidePath() const { return keptAside_; }
+
+    bool WriteSettings(const SettingsRecord& record);
+    bool WriteSlide(const SlideRecord& slide);
+    // A new file: block 1, zeros up to block 2, block 2 (2808 bytes).
+    bool WriteNew(const SettingsRecord& record, const SlideRecord& slide);
+    std::vector<StoredFolder> ReadFolderList() const;
+
+private:
+    bool Overlay(size_t offset, const uint8_t* bytes, size_t count);
+    std::string path_;
+    std::string keptAside_;
+};
+
+} // namespace vt::converter

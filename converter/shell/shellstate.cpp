@@ -1,0 +1,247 @@
+#include "shellstate.h"
+
+#include "files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace vt::converter {
+
+namespace fs = std::filesystem;
+
+bool WriteHandoverFile(const std::string& programFolder, const std::string& path)
+{
+    const std::string marker = kHandoverMarker;
+    if (path.size() + marker.size() > size_t(kHandoverSize))
+        return false;
+    std::string text = path + marker;
+    text.resize(kHandoverSize, ' ');
+    return WriteWholeFile((fs::path(programFolder) / kHandoverFileName).string(),
+                          std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::optional<std::string> ReadHandoverFile(const std::string& programFolder)
+{
+    const auto bytes = ReadWholeFile((fs::path(programFolder) / kHandoverFileName).string());
+    if (!bytes)
+        return std::nullopt;
+    const std::string text(bytes->begin(), bytes->begin() + std::min<size_t>(bytes->size(), kHandoverSize));
+    const size_t at = text.find(kHandoverMarker);
+    if (at == std::string::npos)
+        return std::nullopt;
+    return text.substr(0, at);
+}
+
+ConverterShell::ConverterShell(const std::string& programFolder)
+    : File((fs::path(programFolder) / kSettingsFileName).string())
+{
+    Values.ProgramFolder = programFolder;
+    Values.HelpFile = ProgramFile("Velotrope.chm");
+}
+
+std::string ConverterShell::ProgramFile(const std::string& name) const
+{
+    return (fs::path(Values.ProgramFolder) / name).string();
+}
+
+void ConverterShell::LoadFormatTables()
+{
+    Tables = BuildFormatTables(ReadFormatData(ProgramFile(kFormatDataFileName)));
+}
+
+void ConverterShell::CopySettingsIntoTables()
+{
+    const int imports = std::min<int>({Tables.ImportFormatCount, kMaxImportFormats, int(Tables.Import.size())});
+    for (int i = 0; i < imports; ++i)
+        Tables.Import[size_t(i)].Enabled = Settings.ImportEnabled[size_t(i)];
+    const int exports = std::min<int>({Tables.ExportFormatCount, kMaxExportFormats, int(Tables.Export.size())});
+    for (int i = 0; i < exports; ++i)
+        Tables.Export[size_t(i)].Checked = Settings.ExportChecked[size_t(i)];
+}
+
+std::string ConverterShell::StartFolder() const
+{
+    const auto value = FolderFieldValue(Settings.InputFolder);
+    if (!value || value->empty() || !FolderExists(*value))
+        return Values.ProgramFolder;
+    return *value;
+}
+
+void ConverterShell::Getdefault(bool load)
+{
+    if (load) {
+        // The counts always come from the format data file, never from the
+        // settings file.
+        const int32_t imports = Tables.ImportFormatCount;
+        const int32_t exports = Tables.ExportFormatCount;
+        KeptAsideSettings.clear();
+        const auto result = File.Load(Settings, Slide);
+        if (result == SettingsFile::LoadResult::Loaded) {
+            Settings.ImportFormatCount = imports;
+            Settings.ExportFormatCount = exports;
+            CopySettingsIntoTables();
+            if (OnBrowse)
+                OnBrowse(StartFolder());
+        } else {
+            if (result == SettingsFile::LoadResult::KeptAside)
+                KeptAsideSettings = File.KeptAsidePath();
+            Settings = DefaultSettings(imports, exports, Values.ProgramFolder);
+            Slide = SlideRecord{};
+            CopySettingsIntoTables();
+            if (OnBrowse)
+                OnBrowse(Values.ProgramFolder);
+            File.WriteNew(Settings, Slide);
+        }
+    }
+    if (!StartupFlag)
+        SaveGefault00();
+    PrintNote();
+}
+
+void ConverterShell::SaveGefault00()
+{
+    if (Settings.ListAllFiles == kTrue)
+        Options.Filter = ListFilter::AllFiles;
+    else if (Settings.ListImportOnly == kTrue)
+        Options.Filter = ListFilter::ImportOnly;
+    else
+        Options.Filter = ListFilter::AllGraphics;
+    Options.Scope = std::min<int>(Settings.ConvertScope, 2);
+    Options.Overwrite = std::min<int>(Settings.OverwriteMode, 2);
+    Options.OutputFolderBox = FolderFieldValue(Settings.OutputFolder).value_or("");
+    Options.StartFolderBox = FolderFieldValue(Settings.InputFolder).value_or("");
+    Options.UseLastFolderBox = Settings.UseLastFolder == kTrue;
+}
+
+bool ConverterShell::Savedefault(bool save)
+{
+    bool listChanged = false;
+    const int16_t allFiles = Options.Filter == ListFilter::AllFiles ? kTrue : kFalse;
+    if (allFiles != Options.OpenedWith.ListAllFiles)
+        listChanged = true;
+    Settings.ListAllFiles = allFiles;
+    const int imports = std::min<int>({Tables.ImportFormatCount, kMaxImportFormats, int(Tables.Import.size())});
+    for (int i = 0; i < imports; ++i) {
+        if (Tables.Import[size_t(i)].Enabled != Settings.ImportEnabled[size_t(i)])
+            listChanged = true;
+        Settings.ImportEnabled[size_t(i)] = Tables.Import[size_t(i)].Enabled;
+    }
+    Settings.ConvertScope = uint8_t(Options.Scope);
+    const int exports = std::min<int>({Tables.ExportFormatCount, kMaxExportFormats, int(Tables.Export.size())});
+    for (int i = 0; i < exports; ++i)
+        Settings.ExportChecked[size_t(i)] = Tables.Export[size_t(i)].Checked;
+    // A folder too long for its field keeps the value the field had.
+    if (auto field = MakeFolderField(Options.StartFolderBox))
+        Settings.InputFolder = *field;
+    if (auto field = MakeFolderField(Options.OutputFolderBox))
+        Settings.OutputFolder = *field;
+    Settings.OverwriteMode = uint8_t(Options.Overwrite);
+    Settings.UseDefaultEffect = Options.DefaultEffectTicked ? 1 : 0;
+    if (save)
+        File.WriteSettings(Settings);
+    PrintNote();
+    ListChanged = listChanged;
+    return listChanged;
+}
+
+const std::string& ConverterShell::PrintNote()
+{
+    std::string text = "Current Options : ";
+    switch (Settings.ConvertScope) {
+    case 0: text += "Convert current file to "; break;
+    case 2: text += "Convert All Graphics to "; break;
+    default: text += "Convert Selected Files to "; break;
+    }
+    std::string names;
+    const int count = std::min<int>({Tables.ExportFormatCount, kFixedExportCount, int(Tables.Export.size())});
+    for (int i = 0; i < count; ++i) {
+        if (Tables.Export[size_t(i)].Checked == kFalse)
+            continue;
+        if (!names.empty())
+            names += ", ";
+        names += Tables.Export[size_t(i)].Extension;
+    }
+    // With none of the ten chosen the sentence still has to read.
+    text += names.empty() ? "no format" : names;
+    text += " images.";
+    StatusText = text;
+    return StatusText;
+}
+
+std::optional<std::string> ConverterShell::DispExpFile()
+{
+    const std::string handover = ProgramFile(kHandoverFileName);
+    if (StartupFlag || !FileExists(handover))
+        return std::nullopt;
+    std::optional<std::string> shown;
+    if (auto path = ReadHandoverFile(Values.ProgramFolder); path && FileExists(*path)) {
+        const SplitName split = SplitFileName(*path);
+        if (OnBrowse)
+            OnBrowse(split.Folder.empty() ? Values.ProgramFolder : split.Folder);
+        shown = *path;
+    }
+    RemoveFile(handover);
+    HandoverPending = false;
+    return shown;
+}
+
+ConverterShell::ButtonOutcome ConverterShell::PressOptionsButton(int index, Prompts& prompts, int tickedCount)
+{
+    if (index == 3 && Options.ConvertNowVisible)
+        return ButtonOutcome::Close; // "Exit": nothing is taken
+    if (!Options.Validate(Values.ProgramFolder, prompts))
+        return ButtonOutcome::StayOpen;
+    switch (index) {
+    case 0:
+    case 3:
+        if (index == 0)
+            Options.ConfirmDefaultEffect(prompts, tickedCount);
+        Savedefault(false);
+        Options.OptionsAccepted = true;
+        return ButtonOutcome::Accepted;
+    case 1:
+        Getdefault(true);
+        SaveGefault00();
+        prompts.Message("Load Default successfully.", PromptIcon::Information, PromptButtons::Ok, kPromptTitle);
+        return ButtonOutcome::StayOpen;
+    case 2:
+    case 4:
+        Savedefault(true);
+        prompts.Message("Save as Default successfully.", PromptIcon::Information, PromptButtons::Ok, kPromptTitle);
+        return ButtonOutcome::StayOpen;
+    default:
+        return ButtonOutcome::StayOpen;
+    }
+}
+
+void ConverterShell::CloseOptions()
+{
+    Values.JpegQuality = Options.JpegQuality;
+    Values.CaptureWidth = Options.CaptureWidth;
+    Values.CaptureHeight = Options.CaptureHeight;
+}
+
+void ConverterShell::SetUseLastFolder(bool on, const std::string& browsedFolder)
+{
+    Options.UseLastFolderBox = on;
+    Settings.UseLastFolder = on ? kTrue : kFalse;
+    if (on)
+        Options.StartFolderBox = browsedFolder;
+}
+
+void ConverterShell::SetListFilter(ListFilter filter)
+{
+    Options.Filter = filter;
+    Settings.ListImportOnly = filter == ListFilter::ImportOnly ? kTrue : kFalse;
+}
+
+void ConverterShell::Exit()
+{
+    Closing = true;
+    File.WriteSettings(Settings);
+    RemoveFile(ProgramFile("xptemp.ico"));
+    RemoveFile(ProgramFile("extusetemp.bmp"));
+}
+
+} // namespace vt::converter

@@ -1,0 +1,198 @@
+// Start-up rules checked on the real program binary against a temporary
+// program folder.
+#include "converter/shell/settings.h"
+#include "converter/shell/startup.h"
+
+#include "platform/programfolder.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <functional>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using vt::test::ReadFile;
+using vt::test::TempDir;
+using vt::test::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Program()
+{
+    const char* p = std::getenv("VT_VELOTROPE");
+    return p ? p : "";
+}
+
+// Starts the program with |args| in |cwd|; the environment holds the
+// program folder and, when |offscreen|, the offscreen platform. No display.
+pid_t Start(const std::vector<std::string>& args, const std::string& home, const std::string& cwd, bool offscreen)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0)
+            _exit(120);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("QT_QPA_PLATFORM");
+        if (offscreen)
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("VELOTROPE_HOME", home.c_str(), 1);
+        std::vector<char*> argv;
+        std::string program = Program();
+        argv.push_back(program.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(121);
+    }
+    return pid;
+}
+
+// Waits up to |seconds|; the exit status, or -1 when still running.
+int Wait(pid_t pid, double seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+bool WaitFor(const std::function<bool()>& condition, double seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+// A 2 x 1 plain PPM: red, then white.
+const std::string kPicture = "P3\n2 1\n255\n255 0 0 255 255 255\n";
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (Program().empty())
+            GTEST_SKIP() << "VT_VELOTROPE not set";
+    }
+    TempDir home;
+    TempDir work;
+};
+
+} // namespace
+
+TEST_F(ProgramTest, CommaArgumentConvertsWithoutAnyDisplay)
+{
+    WriteFile(work / "a.ppm", kPicture);
+    const pid_t pid = Start({work / "a.ppm," + (work / "b.wbmp")}, home.path().string(), work.path().string(), false);
+    ASSERT_EQ(Wait(pid, 60), 0);
+    const auto out = ReadFile(work / "b.wbmp");
+    // type 0, header 0, width 2, height 1, one row: black then white.
+    EXPECT_EQ(out, (std::vector<uint8_t>{0, 0, 2, 1, 0x40}));
+    // No window was made, so no settings file either.
+    EXPECT_FALSE(fs::exists(home / "vt50.cfg"));
+}
+
+TEST_F(ProgramTest, CommaArgumentWritesTheErrorFileIntoTheCurrentFolder)
+{
+    WriteFile(work / "a.ppm", kPicture);
+    WriteFile(work / "b.gif", std::string("old"));
+    const std::string args = work / "a.ppm," + (work / "b.gif");
+    const pid_t pid = Start({args}, home.path().string(), work.path().string(), false);
+    EXPECT_EQ(Wait(pid, 60), 1);
+    const auto text = ReadFile(work / "a.ppm-b.gif.err.txt");
+    EXPECT_EQ(std::string(text.begin(), text.end()), args + "\n \nExport file already exists.\n");
+    EXPECT_EQ(ReadFile(work / "b.gif"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST_F(ProgramTest, FirstStartCreatesSettingsAndSecondStartHandsOver)
+{
+    const pid_t first = Start({}, home.path().string(), work.path().string(), true);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(home / "vt50.cfg") && fs::file_size(home / "vt50.cfg") == 2808; }, 60))
+        << "no settings file";
+    ASSERT_EQ(Wait(first, 0.5), -1) << "the first copy ended";
+
+    // A plain second start ends at once.
+    EXPECT_EQ(Wait(Start({}, home.path().string(), work.path().string(), true), 60), 0);
+    EXPECT_FALSE(fs::exists(home / "Openfile.src"));
+
+    // A second start with a file leaves the path for the running copy.
+    WriteFile(work / "photo.ppm", kPicture);
+    EXPECT_EQ(Wait(Start({"photo.ppm"}, home.path().string(), work.path().string(), true), 60), 0);
+    const auto handover = ReadFile(home / "Openfile.src");
+    ASSERT_EQ(handover.size(), 200u);
+    const std::string expected = (work / "photo.ppm") + "/////";
+    EXPECT_EQ(std::string(handover.begin(), handover.begin() + long(expected.size())), expected);
+
+    // Closing the running copy writes block 1 and keeps the file's size.
+    kill(first, SIGTERM);
+    EXPECT_EQ(Wait(first, 60), 0);
+    EXPECT_EQ(fs::file_size(home / "vt50.cfg"), 2808u);
+    const auto flags = vt::converter::ReadAssociateUpdateFlags(home / "associateupdate.src");
+    EXPECT_EQ(flags.FirstRunDone, 1);
+}
+
+TEST_F(ProgramTest, UnreadableSettingsAreKeptAside)
+{
+    WriteFile(home / "vt50.cfg", std::string(100, 'x'));
+    const pid_t pid = Start({}, home.path().string(), work.path().string(), true);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(home / "vt50.cfg") && fs::file_size(home / "vt50.cfg") == 2808; }, 60));
+    kill(pid, SIGTERM);
+    Wait(pid, 60);
+    int kept = 0;
+    for (const auto& e : fs::directory_iterator(home.path()))
+        if (e.path().filename().string().rfind("vt50.cfg.unreadable-", 0) == 0) {
+            ++kept;
+            EXPECT_EQ(ReadFile(e.path()), std::vector<uint8_t>(100, 'x'));
+        }
+    EXPECT_EQ(kept, 1);
+}
+
+TEST(ProgramFolder, ResolutionOrder)
+{
+    TempDir exe;
+    TempDir home;
+    setenv("VELOTROPE_HOME", home.path().c_str(), 1);
+    EXPECT_EQ(vt::platform::ResolveProgramFolder(QString::fromStdString(exe.path().string())).toStdString(), home.path().string());
+    unsetenv("VELOTROPE_HOME");
+    EXPECT_EQ(vt::platform::ResolveProgramFolder(QString::fromStdString(exe.path().string())).toStdString(), exe.path().string());
+    if (geteuid() != 0) {
+        TempDir data;
+        setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+        fs::permissions(exe.path(), fs::perms::owner_read | fs::perms::owner_exec);
+        const auto folder = vt::platform::ResolveProgramFolder(QString::fromStdString(exe.path().string())).toStdString();
+        EXPECT_NE(folder, exe.path().string());
+        EXPECT_EQ(folder, (data.path() / "velotrope").string());
+        fs::permissions(exe.path(), fs::perms::owner_all);
+    }
+}
+
+TEST(ProgramFolder, SeedingNeverReplacesTheUsersFiles)
+{
+    TempDir share;
+    TempDir folder;
+    WriteFile(share / "Formatsdata.dat", std::string("new"));
+    WriteFile(share / "extra.txt", std::string("x"));
+    WriteFile(folder / "Formatsdata.dat", std::string("mine"));
+    vt::platform::SeedProgramFolder(QString::fromStdString(folder.path().string()), QString::fromStdString(share.path().string()));
+    EXPECT_EQ(ReadFile(folder / "Formatsdata.dat"), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(ReadFile(folder / "extra.txt"), (std::vector<uint8_t>{'x'}));
+}

@@ -1,0 +1,97 @@
+// TEditForm: one open image in its own document window. The frame routes
+// the document commands to the active one.
+#pragma once
+
+#include "document.h"
+#include "editorstate.h"
+#include "pixelops.h"
+
+#include <QWidget>
+
+class QLabel;
+class QStatusBar;
+
+namespace vt::editor {
+
+class DocView;
+class TFrameForm;
+
+// The twelve formats of File > Save as, in menu order.
+enum class SaveFormat { BMP, JPG, GIF, TIF, PCX, PNG, TGA, PPM, PGM, PBM, JP2, J2K };
+
+class TEditForm : public QWidget {
+    Q_OBJECT
+public:
+    // Fills itself from the frame's pending origin, then clears it.
+    explicit TEditForm(TFrameForm& frame);
+    ~TEditForm() override;
+
+    DocumentModel& model() { return model_; }
+    DocView* ImageView1 = nullptr;
+    TImageIO ImageIO1;
+    QString fileName() const { return fileName_; }
+    QString statusText(int panel) const;
+    void setStatusText(int panel, const QString& text);
+    void showSizeStatus();
+
+    void FormActivate();
+
+    // Document commands.
+    void ZoomIn();
+    void ZoomOut();
+    void ZoomFit();
+    void ZoomWindow();
+    void SetZoom(int percent);
+    void Undo();
+    // The previews-dialog commands (Equalize ... User filters).
+    void RunEffect(ops::Effect effect);
+    void AutoEqualize();
+    void ConvertToGray();
+    void ConvertTo24Bit();
+    void ConvertBW(const TImageBitmap& result);
+    void Negative();
+    void PasteAsNew();
+    void PasteToSel();
+    void SelectAll();
+    void DeSelect();
+    void MirrorHor();
+    void MirrorVer();
+    void Rotate90();
+    void Rotate180();
+    void Rotate270();
+    void Rotate();
+    void PaperSize();
+    void ImageSize();
+    void Crop();
+    void Clear();
+    // Copies the selection (or the whole image) to the clipboard.
+    void CopySelection();
+    // Asks for a file name and writes the image in |format|.
+    void Save(SaveFormat format);
+    // Writes the image to |path| in |format|; false (and the reason in
+    // |error|) when it fails.
+    bool SaveTo(const QString& path, SaveFormat format, QString* error);
+    void Refresh();
+    // Selects the inclusive corners and shows the selected size.
+    void SelectCorners(int x1, int y1, int x2, int y2);
+
+signals:
+    void stateChanged();
+
+private:
+    void Snapshot();
+    void Changed(bool sizeStatus);
+    void LoadFromFile(const QString& path);
+    void AcquireFromScanner();
+    bool PasteClipboardAsImage();
+    void UpdateSelectionState();
+    void PublishZoom();
+
+    TFrameForm& frame_;
+    DocumentModel model_;
+    QString fileName_ = "Untitled";
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* panels_[4] = {};
+};
+
+} // namespace vt::editor

@@ -1,0 +1,1003 @@
+#include "frameform.h"
+
+#include "docview.h"
+#include "editor/dialogs/dialogs.h"
+#include "platform/hostpaths.h"
+#include "views/bitmapimage.h"
+
+#include <QApplication>
+#include <tuple>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTime>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vt::editor {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+const char* const kOpenFilter =
+    "All graphics (*.tif *.tiff *.gif *.jpg *.jpeg *.jpe *.pcx *.bmp *.dib *.rle *.ico *.cur *.png *.wmf *.emf);;"
+    "TIFF Bitmap (TIF;TIFF) (*.tif *.tiff);;"
+    "CompuServe Bitmap (GIF) (*.gif);;"
+    "JPEG Bitmap (JPG;JPEG;JPE) (*.jpg *.jpeg *.jpe);;"
+    "PaintBrush (PCX) (*.pcx);;"
+    "Windows Bitmap (BMP;DIB;RLE) (*.bmp *.dib *.rle);;"
+    "Windows Icon (ICO) (*.ico);;"
+    "Windows Cursor (CUR) (*.cur);;"
+    "Portable Network Graphics (PNG) (*.png);;"
+    "Windows Metafile (WMF) (*.wmf);;"
+    "Enhanced Windows Metafile (EMF) (*.emf)";
+
+constexpr int kToolPanelWidth = 64;
+constexpr int kSubPanelTop = 220;
+
+struct ToolInfo {
+    Tool tool;
+    const char* name;
+    const char* glyph;
+};
+const ToolInfo kTools[kToolCount] = {
+    {Tool::Select, "Select", "\u2b1a"},      {Tool::ArtDraw, "Art Draw", "\u2712"},
+    {Tool::Brush, "Brush", "\u270e"},        {Tool::Fill, "Fill", "\u25a7"},
+    {Tool::Eraser, "Eraser", "\u232b"},      {Tool::Spray, "Spray", "\u2058"},
+    {Tool::EyeDropper, "Eye Dropper", "\u2295"}, {Tool::Text, "Text", "A"},
+    {Tool::Line, "Line", "\u2571"},          {Tool::Rectangle, "Rectangle", "\u25ad"},
+    {Tool::Ellipse, "Ellipse", "\u25ef"},    {Tool::Crop, "Crop", "\u2702"},
+};
+
+QToolButton* SmallButton(QWidget* parent, const QString& glyph, const QString& hint, bool checkable)
+{
+    auto* b = new QToolButton(parent);
+    b->setText(glyph);
+    b->setToolTip(hint);
+    b->setStatusTip(hint);
+    b->setCheckable(checkable);
+    b->setAutoRaise(true);
+    b->setFixedSize(30, 24);
+    return b;
+}
+
+// A row of mutually exclusive buttons in a small panel; the first is down.
+std::vector<QToolButton*> ExclusiveButtons(QWidget* panel, QGridLayout* grid, int firstRow, int columns,
+                                           const QStringList& hints, const QStringList& glyphs)
+{
+    auto* group = new QButtonGroup(panel);
+    group->setExclusive(true);
+    std::vector<QToolButton*> out;
+    for (int i = 0; i < hints.size(); ++i) {
+        QToolButton* b = SmallButton(panel, glyphs.value(i, QString::number(i + 1)), hints[i], true);
+        b->setFixedSize(60 / columns, 20);
+        group->addButton(b, i);
+        grid->addWidget(b, firstRow + i / columns, i % columns);
+        out.push_back(b);
+    }
+    out.front()->setChecked(true);
+    return out;
+}
+
+QSpinBox* PanelSpin(QWidget* parent, int lo, int hi, int value, const QString& hint)
+{
+    auto* s = new QSpinBox(parent);
+    s->setRange(lo, hi);
+    s->setValue(value);
+    s->setToolTip(hint);
+    s->setStatusTip(hint);
+    s->setFixedWidth(60);
+    return s;
+}
+
+// The 51 x 51 tile behind the splash and the About box.
+QPixmap Tile()
+{
+    QPixmap pm(":/ostravia/fon.png");
+    if (pm.isNull()) {
+        pm = QPixmap(51, 51);
+        pm.fill(QColor(192, 220, 192));
+    }
+    return pm;
+}
+
+class TAboutBox : public QDialog {
+public:
+    explicit TAboutBox(QWidget* parent) : QDialog(parent)
+    {
+        setObjectName("AboutBox");
+        setWindowTitle("About");
+        setFixedSize(462, 396);
+        auto* grid = new QGridLayout(this);
+        picture_ = new QLabel(this);
+        picture_->setFixedSize(230, 300);
+        picture_->setFrameShape(QFrame::Panel);
+        picture_->setFrameShadow(QFrame::Sunken);
+        picture_->setAlignment(Qt::AlignCenter);
+        grid->addWidget(picture_, 0, 0, 3, 1);
+        auto* name = new QLabel("Ostravia", this);
+        QFont f = name->font();
+        f.setPointSize(f.pointSize() * 2);
+        f.setBold(true);
+        name->setFont(f);
+        grid->addWidget(name, 0, 1);
+        grid->addWidget(new QLabel("Version  5.5", this), 1, 1);
+        auto* ok = new QPushButton("OK", this);
+        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+        grid->addWidget(ok, 2, 1, Qt::AlignBottom | Qt::AlignRight);
+    }
+
+protected:
+    void showEvent(QShowEvent* e) override
+    {
+        picture_->setPixmap(QPixmap(":/ostravia/splash.jpg"));
+        QDialog::showEvent(e);
+    }
+    void hideEvent(QHideEvent* e) override
+    {
+        picture_->clear();
+        QDialog::hideEvent(e);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QPixmap tile = Tile();
+        for (int x = 0; x < 10; ++x)
+            for (int y = 0; y < 8; ++y)
+                p.drawPixmap(x * 51, y * 51, tile);
+    }
+
+private:
+    QLabel* picture_;
+};
+
+} // namespace
+
+TFrameForm::TFrameForm(Prompts* prompts, QWidget* parent) : QMainWindow(parent)
+{
+    if (!prompts) {
+        ownPrompts_ = std::make_unique<Prompts>();
+        prompts = ownPrompts_.get();
+    }
+    prompts_ = prompts;
+    setObjectName("FrameForm");
+    setWindowTitle("Ostravia 5.5");
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    resize(1024, 720);
+
+    mdi_ = new QMdiArea(this);
+    mdi_->setObjectName("MdiArea");
+    mdi_->setBackground(QColor(192, 220, 192));
+    mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(mdi_);
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+        if (auto* form = w ? qobject_cast<TEditForm*>(w->widget()) : nullptr)
+            form->FormActivate();
+    });
+
+    BuildMenus();
+    BuildToolPanel();
+
+    status_[0] = new QLabel(this);
+    status_[0]->setObjectName("ClockPanel");
+    status_[0]->setFixedWidth(61);
+    status_[0]->setAlignment(Qt::AlignCenter);
+    status_[1] = new QLabel(this);
+    status_[1]->setObjectName("HintPanel");
+    statusBar()->addWidget(status_[0]);
+    statusBar()->addWidget(status_[1], 1);
+
+    // The dialogs live as long as the frame.
+    ResampleForm = new TResampleForm(this);
+    AboutBox = new TAboutBox(this);
+    NewForm = new TNew(*prompts_, this);
+    ResizeForm = new TResizeForm(this);
+    ConvertBWForm = new TConvertBW(*prompts_, this);
+    RotateForm = new TRotateForm(this);
+    PreviewsDialog = new TPreviewsDialog(this);
+
+    FormCreate();
+    Timer1.setInterval(200);
+    connect(&Timer1, &QTimer::timeout, this, &TFrameForm::Timer1Timer);
+    Timer1.start();
+    Timer1Timer();
+}
+
+TFrameForm::~TFrameForm()
+{
+    Timer1.stop();
+    // FormDestroy: shrink the capture store, free the text bitmap.
+    for (TImageBitmap& b : captureStore_)
+        b.Allocate(1, 1, TPixelFormat::Rgb24);
+    textBitmap_.Clear();
+    // The documents (inside the MDI area, created first) go before the
+    // dialogs they use.
+    delete mdi_;
+}
+
+void TFrameForm::FormCreate()
+{
+    captureStore_.resize(201);
+    for (TImageBitmap& b : captureStore_)
+        b.Allocate(1, 1, TPixelFormat::Rgb24);
+    frameStore_.resize(261);
+    for (TImageBitmap& b : frameStore_)
+        b.Allocate(1, 1, TPixelFormat::Rgb24);
+    textBitmap_.Allocate(1, 1, TPixelFormat::Rgb24);
+    state.Reset();
+}
+
+bool TFrameForm::event(QEvent* e)
+{
+    // PanelHint: the current hint goes to panel 1 of the status bar.
+    if (e->type() == QEvent::StatusTip) {
+        status_[1]->setText(static_cast<QStatusTipEvent*>(e)->tip());
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+QAction* TFrameForm::AddMenuItem(QMenu* menu, const QString& name, const QString& text, const QString& hint,
+                               void (TFrameForm::*slot)())
+{
+    QAction* a = menu->addAction(text);
+    a->setObjectName(name);
+    if (!hint.isEmpty()) {
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+    }
+    if (slot)
+        connect(a, &QAction::triggered, this, slot);
+    actions_[name] = a;
+    return a;
+}
+
+QAction* TFrameForm::action(const QString& name) const
+{
+    auto it = actions_.find(name);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+void TFrameForm::BuildMenus()
+{
+    QMenuBar* bar = menuBar();
+    QMenu* file = bar->addMenu("&File");
+    AddMenuItem(file, "New1", "New", "New", &TFrameForm::New1Click);
+    AddMenuItem(file, "NewFromClipboard1", "New From Clipboard", "", &TFrameForm::NewFromClipboard1Click);
+    AddMenuItem(file, "Open1", "Open", "Open", &TFrameForm::Open1Click);
+    AddMenuItem(file, "Import1", "Import AVI", "", &TFrameForm::Import1Click);
+    AddMenuItem(file, "Animation1", "Animation", "", &TFrameForm::Animation1Click);
+    AddMenuItem(file, "AcquireImage1", "Acquire Image", "", &TFrameForm::AcquireImage1Click);
+    QMenu* saveAs = file->addMenu("Save as ...");
+    saveAs->setObjectName("Saveas1");
+    documentMenus_.push_back(saveAs);
+    const std::pair<const char*, const char*> saves[] = {
+        {"BMPWindowsBitmap1", "BMP - Windows Bitmap"},
+        {"JPEGBitmapjpg1", "JPG - JPEG Bitmap"},
+        {"GIFCompuServeBitmap1", "GIF - CompuServe Bitmap"},
+        {"IFFBitmaptif1", "TIF - TIFF Bitmap"},
+        {"PaintBrushpcx1", "PCX - PaintBrush"},
+        {"PortableNetworkGraphicspng1", "PNG - Portable Network Graphics"},
+        {"argaBitmaptga1", "TGA - Targa Bitmap"},
+        {"PortablePixMapppm1", "PPM - Portable PixMap (24bit)"},
+        {"PortableGreyMappgm1", "PGM - Portable GreyMap (8bit)"},
+        {"PortableBitmappbm1", "PBM - Portable Bitmap (1bit)"},
+        {"JPEG2000jp21", "JP2 - JPEG2000"},
+        {"JPEG2000CodeStreamj2k1", "J2K - JPEG2000 CodeStream"},
+    };
+    for (int i = 0; i < 12; ++i) {
+        QAction* a = AddMenuItem(saveAs, saves[i].first, saves[i].second, "", nullptr);
+        connect(a, &QAction::triggered, this, [this, i] { SaveAs(SaveFormat(i)); });
+    }
+    AddMenuItem(file, "PrinterSetup1", "Printer Setup", "", &TFrameForm::PrinterSetup1Click);
+    AddMenuItem(file, "Print1", "Print", "Print", &TFrameForm::Print1Click);
+    file->addSeparator();
+    AddMenuItem(file, "Exit1", "Exit", "", &TFrameForm::Exit1Click);
+
+    QMenu* edit = bar->addMenu("&Edit");
+    edit->setObjectName("Edit1");
+    AddMenuItem(edit, "Undo1", "Undo", "Undo", &TFrameForm::Undo1Click);
+    QMenu* copy = edit->addMenu("Copy");
+    AddMenuItem(copy, "all1", "All", "Copy all", &TFrameForm::all1Click);
+    AddMenuItem(copy, "Selection1", "Selection", "Copy selection", &TFrameForm::Selection1Click);
+    QMenu* paste = edit->addMenu("Paste");
+    AddMenuItem(paste, "Asnew1", "As new image", "Paste as new image", &TFrameForm::Asnew1Click);
+    AddMenuItem(paste, "Toselection1", "As new selection", "Paste as new selection", &TFrameForm::Toselection1Click);
+    AddMenuItem(edit, "Select1", "Select", "", &TFrameForm::Select1Click);
+    AddMenuItem(edit, "Selectall1", "Select all", "", &TFrameForm::Selectall1Click);
+    AddMenuItem(edit, "Deselect1", "Deselect", "Deselect", &TFrameForm::Deselect1Click);
+
+    QMenu* image = bar->addMenu("&Image");
+    image->setObjectName("Image1");
+    AddMenuItem(image, "Duplicate1", "Duplicate", "Duplicate image", &TFrameForm::Duplicate1Click);
+    QMenu* flip = image->addMenu("Flip");
+    AddMenuItem(flip, "Horizontal2", "Horizontal", "Flip horizontal", &TFrameForm::Horizontal2Click);
+    AddMenuItem(flip, "Vertical2", "Vertical", "Flip vertical", &TFrameForm::Vertical2Click);
+    QMenu* rotate = image->addMenu("Rotate");
+    AddMenuItem(rotate, "N90Clockwise1", QString::fromUtf8("90\u00b0 Clockwise"), "", &TFrameForm::N90Clockwise1Click);
+    AddMenuItem(rotate, "N90Counterclockwise1", QString::fromUtf8("90\u00b0 Counterclockwise"), "",
+              &TFrameForm::N90Counterclockwise1Click);
+    AddMenuItem(rotate, "N1801", QString::fromUtf8("180\u00b0"), "", &TFrameForm::N1801Click);
+    AddMenuItem(rotate, "Rotate2", "Rotate custom", "Rotate", &TFrameForm::Rotate2Click);
+    AddMenuItem(image, "Papersize1", "Paper Size", "Changes the paper size of a image", &TFrameForm::Papersize1Click);
+    AddMenuItem(image, "Imagesize2", "Resample", "Resamples a image", &TFrameForm::Imagesize2Click);
+    AddMenuItem(image, "Background1", "Background", "", &TFrameForm::Background1Click);
+    AddMenuItem(image, "Clear1", "Clear", "Clear image", &TFrameForm::Clear1Click);
+
+    QMenu* color = bar->addMenu("&Color");
+    color->setObjectName("Color1");
+    const std::pair<const char*, ops::Effect> colourItems[] = {
+        {"Equalize1", ops::Effect::Equalize}, {"AutoEqualize1", ops::Effect::Equalize},
+        {"Contrast1", ops::Effect::Contrast}, {"RGB1", ops::Effect::Rgb},
+        {"HueSaturationValue1", ops::Effect::Hsv}, {"HueSaturationLuminosity1", ops::Effect::Hsl},
+    };
+    const char* colourTexts[] = {"Equalize", "Auto Equalize", "Contrast", "RGB", "Hue/Saturation/Value",
+                                 "Hue/Saturation/Luminosity"};
+    for (int i = 0; i < 6; ++i) {
+        if (i == 1) {
+            AddMenuItem(color, "AutoEqualize1", "Auto Equalize", "", &TFrameForm::AutoEqualize1Click);
+            continue;
+        }
+        QAction* a = AddMenuItem(color, colourItems[i].first, colourTexts[i], "", nullptr);
+        const ops::Effect e = colourItems[i].second;
+        connect(a, &QAction::triggered, this, [this, e] { Effect(e); });
+    }
+    splitMenu_ = color->addMenu("Split Channels To...");
+    splitMenu_->setObjectName("SplitChannelsTo1");
+    AddMenuItem(splitMenu_, "RGB2", "RGB", "", &TFrameForm::RGB2Click);
+    AddMenuItem(splitMenu_, "HSV1", "HSV", "", &TFrameForm::HSV1Click);
+    QMenu* mode = color->addMenu("Mode");
+    AddMenuItem(mode, "BW1bit", "Black and White", "", &TFrameForm::BW1bitClick);
+    AddMenuItem(mode, "Gray8bit", "Gray", "", &TFrameForm::Gray8bitClick);
+    AddMenuItem(mode, "Conv24bit", "RGB Color", "", &TFrameForm::Conv24bitClick);
+    AddMenuItem(color, "NegativeImage1", "Negative Image", "", &TFrameForm::NegativeImage1Click);
+
+    QMenu* effects = bar->addMenu("E&ffects");
+    effects->setObjectName("Effects1");
+    const std::tuple<const char*, const char*, ops::Effect> effectItems[] = {
+        {"Bumpmap1", "Bump map", ops::Effect::BumpMap}, {"Lens1", "Lens", ops::Effect::Lens},
+        {"Wave1", "Wave", ops::Effect::Wave}, {"Morphingfilters1", "Morphing filters", ops::Effect::Morph},
+        {"Userfilters1", "User filters", ops::Effect::UserFilter},
+    };
+    for (const auto& [name, text, e] : effectItems) {
+        QAction* a = AddMenuItem(effects, name, text, "", nullptr);
+        const ops::Effect effect = e;
+        connect(a, &QAction::triggered, this, [this, effect] { Effect(effect); });
+    }
+
+    QMenu* view = bar->addMenu("&View");
+    view->setObjectName("View1");
+    AddMenuItem(view, "ZoomIn1", "Zoom In", "Zoom In", &TFrameForm::ZoomIn1Click);
+    AddMenuItem(view, "ZoomOut1", "Zoom Out", "Zoom Out", &TFrameForm::ZoomOut1Click);
+    AddMenuItem(view, "ZoomFit1", "Zoom Fit", "Zoom Fit", &TFrameForm::ToolButton4Click);
+    AddMenuItem(view, "ZoomWindow1", "Zoom Window", "Zoom Window", &TFrameForm::ToolButton7Click);
+    QMenu* zoomTo = view->addMenu("Zoom...");
+    for (int step : ZoomSteps()) {
+        QAction* a = AddMenuItem(zoomTo, QString("N%1").arg(step) + "1", Q(ZoomText(step)), "", nullptr);
+        connect(a, &QAction::triggered, this, [this, step] { ZoomTo(step); });
+    }
+
+    QMenu* window = bar->addMenu("&Window");
+    window->setObjectName("Window1");
+    AddMenuItem(window, "Tile1", "Tile", "", &TFrameForm::Tile1Click);
+    AddMenuItem(window, "Cascade1", "Cascade", "", &TFrameForm::Cascade1Click);
+    window->addSeparator();
+    // The open documents follow the fixed items.
+    connect(window, &QMenu::aboutToShow, this, [this, window] {
+        const auto old = window->actions();
+        for (int i = 3; i < old.size(); ++i) {
+            window->removeAction(old[i]);
+            old[i]->deleteLater();
+        }
+        for (QMdiSubWindow* w : mdi_->subWindowList()) {
+            QAction* a = window->addAction(w->windowTitle());
+            a->setCheckable(true);
+            a->setChecked(w == mdi_->currentSubWindow());
+            connect(a, &QAction::triggered, this, [this, w] { mdi_->setActiveSubWindow(w); });
+        }
+    });
+
+    QMenu* help = bar->addMenu("&Help");
+    AddMenuItem(help, "Contents1", "Contents", "Help", &TFrameForm::Contents1Click);
+    AddMenuItem(help, "About1", "About...", "", &TFrameForm::About1Click);
+
+    for (QMenu* m : {edit, image, color, effects, view, window})
+        documentMenus_.push_back(m);
+
+    // Toolbar: the same actions as the menu items.
+    toolbar_ = addToolBar("Tools");
+    toolbar_->setObjectName("ToolBar1");
+    toolbar_->setMovable(false);
+    toolbar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    const char* const buttons[] = {"New1", "Open1", "Print1", nullptr, "Undo1", "all1", "Selection1", "Asnew1",
+                                   "Toselection1", "Deselect1", "Clear1", nullptr, "ZoomIn1", "ZoomOut1", "ZoomFit1",
+                                   "ZoomWindow1"};
+    for (const char* b : buttons) {
+        if (b)
+            toolbar_->addAction(action(b));
+        else
+            toolbar_->addSeparator();
+    }
+    // Short captions on the toolbar; the menus keep the full texts.
+    const std::pair<const char*, const char*> shortTexts[] = {
+        {"all1", "Copy"}, {"Selection1", "Copy sel"}, {"Asnew1", "Paste"}, {"Toselection1", "Paste sel"},
+        {"Deselect1", "Desel"}, {"ZoomIn1", "+"}, {"ZoomOut1", "\u2212"}, {"ZoomFit1", "Fit"},
+        {"ZoomWindow1", "Zoom \u25a1"}, {"Duplicate1", "Dup"}, {"Horizontal2", "\u21c6"}, {"Vertical2", "\u21c5"},
+        {"Rotate2", "\u27f2"}, {"Papersize1", "Paper"}, {"Imagesize2", "Size"}, {"Contents1", "Help"},
+    };
+    for (const auto& [name, text] : shortTexts)
+        action(name)->setIconText(QString::fromUtf8(text));
+    ComboBox1 = new QComboBox(toolbar_);
+    ComboBox1->setObjectName("ComboBox1");
+    ComboBox1->setEditable(true);
+    for (int step : ZoomSteps())
+        ComboBox1->addItem(Q(ZoomText(step)));
+    ComboBox1->setCurrentText("100 %");
+    connect(ComboBox1, &QComboBox::currentTextChanged, this, &TFrameForm::ComboBox1Change);
+    toolbar_->addWidget(ComboBox1);
+    toolbar_->addSeparator();
+    QAction* crop = new QAction("Crop to selection", this);
+    crop->setIconText("Crop");
+    crop->setObjectName("ToolButton21");
+    crop->setToolTip("Crop to selection");
+    crop->setStatusTip("Crop to selection");
+    connect(crop, &QAction::triggered, this, &TFrameForm::ToolButton21Click);
+    actions_["ToolButton21"] = crop;
+    for (const char* b : {"ToolButton21", "Duplicate1", "Horizontal2", "Vertical2", "Rotate2", "Papersize1",
+                          "Imagesize2"})
+        toolbar_->addAction(action(b));
+    toolbar_->addSeparator();
+    toolbar_->addAction(action("Contents1"));
+    QAction* about = toolbar_->addAction("?");
+    about->setObjectName("AboutButton");
+    connect(about, &QAction::triggered, this, &TFrameForm::About1Click);
+}
+
+void TFrameForm::BuildToolPanel()
+{
+    auto* dock = new QToolBar("Tool panel", this);
+    dock->setObjectName("ToolPanelBar");
+    dock->setMovable(false);
+    addToolBar(Qt::LeftToolBarArea, dock);
+    auto* panel = new QWidget(dock);
+    panel->setObjectName("ToolPanel");
+    panel->setFixedWidth(kToolPanelWidth);
+    panel->setMinimumHeight(560);
+    dock->addWidget(panel);
+
+    for (int i = 0; i < kToolCount; ++i) {
+        QToolButton* b = SmallButton(panel, QString::fromUtf8(kTools[i].glyph), kTools[i].name, true);
+        b->setObjectName(QString(kTools[i].name).remove(' ') + "Tool");
+        b->move(2 + (i % 2) * 30, 2 + (i / 2) * 26);
+        tools_[size_t(i)] = b;
+        // One group that may also be all up: pressing a down button raises it.
+        connect(b, &QToolButton::toggled, this, [this, i](bool on) {
+            if (!on)
+                return;
+            for (int j = 0; j < kToolCount; ++j)
+                if (j != i)
+                    tools_[size_t(j)]->setChecked(false);
+        });
+    }
+    connect(toolButton(Tool::Text), &QToolButton::clicked, this, &TFrameForm::SpeedButton9Click);
+    auto* video = new QPushButton("Video", panel);
+    video->setObjectName("VideoButton");
+    video->setGeometry(2, 160, 60, 24);
+    connect(video, &QPushButton::clicked, this, &TFrameForm::Import1Click);
+    auto* anim = new QPushButton("Animation", panel);
+    anim->setObjectName("AnimationButton");
+    anim->setGeometry(2, 188, 60, 24);
+    connect(anim, &QPushButton::clicked, this, &TFrameForm::Animation1Click);
+
+    auto makePanel = [&](OptionPanel kind, const char* name) {
+        auto* p = new QWidget(panel);
+        p->setObjectName(name);
+        p->move(1, kSubPanelTop);
+        p->setFixedWidth(62);
+        auto* g = new QGridLayout(p);
+        g->setContentsMargins(0, 0, 0, 0);
+        g->setSpacing(1);
+        panels_[kind] = p;
+        p->hide();
+        return g;
+    };
+
+    QGridLayout* g = makePanel(OptionPanel::Draw, "DrawPanel");
+    g->addWidget(PanelSpin(panels_[OptionPanel::Draw], 1, 99, 1, "Pen width"), 0, 0, 1, 2);
+    ExclusiveButtons(panels_[OptionPanel::Draw], g, 1, 2,
+                     {"Solid Fill", "None Fill", "Horizontal Fill", "Vertical Fill", "FDiagonal Fill", "BDiagonal Fill",
+                      "Cross Fill", "DiagCross Fill"},
+                     {"\u25a0", "\u25a1", "\u2261", "\u2016", "\u2572", "\u2571", "+", "\u00d7"});
+
+    g = makePanel(OptionPanel::ArtDraw, "ArtDrawPanel");
+    ExclusiveButtons(panels_[OptionPanel::ArtDraw], g, 0, 2, {"Line", "Rectangle"}, {"\u2571", "\u25ad"});
+    ExclusiveButtons(panels_[OptionPanel::ArtDraw], g, 1, 2, {"Pattern 1", "Pattern 2", "Pattern 3", "Pattern 4"},
+                     {"1", "2", "3", "4"});
+
+    g = makePanel(OptionPanel::Brush, "BrushPanel");
+    QStringList tips;
+    for (int i = 0; i < 18; ++i)
+        tips << QString("Brush tip %1").arg(i + 1);
+    ExclusiveButtons(panels_[OptionPanel::Brush], g, 0, 3, tips, {});
+
+    g = makePanel(OptionPanel::Select, "SelectPanel");
+    const auto kinds = ExclusiveButtons(panels_[OptionPanel::Select], g, 0, 2,
+                                        {"Make a rectangular selection", "Make a polygon selection",
+                                         "Make a ellipse selection", "Make a lasso selection", "Magic Wand"},
+                                        {"\u25ad", "\u2b20", "\u25ef", "\u27b0", "\u2605"});
+    for (size_t i = 0; i < 5; ++i)
+        selectKinds_[i] = kinds[i];
+    tolerance_ = PanelSpin(panels_[OptionPanel::Select], 0, 99, 15, "Magic Wand Tolerance");
+    g->addWidget(tolerance_, 3, 0, 1, 2);
+
+    g = makePanel(OptionPanel::Crop, "CropPanel");
+    const char* cropHints[] = {"Offset X", "Offset Y", "Width", "Height"};
+    for (int i = 0; i < 4; ++i) {
+        cropSpins_[size_t(i)] = PanelSpin(panels_[OptionPanel::Crop], 0, 9999, 0, cropHints[i]);
+        g->addWidget(new QLabel(QString(cropHints[i]), panels_[OptionPanel::Crop]), 2 * i, 0, 1, 2);
+        g->addWidget(cropSpins_[size_t(i)], 2 * i + 1, 0, 1, 2);
+        connect(cropSpins_[size_t(i)], &QSpinBox::valueChanged, this, &TFrameForm::UpDown6Click);
+    }
+    cropButton_ = SmallButton(panels_[OptionPanel::Crop], QString::fromUtf8("\u2702"), "Crop to selection", false);
+    cropButton_->setObjectName("CropPanelButton");
+    connect(cropButton_, &QToolButton::clicked, this, &TFrameForm::ToolButton21Click);
+    orientationButton_ =
+        SmallButton(panels_[OptionPanel::Crop], QString::fromUtf8("\u21c4"), "Toggles between Landscape and Portrait", false);
+    orientationButton_->setObjectName("CropOrientation");
+    connect(orientationButton_, &QToolButton::clicked, this, &TFrameForm::SpeedButton56Click);
+    g->addWidget(cropButton_, 8, 0);
+    g->addWidget(orientationButton_, 8, 1);
+
+    g = makePanel(OptionPanel::Fill, "FillPanel");
+    ExclusiveButtons(panels_[OptionPanel::Fill], g, 0, 2, {"fill the current area", "global color change"},
+                     {"\u25a7", "\u25a9"});
+    for (auto& [kind, p] : panels_)
+        p->adjustSize();
+
+    BasicColor = new ColorSwatch(*prompts_, panel);
+    BasicColor->setObjectName("BasicColor");
+    BasicColor->setToolTip("foreground color - Double Click to Edit");
+    BasicColor->setStatusTip("foreground color - Double Click to Edit");
+    BasicColor->setColor(Qt::black);
+    BasicColor->setGeometry(4, 480, 34, 34);
+    AddColor = new ColorSwatch(*prompts_, panel);
+    AddColor->setObjectName("AddColor");
+    AddColor->setToolTip("background color - Double Click to Edit");
+    AddColor->setStatusTip("background color - Double Click to Edit");
+    AddColor->setColor(Qt::white);
+    AddColor->setGeometry(24, 500, 34, 34);
+    BasicColor->raise();
+    auto* swap = SmallButton(panel, QString::fromUtf8("\u21c6"), "Swap color", false);
+    swap->setObjectName("SwapColor");
+    swap->setGeometry(36, 474, 24, 20);
+    connect(swap, &QToolButton::clicked, this, [this] {
+        const QColor f = BasicColor->color();
+        BasicColor->setColor(AddColor->color());
+        AddColor->setColor(f);
+    });
+}
+
+QToolButton* TFrameForm::toolButton(Tool tool) const
+{
+    for (int i = 0; i < kToolCount; ++i)
+        if (kTools[i].tool == tool)
+            return tools_[size_t(i)];
+    return nullptr;
+}
+
+QWidget* TFrameForm::optionPanel(OptionPanel panel) const
+{
+    auto it = panels_.find(panel);
+    return it == panels_.end() ? nullptr : it->second;
+}
+
+Tool TFrameForm::currentTool() const
+{
+    for (int i = 0; i < kToolCount; ++i)
+        if (tools_[size_t(i)]->isChecked())
+            return kTools[i].tool;
+    return Tool::None;
+}
+
+void TFrameForm::pressTool(Tool tool)
+{
+    if (QToolButton* b = toolButton(tool))
+        b->setChecked(true);
+}
+
+SelectKind TFrameForm::selectKind() const
+{
+    for (size_t i = 0; i < selectKinds_.size(); ++i)
+        if (selectKinds_[i]->isChecked())
+            return SelectKind(i);
+    return SelectKind::Rectangle;
+}
+
+int TFrameForm::magicWandTolerance() const { return tolerance_->value(); }
+
+void TFrameForm::setAuxWindows(QWidget* video, QWidget* animation)
+{
+    videoWindow_ = video;
+    animationWindow_ = animation;
+}
+
+TEditForm* TFrameForm::ActiveEditForm() const
+{
+    QMdiSubWindow* w = mdi_->currentSubWindow();
+    return w ? qobject_cast<TEditForm*>(w->widget()) : nullptr;
+}
+
+QList<TEditForm*> TFrameForm::EditForms() const
+{
+    QList<TEditForm*> out;
+    for (QMdiSubWindow* w : mdi_->subWindowList())
+        if (auto* f = qobject_cast<TEditForm*>(w->widget()))
+            out << f;
+    return out;
+}
+
+void TFrameForm::setZoomComboText(int percent)
+{
+    const QSignalBlocker block(ComboBox1);
+    ComboBox1->setCurrentText(Q(ZoomText(percent)));
+}
+
+TEditForm* TFrameForm::CreateDocument(std::optional<DocumentOrigin> origin, const QString& caption)
+{
+    const int before = int(mdi_->subWindowList().size());
+    state.PendingOrigin = origin;
+    auto* form = new TEditForm(*this);
+    form->setWindowTitle(caption.isEmpty() ? Q(UntitledCaption(before)) : caption);
+    QMdiSubWindow* sub = mdi_->addSubWindow(form);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->resize(418, 242);
+    sub->show();
+    mdi_->setActiveSubWindow(sub);
+    form->FormActivate();
+    setZoomComboText(100);
+    return form;
+}
+
+// ------------------------------------------------------------------ file
+
+void TFrameForm::New1Click()
+{
+    if (prompts_->RunModal(*NewForm) != QDialog::Accepted)
+        return;
+    const NewImageRules& r = NewForm->rules();
+    state.NewWidth = r.width;
+    state.NewHeight = r.height;
+    state.NewPixelFormat = r.PixelFormat();
+    state.NewFillColor = r.FillColor();
+    state.NewDpi = r.DocumentDpi();
+    CreateDocument(DocumentOrigin::Blank);
+}
+
+void TFrameForm::NewFromClipboard1Click()
+{
+    const QMimeData* m = QApplication::clipboard()->mimeData();
+    if (!m || !m->hasImage()) {
+        prompts_->Warning(this, "Clipboard does not contain graphic objects");
+        return;
+    }
+    CreateDocument(DocumentOrigin::Clipboard);
+}
+
+void TFrameForm::Open1Click()
+{
+    const QString path = prompts_->OpenFileName(this, "Open", kOpenFilter);
+    if (path.isEmpty())
+        return;
+    state.PendingFileName = path.toStdString();
+    CreateDocument(DocumentOrigin::File, path);
+}
+
+void TFrameForm::Import1Click()
+{
+    if (videoWindow_) {
+        videoWindow_->show();
+        videoWindow_->raise();
+    }
+}
+
+void TFrameForm::Animation1Click()
+{
+    if (animationWindow_) {
+        animationWindow_->show();
+        animationWindow_->raise();
+    }
+}
+
+void TFrameForm::AcquireImage1Click() { CreateDocument(DocumentOrigin::Scanner); }
+
+void TFrameForm::SaveAs(SaveFormat format)
+{
+    if (TEditForm* d = ActiveEditForm())
+        d->Save(format);
+}
+
+void TFrameForm::PrinterSetup1Click() {}
+void TFrameForm::Print1Click() {}
+void TFrameForm::Exit1Click() { close(); }
+
+// ------------------------------------------------------------------ edit
+
+void TFrameForm::Undo1Click()
+{
+    if (TEditForm* d = ActiveEditForm())
+        d->Undo();
+}
+
+void TFrameForm::all1Click()
+{
+    if (TEditForm* d = ActiveEditForm()) {
+        d->SelectAll();
+        d->CopySelection();
+    }
+}
+
+void TFrameForm::Selection1Click()
+{
+    TEditForm* d = ActiveEditForm();
+    if (d && d->model().HasSelection())
+        d->CopySelection();
+}
+
+void TFrameForm::Asnew1Click()
+{
+    const QMimeData* m = QApplication::clipboard()->mimeData();
+    if (!m || !m->hasImage()) {
+        prompts_->Warning(this, "Clipboard does not contain graphic objects");
+        return;
+    }
+    CreateDocument(DocumentOrigin::Clipboard);
+    if (TEditForm* d = ActiveEditForm())
+        d->PasteAsNew();
+}
+
+void TFrameForm::Toselection1Click()
+{
+    if (TEditForm* d = ActiveEditForm())
+        d->PasteToSel();
+}
+
+void TFrameForm::Select1Click() { pressTool(Tool::Select); }
+
+void TFrameForm::Selectall1Click()
+{
+    if (TEditForm* d = ActiveEditForm())
+        d->SelectAll();
+}
+
+void TFrameForm::Deselect1Click()
+{
+    if (TEditForm* d = ActiveEditForm())
+        d->DeSelect();
+}
+
+// ----------------------------------------------------------------- image
+
+void TFrameForm::Duplicate1Click()
+{
+    TEditForm* d = ActiveEditForm();
+    if (!d)
+        return;
+    d->SelectAll();
+    d->CopySelection();
+    d->DeSelect();
+    NewFromClipboard1Click();
+}
+
+void TFrameForm::Horizontal2Click() { if (TEditForm* d = ActiveEditForm()) d->MirrorHor(); }
+void TFrameForm::Vertical2Click() { if (TEditForm* d = ActiveEditForm()) d->MirrorVer(); }
+void TFrameForm::N90Clockwise1Click() { if (TEditForm* d = ActiveEditForm()) d->Rotate270(); }
+void TFrameForm::N90Counterclockwise1Click() { if (TEditForm* d = ActiveEditForm()) d->Rotate90(); }
+void TFrameForm::N1801Click() { if (TEditForm* d = ActiveEditForm()) d->Rotate180(); }
+void TFrameForm::Rotate2Click() { if (TEditForm* d = ActiveEditForm()) d->Rotate(); }
+void TFrameForm::Papersize1Click() { if (TEditForm* d = ActiveEditForm()) d->PaperSize(); }
+void TFrameForm::Imagesize2Click() { if (TEditForm* d = ActiveEditForm()) d->ImageSize(); }
+void TFrameForm::Clear1Click() { if (TEditForm* d = ActiveEditForm()) d->Clear(); }
+
+void TFrameForm::Background1Click()
+{
+    TEditForm* d = ActiveEditForm();
+    if (!d)
+        return;
+    if (auto c = prompts_->PickColor(this, d->ImageView1->backgroundColor()))
+        d->ImageView1->setBackgroundColor(*c);
+}
+
+// ---------------------------------------------------------------- colour
+
+void TFrameForm::Effect(ops::Effect effect) { if (TEditForm* d = ActiveEditForm()) d->RunEffect(effect); }
+void TFrameForm::AutoEqualize1Click() { if (TEditForm* d = ActiveEditForm()) d->AutoEqualize(); }
+void TFrameForm::Gray8bitClick() { if (TEditForm* d = ActiveEditForm()) d->ConvertToGray(); }
+void TFrameForm::Conv24bitClick() { if (TEditForm* d = ActiveEditForm()) d->ConvertTo24Bit(); }
+void TFrameForm::NegativeImage1Click() { if (TEditForm* d = ActiveEditForm()) d->Negative(); }
+void TFrameForm::RGB2Click() { SplitChannels(SplitKind::Rgb); }
+void TFrameForm::HSV1Click() { SplitChannels(SplitKind::Hsv); }
+
+void TFrameForm::SplitChannels(SplitKind kind)
+{
+    TEditForm* d = ActiveEditForm();
+    if (!d)
+        return;
+    std::array<TImageBitmap, 3> channels;
+    const bool ok = kind == SplitKind::Rgb ? ops::SplitRgb(d->model().bitmap, channels)
+                                           : ops::SplitHsv(d->model().bitmap, channels);
+    const auto captions = SplitCaptions(d->windowTitle().toStdString(), kind);
+    const int dpiX = d->model().dpiX, dpiY = d->model().dpiY;
+    for (size_t i = 0; i < 3; ++i) {
+        TEditForm* w = CreateDocument(std::nullopt, Q(captions[i]));
+        if (ok) {
+            w->model().bitmap = std::move(channels[i]);
+            w->model().dpiX = dpiX;
+            w->model().dpiY = dpiY;
+        }
+        w->Refresh();
+        w->setStatusText(1, Q(SizeOnlyStatus(w->model().bitmap.Width(), w->model().bitmap.Height())));
+    }
+}
+
+void TFrameForm::BW1bitClick()
+{
+    TEditForm* d = ActiveEditForm();
+    if (!d)
+        return;
+    ConvertBWForm->Prepare(d->model().bitmap);
+    if (prompts_->RunModal(*ConvertBWForm) == QDialog::Accepted)
+        d->ConvertBW(ConvertBWForm->result());
+    ConvertBWForm->Release();
+}
+
+// ------------------------------------------------------------------ view
+
+void TFrameForm::ZoomIn1Click() { if (TEditForm* d = ActiveEditForm()) d->ZoomIn(); }
+void TFrameForm::ZoomOut1Click() { if (TEditForm* d = ActiveEditForm()) d->ZoomOut(); }
+void TFrameForm::ToolButton4Click() { if (TEditForm* d = ActiveEditForm()) d->ZoomFit(); }
+void TFrameForm::ToolButton7Click() { if (TEditForm* d = ActiveEditForm()) d->ZoomWindow(); }
+
+void TFrameForm::ZoomTo(int percent)
+{
+    TEditForm* d = ActiveEditForm();
+    if (!d)
+        return;
+    d->SetZoom(percent);
+    state.ZoomPercent = percent;
+    setZoomComboText(percent);
+}
+
+void TFrameForm::ComboBox1Change(const QString& text)
+{
+    state.ZoomPercent = ZoomFromComboText(text.toStdString(), state.ZoomPercent);
+    if (TEditForm* d = ActiveEditForm())
+        d->SetZoom(state.ZoomPercent);
+}
+
+void TFrameForm::Tile1Click() { mdi_->tileSubWindows(); }
+void TFrameForm::Cascade1Click() { mdi_->cascadeSubWindows(); }
+
+// ------------------------------------------------------------------ help
+
+void TFrameForm::Contents1Click()
+{
+    const QString page = QDir(platform::HelpFolder("ostravia")).filePath("index.html");
+    if (!QFileInfo::exists(page)) {
+        prompts_->Warning(this, QString("The help file \"%1\" cannot be found.").arg(page));
+        return;
+    }
+    if (!prompts_->OpenUrl(QUrl::fromLocalFile(page)))
+        prompts_->Warning(this, QString("The help file \"%1\" could not be opened.").arg(page));
+}
+
+void TFrameForm::About1Click() { prompts_->RunModal(*AboutBox); }
+
+void TFrameForm::ToolButton21Click() { if (TEditForm* d = ActiveEditForm()) d->Crop(); }
+
+void TFrameForm::SpeedButton9Click()
+{
+    if (TEditForm* d = ActiveEditForm()) {
+        d->ImageView1->setMouseMode(MouseMode::None);
+        if (d->model().HasSelection())
+            d->DeSelect();
+    }
+}
+
+void TFrameForm::UpDown6Click()
+{
+    TEditForm* d = ActiveEditForm();
+    if (!d)
+        return;
+    const auto c = CropPanelSelection(cropSpins_[0]->value(), cropSpins_[1]->value(), cropSpins_[2]->value(),
+                                      cropSpins_[3]->value());
+    if (c)
+        d->SelectCorners(c->x1, c->y1, c->x2, c->y2);
+}
+
+void TFrameForm::SpeedButton56Click()
+{
+    TEditForm* d = ActiveEditForm();
+    if (!d || !d->model().HasSelection())
+        return;
+    const SelRect s = *d->model().selection;
+    const Corners t = ToggleOrientation(Corners{s.x, s.y, s.x + s.w - 1, s.y + s.h - 1});
+    d->SelectCorners(t.x1, t.y1, t.x2, t.y2);
+    const QSignalBlocker b2(cropSpins_[2]), b3(cropSpins_[3]);
+    cropSpins_[2]->setValue(t.x2 - t.x1 + 1);
+    cropSpins_[3]->setValue(t.y2 - t.y1 + 1);
+}
+
+// ------------------------------------------------------------------ poll
+
+void TFrameForm::Timer1Timer()
+{
+    status_[0]->setText(QTime::currentTime().toString(QLocale::system().timeFormat(QLocale::ShortFormat)));
+    TEditForm* d = ActiveEditForm();
+    PollInput in;
+    in.documentActive = d != nullptr;
+    if (d) {
+        in.undoAvailable = state.UndoAvailable;
+        in.selectionPresent = state.SelectionPresent;
+        in.zoomPercent = state.ZoomPercent;
+        in.pixelFormat = d->model().bitmap.PixelFormat();
+    }
+    in.tool = currentTool();
+    in.selectKind = selectKind();
+    ApplyPoll(PollCommands(in));
+}
+
+void TFrameForm::ApplyPoll(const CommandStates& s)
+{
+    const std::pair<const char*, bool> states[] = {
+        {"Print1", s.print}, {"Undo1", s.undo}, {"all1", s.copyAll}, {"Selection1", s.copySelection},
+        {"Asnew1", s.pasteAsNew}, {"Toselection1", s.pasteToSelection}, {"Clear1", s.clear},
+        {"ZoomIn1", s.zoomIn}, {"ZoomOut1", s.zoomOut}, {"ZoomFit1", s.zoomFit}, {"ZoomWindow1", s.zoomWindow},
+        {"ToolButton21", s.cropToSelection}, {"Deselect1", s.deselect}, {"Duplicate1", s.duplicate},
+        {"Horizontal2", s.flipHorizontal}, {"Vertical2", s.flipVertical}, {"Rotate2", s.rotate},
+        {"Papersize1", s.paperSize}, {"Imagesize2", s.resample}, {"PrinterSetup1", s.documentMenus},
+        {"BW1bit", s.modeBlackWhite}, {"Gray8bit", s.modeGray}, {"Conv24bit", s.modeRgb},
+    };
+    for (const auto& [name, on] : states)
+        if (QAction* a = action(name))
+            a->setEnabled(on);
+    ComboBox1->setEnabled(s.zoomCombo);
+    cropButton_->setEnabled(s.cropToSelection);
+    orientationButton_->setEnabled(s.landscapeToggle);
+    splitMenu_->menuAction()->setEnabled(s.splitChannels);
+    for (QMenu* m : documentMenus_)
+        m->menuAction()->setEnabled(s.documentMenus);
+    for (QToolButton* b : tools_) {
+        if (s.raiseTools && b->isChecked())
+            b->setChecked(false);
+        b->setEnabled(s.toolButtons);
+    }
+    for (auto& [kind, panel] : panels_)
+        panel->setVisible(kind == s.panel);
+    TEditForm* d = ActiveEditForm();
+    if (!d)
+        return;
+    if (s.mouseMode && d->ImageView1->mouseMode() != MouseMode::ZoomRect)
+        d->ImageView1->setMouseMode(*s.mouseMode);
+    if (s.copyTolerance)
+        d->ImageView1->setTolerance(tolerance_->value());
+}
+
+} // namespace vt::editor

@@ -1,0 +1,172 @@
+// TFrameForm: the editor's main window. A multi-document frame with the
+// menus, toolbar, tool panel, colour swatches and status bar; it routes
+// every command to the active document window and keeps the commands'
+// enabled state in step with it through a 200 ms poll.
+#pragma once
+
+#include "commandrules.h"
+#include "editform.h"
+#include "editorstate.h"
+#include "prompts.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <array>
+#include <map>
+#include <memory>
+
+class QAbstractButton;
+class QAction;
+class QComboBox;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QSpinBox;
+class QToolBar;
+class QToolButton;
+
+namespace vt::editor {
+
+class ColorSwatch;
+class TConvertBW;
+class TNew;
+class TPreviewsDialog;
+class TResampleForm;
+class TResizeForm;
+class TRotateForm;
+
+class TFrameForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // |prompts| answers the user's questions; the frame uses message boxes
+    // and the platform's dialogs when it is null.
+    explicit TFrameForm(Prompts* prompts = nullptr, QWidget* parent = nullptr);
+    ~TFrameForm() override;
+
+    EditorState state;
+    Prompts& prompts() { return *prompts_; }
+
+    // The dialogs, created once.
+    TNew* NewForm = nullptr;
+    TResizeForm* ResizeForm = nullptr;
+    TResampleForm* ResampleForm = nullptr;
+    TRotateForm* RotateForm = nullptr;
+    TConvertBW* ConvertBWForm = nullptr;
+    TPreviewsDialog* PreviewsDialog = nullptr;
+    QDialog* AboutBox = nullptr;
+
+    QMdiArea* mdiArea() const { return mdi_; }
+    QComboBox* ComboBox1 = nullptr;
+    QAction* action(const QString& name) const;
+    QToolButton* toolButton(Tool tool) const;
+    QWidget* optionPanel(OptionPanel panel) const;
+    QLabel* statusPanel(int index) const { return status_[index]; }
+    ColorSwatch* BasicColor = nullptr;
+    ColorSwatch* AddColor = nullptr;
+
+    TEditForm* ActiveEditForm() const;
+    QList<TEditForm*> EditForms() const;
+    // Creates a document window. A null origin makes an empty window.
+    TEditForm* CreateDocument(std::optional<DocumentOrigin> origin, const QString& caption = {});
+    void setZoomComboText(int percent);
+    Tool currentTool() const;
+    void pressTool(Tool tool);
+    SelectKind selectKind() const;
+    int magicWandTolerance() const;
+    // The crop sub-panel's up-downs: offset X, offset Y, width, height.
+    QSpinBox* cropSpin(int index) const { return cropSpins_[size_t(index)]; }
+    // Shows another window of the program (video, animation); none yet.
+    void setAuxWindows(QWidget* video, QWidget* animation);
+
+public slots:
+    void New1Click();
+    void NewFromClipboard1Click();
+    void Open1Click();
+    void Import1Click();
+    void Animation1Click();
+    void AcquireImage1Click();
+    void SaveAs(SaveFormat format);
+    void PrinterSetup1Click();
+    void Print1Click();
+    void Exit1Click();
+    void Undo1Click();
+    void all1Click();
+    void Selection1Click();
+    void Asnew1Click();
+    void Toselection1Click();
+    void Select1Click();
+    void Selectall1Click();
+    void Deselect1Click();
+    void Duplicate1Click();
+    void Horizontal2Click();
+    void Vertical2Click();
+    void N90Clockwise1Click();
+    void N90Counterclockwise1Click();
+    void N1801Click();
+    void Rotate2Click();
+    void Papersize1Click();
+    void Imagesize2Click();
+    void Background1Click();
+    void Clear1Click();
+    void Effect(ops::Effect effect);
+    void AutoEqualize1Click();
+    void RGB2Click();
+    void HSV1Click();
+    void BW1bitClick();
+    void Gray8bitClick();
+    void Conv24bitClick();
+    void NegativeImage1Click();
+    void ZoomIn1Click();
+    void ZoomOut1Click();
+    void ToolButton4Click();
+    void ToolButton7Click();
+    void ZoomTo(int percent);
+    void Tile1Click();
+    void Cascade1Click();
+    void Contents1Click();
+    void About1Click();
+    void ToolButton21Click();
+    void ComboBox1Change(const QString& text);
+    void Timer1Timer();
+    void SpeedButton9Click();
+    void UpDown6Click();
+    void SpeedButton56Click();
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    void FormCreate();
+    void BuildMenus();
+    void BuildToolPanel();
+    QAction* AddMenuItem(QMenu* menu, const QString& name, const QString& text, const QString& hint,
+                       void (TFrameForm::*slot)());
+    void SplitChannels(SplitKind kind);
+    void ApplyPoll(const CommandStates& s);
+
+    std::unique_ptr<Prompts> ownPrompts_;
+    Prompts* prompts_;
+    QMdiArea* mdi_ = nullptr;
+    QTimer Timer1;
+    std::map<QString, QAction*> actions_;
+    std::vector<QMenu*> documentMenus_;
+    QMenu* splitMenu_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    std::array<QToolButton*, kToolCount> tools_{};
+    std::map<OptionPanel, QWidget*> panels_;
+    std::array<QToolButton*, 5> selectKinds_{};
+    QSpinBox* tolerance_ = nullptr;
+    std::array<QSpinBox*, 4> cropSpins_{};
+    QToolButton* cropButton_ = nullptr;
+    QToolButton* orientationButton_ = nullptr;
+    QLabel* status_[2] = {};
+    QWidget* videoWindow_ = nullptr;
+    QWidget* animationWindow_ = nullptr;
+    // The bitmap stores of the video capture and the animation frames.
+    std::vector<TImageBitmap> captureStore_, frameStore_;
+    TImageBitmap textBitmap_;
+};
+
+} // namespace vt::editor

@@ -1,0 +1,375 @@
+// The editor's frame and document windows driven through their widgets.
+#include "editor/dialogs/dialogs.h"
+#include "editor/frame/docview.h"
+#include "editor/frame/frameform.h"
+#include "testprompts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace vt;
+using namespace vt::editor;
+using vt::editor::test::TestPrompts;
+
+class FrameTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString rampPath_;
+
+    // A 64 x 32 PPM whose pixel (x, y) is (x, y, 200).
+    QString WriteRamp()
+    {
+        QByteArray data = "P6\n64 32\n255\n";
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x)
+                data += char(x), data += char(y), data += char(200);
+        const QString path = dir_.filePath("ramp.ppm");
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(data);
+        return path;
+    }
+
+    static QPoint ImageOrigin(DocView* v) { return -v->toBitmap(QPoint(0, 0)); }
+
+    static void Drag(DocView* v, QPoint from, QPoint to)
+    {
+        QWidget* vp = v->viewport();
+        QTest::mousePress(vp, Qt::LeftButton, {}, from);
+        QTest::mouseMove(vp, to);
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        rampPath_ = WriteRamp();
+    }
+
+    void noDocumentLeavesOnlyTheAlwaysOnCommands()
+    {
+        TestPrompts p;
+        TFrameForm frame(&p);
+        frame.pressTool(Tool::Brush);
+        frame.Timer1Timer();
+        for (const char* off : {"Print1", "Undo1", "all1", "Selection1", "Asnew1", "Toselection1", "Clear1", "ZoomIn1",
+                                "ZoomOut1", "ZoomFit1", "ZoomWindow1", "ToolButton21", "Deselect1", "Duplicate1",
+                                "Horizontal2", "Vertical2", "Rotate2", "Papersize1", "Imagesize2"})
+            QVERIFY2(!frame.action(off)->isEnabled(), off);
+        for (const char* on : {"New1", "Open1", "Contents1", "About1"})
+            QVERIFY2(frame.action(on)->isEnabled(), on);
+        QVERIFY(!frame.ComboBox1->isEnabled());
+        QCOMPARE(frame.currentTool(), Tool::None);
+        QVERIFY(!frame.toolButton(Tool::Select)->isEnabled());
+        QVERIFY(!frame.optionPanel(OptionPanel::Brush)->isVisibleTo(&frame));
+        QVERIFY(frame.findChild<QWidget*>("VideoButton")->isEnabled());
+        QCOMPARE(frame.windowTitle(), QString("Ostravia 5.5"));
+    }
+
+    void openSelectCropUndo()
+    {
+        TestPrompts p;
+        p.openAnswer = rampPath_;
+        TFrameForm frame(&p);
+        frame.show();
+        frame.Open1Click();
+        TEditForm* doc = frame.ActiveEditForm();
+        QVERIFY(doc);
+        QCOMPARE(doc->windowTitle(), rampPath_);
+        QCOMPARE(doc->model().bitmap.Width(), 64);
+        QVERIFY(doc->statusText(1).startsWith("64x32 pixels  "));
+        QVERIFY(doc->statusText(1).endsWith(" dpi"));
+        QVERIFY(p.warnings.isEmpty());
+
+        frame.pressTool(Tool::Select);
+        frame.Timer1Timer();
+        QVERIFY(frame.optionPanel(OptionPanel::Select)->isVisibleTo(&frame));
+        QCOMPARE(doc->ImageView1->mouseMode(), MouseMode::RectSelect);
+        QVERIFY(!frame.action("ToolButton21")->isEnabled());
+        const QPoint o = ImageOrigin(doc->ImageView1);
+        Drag(doc->ImageView1, o + QPoint(10, 5), o + QPoint(29, 20));
+        QCOMPARE(doc->statusText(3), QString("Selected: 20x16"));
+        frame.Timer1Timer();
+        QVERIFY(frame.action("ToolButton21")->isEnabled());
+        QVERIFY(frame.action("Deselect1")->isEnabled());
+
+        frame.action("ToolButton21")->trigger();
+        QCOMPARE(doc->model().bitmap.Width(), 20);
+        QCOMPARE(doc->model().bitmap.Height(), 16);
+        QCOMPARE(doc->model().bitmap.PixelRGB(0, 0), MakeRGB(10, 5, 200));
+        QVERIFY(doc->statusText(1).startsWith("20x16 pixels"));
+        QCOMPARE(doc->statusText(3), QString(" "));
+        const QImage clip = QApplication::clipboard()->image();
+        QCOMPARE(clip.size(), QSize(20, 16));
+        frame.Timer1Timer();
+        QVERIFY(frame.action("Undo1")->isEnabled());
+        QVERIFY(!frame.action("ToolButton21")->isEnabled());
+
+        frame.action("Undo1")->trigger();
+        QCOMPARE(doc->model().bitmap.Width(), 64);
+        frame.Timer1Timer();
+        QVERIFY(!frame.action("Undo1")->isEnabled());
+
+        // Crop without a selection changes nothing, not even the undo state.
+        frame.action("ToolButton21")->trigger();
+        QCOMPARE(doc->model().bitmap.Width(), 64);
+        QVERIFY(!doc->model().undoAvailable);
+    }
+
+    void untitledCaptionsFollowTheChildCount()
+    {
+        TestPrompts p;
+        p.onModal = [](QDialog&) { return int(QDialog::Accepted); };
+        TFrameForm frame(&p);
+        frame.show();
+        for (int i = 0; i < 3; ++i)
+            frame.New1Click();
+        QStringList titles;
+        for (QMdiSubWindow* w : frame.mdiArea()->subWindowList())
+            titles << w->widget()->windowTitle();
+        QCOMPARE(titles, QStringList({"Untitled1", "Untitled2", "Untitled3"}));
+        TEditForm* doc = frame.ActiveEditForm();
+        QCOMPARE(doc->model().bitmap.Width(), 320);
+        QCOMPARE(doc->model().bitmap.PixelRGB(5, 5), MakeRGB(255, 255, 255));
+        QCOMPARE(doc->statusText(1), QString("320x240 pixels  72 dpi"));
+        frame.mdiArea()->subWindowList().first()->close();
+        QCoreApplication::processEvents();
+        frame.New1Click();
+        QCOMPARE(frame.ActiveEditForm()->windowTitle(), QString("Untitled3"));
+    }
+
+    void splitChannelsMakesThreeWindows()
+    {
+        TestPrompts p;
+        p.openAnswer = rampPath_;
+        TFrameForm frame(&p);
+        frame.show();
+        frame.Open1Click();
+        frame.action("RGB2")->trigger();
+        const auto forms = frame.EditForms();
+        QCOMPARE(forms.size(), 4);
+        QCOMPARE(forms[1]->windowTitle(), rampPath_ + " Red");
+        QCOMPARE(forms[2]->windowTitle(), rampPath_ + " Green");
+        QCOMPARE(forms[3]->windowTitle(), rampPath_ + " Blue");
+        QCOMPARE(forms[1]->model().bitmap.PixelRGB(7, 3), MakeRGB(7, 7, 7));
+        QCOMPARE(forms[2]->model().bitmap.PixelRGB(7, 3), MakeRGB(3, 3, 3));
+        QCOMPARE(forms[3]->model().bitmap.PixelRGB(7, 3), MakeRGB(200, 200, 200));
+        QCOMPARE(forms[3]->statusText(1), QString("64x32 pixels"));
+    }
+
+    void blackAndWhiteThroughTheDialog()
+    {
+        TestPrompts p;
+        p.openAnswer = rampPath_;
+        TFrameForm frame(&p);
+        frame.show();
+        frame.Open1Click();
+        TEditForm* doc = frame.ActiveEditForm();
+        frame.Timer1Timer();
+        QVERIFY(frame.action("BW1bit")->isEnabled());
+        QVERIFY(!frame.action("Conv24bit")->isEnabled());
+        p.onModal = [](QDialog& d) {
+            auto& bw = static_cast<TConvertBW&>(d);
+            bw.setThresholdText("90"); // (x + y + 200) < 270 is black
+            bw.Timer1Timer();
+            return int(QDialog::Accepted);
+        };
+        frame.BW1bitClick();
+        QCOMPARE(doc->model().bitmap.PixelFormat(), TPixelFormat::Bilevel1);
+        QCOMPARE(doc->model().bitmap.PixelRGB(0, 0), MakeRGB(0, 0, 0));
+        QCOMPARE(doc->model().bitmap.PixelRGB(63, 31), MakeRGB(255, 255, 255));
+        QVERIFY(frame.ConvertBWForm->result().Empty()); // freed after the dialog
+        frame.Timer1Timer();
+        QVERIFY(!frame.action("BW1bit")->isEnabled());
+        QVERIFY(!frame.action("Gray8bit")->isEnabled());
+        QVERIFY(frame.action("Conv24bit")->isEnabled());
+        QVERIFY(!frame.findChild<QMenu*>("SplitChannelsTo1")->menuAction()->isEnabled());
+    }
+
+    void unreadableFileOpensAnEmptyWindowAndSaysWhy()
+    {
+        const QString bad = dir_.filePath("broken.ppm");
+        QFile f(bad);
+        f.open(QIODevice::WriteOnly);
+        f.write("P6\n99999 99999\n255\nxx");
+        f.close();
+        TestPrompts p;
+        p.openAnswer = bad;
+        TFrameForm frame(&p);
+        frame.Open1Click();
+        TEditForm* doc = frame.ActiveEditForm();
+        QVERIFY(doc);
+        QCOMPARE(doc->windowTitle(), bad);
+        QVERIFY(doc->model().bitmap.Empty());
+        QCOMPARE(p.warnings.size(), 1);
+        QVERIFY2(p.warnings[0].startsWith("Cannot open \"" + bad + "\": "), qPrintable(p.warnings[0]));
+    }
+
+    void clipboardCommands()
+    {
+        TestPrompts p;
+        p.openAnswer = rampPath_;
+        TFrameForm frame(&p);
+        frame.show();
+        QApplication::clipboard()->clear();
+        frame.NewFromClipboard1Click();
+        QCOMPARE(p.warnings, QStringList({"Clipboard does not contain graphic objects"}));
+        QVERIFY(frame.EditForms().isEmpty());
+
+        frame.Open1Click();
+        frame.Timer1Timer();
+        frame.action("Duplicate1")->trigger();
+        QCOMPARE(frame.EditForms().size(), 2);
+        TEditForm* copy = frame.ActiveEditForm();
+        QCOMPARE(copy->windowTitle(), QString("Untitled2"));
+        QCOMPARE(copy->model().bitmap.PixelRGB(63, 31), MakeRGB(63, 31, 200));
+        QCOMPARE(copy->statusText(1), QString("64x32 pixels  96 dpi"));
+        QCOMPARE(QApplication::clipboard()->image().size(), QSize(64, 32));
+        QVERIFY(!frame.EditForms()[0]->model().HasSelection());
+
+        // Paste into a selection needs one; without it nothing happens.
+        copy->PasteToSel();
+        QVERIFY(!copy->model().undoAvailable);
+    }
+
+    void zoomCommands()
+    {
+        TestPrompts p;
+        p.openAnswer = rampPath_;
+        TFrameForm frame(&p);
+        frame.show();
+        frame.Open1Click();
+        TEditForm* doc = frame.ActiveEditForm();
+        frame.ComboBox1->setCurrentText("400 %");
+        QCOMPARE(frame.state.ZoomPercent, 400);
+        QCOMPARE(doc->ImageView1->zoom(), 400.0);
+        doc->SetZoom(1200);
+        frame.Timer1Timer();
+        frame.action("ZoomIn1")->trigger();
+        QCOMPARE(doc->ImageView1->zoom(), 2400.0);
+        QCOMPARE(frame.ComboBox1->currentText(), QString("2400 %"));
+        frame.Timer1Timer();
+        QVERIFY(!frame.action("ZoomIn1")->isEnabled());
+        frame.ZoomTo(25);
+        QCOMPARE(frame.ComboBox1->currentText(), QString("25 %"));
+        frame.Timer1Timer();
+        QVERIFY(!frame.action("ZoomOut1")->isEnabled());
+    }
+
+    void cropPanelSelectsAndToggles()
+    {
+        TestPrompts p;
+        p.openAnswer = rampPath_;
+        TFrameForm frame(&p);
+        frame.show();
+        frame.Open1Click();
+        TEditForm* doc = frame.ActiveEditForm();
+        frame.cropSpin(0)->setValue(2);
+        frame.cropSpin(1)->setValue(3);
+        frame.cropSpin(2)->setValue(10);
+        QVERIFY(!doc->model().HasSelection()); // height still 0
+        frame.cropSpin(3)->setValue(4);
+        QCOMPARE(*doc->model().selection, (SelRect{2, 3, 10, 4}));
+        QCOMPARE(doc->statusText(3), QString("Selected: 10x4"));
+        frame.SpeedButton56Click();
+        QCOMPARE(*doc->model().selection, (SelRect{2, 3, 4, 10}));
+        QCOMPARE(doc->statusText(3), QString("Selected: 4x10"));
+        QCOMPARE(frame.cropSpin(2)->value(), 4);
+        QCOMPARE(frame.cropSpin(3)->value(), 10);
+    }
+
+    void resampleInMillimetres()
+    {
+        TestPrompts p;
+        p.onModal = [](QDialog& d) {
+            if (auto* r = qobject_cast<TResampleForm*>(&d)) {
+                r->findChild<QSpinBox*>("ResampleResolution")->setValue(300);
+                r->findChild<QComboBox*>("ResampleUnit")->setCurrentIndex(1);
+                r->findChild<QCheckBox*>("ResampleAspect")->setChecked(false);
+                r->findChild<QSpinBox*>("ResampleWidth")->setValue(100);
+                r->findChild<QSpinBox*>("ResampleHeight")->setValue(10);
+            }
+            return int(QDialog::Accepted);
+        };
+        TFrameForm frame(&p);
+        frame.show();
+        frame.New1Click();
+        frame.Imagesize2Click();
+        TEditForm* doc = frame.ActiveEditForm();
+        QCOMPARE(doc->model().bitmap.Width(), 1181);
+        QCOMPARE(doc->model().bitmap.Height(), 118);
+        QCOMPARE(doc->statusText(1), QString("1181x118 pixels  300 dpi"));
+        QVERIFY(doc->model().undoAvailable);
+    }
+
+    void effectAppliesToTheSelection()
+    {
+        TestPrompts p;
+        p.openAnswer = rampPath_;
+        p.onModal = [](QDialog& d) {
+            auto& dlg = static_cast<TPreviewsDialog&>(d);
+            dlg.setValue(0, 20); // red + 20 % of full scale
+            return int(QDialog::Accepted);
+        };
+        TFrameForm frame(&p);
+        frame.show();
+        frame.Open1Click();
+        TEditForm* doc = frame.ActiveEditForm();
+        doc->SelectCorners(0, 0, 9, 9);
+        frame.action("RGB1")->trigger();
+        QCOMPARE(frame.PreviewsDialog->windowTitle(), QString("RGB"));
+        QCOMPARE(doc->model().bitmap.PixelRGB(9, 9), MakeRGB(60, 9, 200));
+        QCOMPARE(doc->model().bitmap.PixelRGB(10, 9), MakeRGB(10, 9, 200));
+        frame.Timer1Timer();
+        frame.action("Undo1")->trigger();
+        QCOMPARE(doc->model().bitmap.PixelRGB(9, 9), MakeRGB(9, 9, 200));
+    }
+
+    void saveWritesTheNamedFormat()
+    {
+        TestPrompts p;
+        p.openAnswer = rampPath_;
+        TFrameForm frame(&p);
+        frame.show();
+        frame.Open1Click();
+        p.saveAnswer = dir_.filePath("grey"); // no extension: the format's is added
+        frame.SaveAs(SaveFormat::PGM);
+        QVERIFY(p.warnings.isEmpty());
+        QFile f(dir_.filePath("grey.pgm"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.read(2) == "P5");
+        p.saveAnswer = dir_.filePath("missing-folder/x.ppm");
+        frame.SaveAs(SaveFormat::PPM);
+        QCOMPARE(p.warnings.size(), 1);
+        QVERIFY(p.warnings[0].startsWith("Cannot save \""));
+    }
+
+    void helpOpensTheProgramsPage()
+    {
+        TestPrompts p;
+        TFrameForm frame(&p);
+        frame.action("Contents1")->trigger();
+        QCOMPARE(p.openedUrls.size(), 1);
+        QVERIFY(p.openedUrls[0].isLocalFile());
+        QVERIFY(p.openedUrls[0].toLocalFile().endsWith("ostravia-help/index.html"));
+        QVERIFY(QFile::exists(p.openedUrls[0].toLocalFile()));
+    }
+};
+
+QTEST_MAIN(FrameTest)
+#include "frame_test.moc"

@@ -1,0 +1,26 @@
+// JPEG reader, marker list, EXIF and IPTC parsing on arbitrary bytes.
+#include "imageio/imageio.h"
+#include "jpeg/jpeg.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    vt::TMemoryStream stream(data, size);
+    vt::TImageBitmap bitmap;
+    vt::TImageParams params;
+    // Half the inputs ask for automatic scaling to a small size.
+    if (size && (data[size - 1] & 1)) {
+        params.JpegScale = 0;
+        params.Width = params.Height = 16;
+    }
+    bool aborting = false;
+    vt::ProgressRecord progress;
+    progress.Aborting = &aborting;
+    progress.MaxPixels = 1 << 22; // keep each run small
+    vt::ReadJpeg(stream, bitmap, params, false, progress);
+    vt::JpegAfterRead(params);
+    vt::JpegBeforeWrite(params);
+    return 0;
+}

@@ -1,0 +1,114 @@
+// Runs the imageio program as tests, benchmarks and triage use it.
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+using vt::test::TempDir;
+
+struct Result {
+    int code = -1;
+    std::string output; // stdout and stderr together
+};
+
+// Arguments are quoted for the shell; they come from the test itself.
+Result RunTool(const std::string& args)
+{
+    const char* tool = std::getenv("VT_IMAGEIO");
+    Result r;
+    if (!tool)
+        return r;
+    const std::string command = std::string("'") + tool + "' " + args + " 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
+        r.output.append(buf.data(), n);
+    const int status = ::pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string Q(const std::string& path) { return "'" + path + "'"; }
+
+class ImageioTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("VT_IMAGEIO"))
+            GTEST_SKIP() << "VT_IMAGEIO is not set";
+    }
+    TempDir dir;
+};
+
+TEST_F(ImageioTool, PnmRoundTripsExactly)
+{
+    std::string ppm = "P6\n# made by hand\n4 3 255\n";
+    for (int i = 0; i < 36; ++i)
+        ppm.push_back(char(i * 7));
+    vt::test::WriteFile(dir / "a.ppm", ppm);
+    ASSERT_EQ(RunTool("convert " + Q(dir / "a.ppm") + " " + Q(dir / "b.ppm")).code, 0);
+    ASSERT_EQ(RunTool("convert " + Q(dir / "b.ppm") + " " + Q(dir / "c.ppm")).code, 0);
+    const auto b = vt::test::ReadFile(dir / "b.ppm");
+    EXPECT_EQ(b, vt::test::ReadFile(dir / "c.ppm"));
+    // Same pixels and comment as the hand-made original.
+    ASSERT_GE(b.size(), 36u);
+    EXPECT_TRUE(std::equal(b.end() - 36, b.end(), ppm.end() - 36, [](uint8_t x, char y) { return x == uint8_t(y); }));
+    const Result info = RunTool("info " + Q(dir / "b.ppm"));
+    EXPECT_EQ(info.code, 0);
+    EXPECT_NE(info.output.find("PxmComments[0]=made by hand\n"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Width=4\n"), std::string::npos);
+    EXPECT_NE(info.output.find("FileType=12\n"), std::string::npos);
+}
+
+TEST_F(ImageioTool, FieldOverridesReachTheWriter)
+{
+    vt::test::WriteFile(dir / "a.ppm", std::string("P6 1 1 255\n\xff\xff\xff", 14));
+    ASSERT_EQ(RunTool("convert " + Q(dir / "a.ppm") + " " + Q(dir / "g.pgm") + " SamplesPerPixel=1 PxmComments='x|y'").code, 0);
+    EXPECT_EQ(vt::test::ReadFile(dir / "g.pgm"),
+              std::vector<uint8_t>({'P', '5', ' ', '\n', '#', ' ', 'x', '\n', '\n', '#', ' ', 'y', '\n',
+                                    '1', ' ', '1', ' ', '2', '5', '5', '\n', 255}));
+    // A file with no extension the reader knows is read by its content.
+    vt::test::WriteFile(dir / "noext", std::string("P6 1 1 255\n\x01\x02\x03", 14));
+    EXPECT_EQ(RunTool("convert " + Q(dir / "noext") + " " + Q(dir / "n.ppm")).code, 0);
+    EXPECT_EQ(RunTool("frames " + Q(dir / "n.ppm")).output, "1\n");
+}
+
+TEST_F(ImageioTool, FailuresAreOneLineNamingTheFile)
+{
+    vt::test::WriteFile(dir / "garbage.ppm", "this is not an image at all");
+    vt::test::WriteFile(dir / "short.ppm", "P6 10 10 255\nabc");
+    vt::test::WriteFile(dir / "ok.ppm", std::string("P6 1 1 255\n\x01\x02\x03", 14));
+    const struct {
+        std::string args;
+        std::string file;
+    } cases[] = {
+        {"info " + Q(dir / "garbage.ppm"), dir / "garbage.ppm"},
+        {"convert " + Q(dir / "short.ppm") + " " + Q(dir / "o.ppm"), dir / "short.ppm"},
+        {"convert " + Q(dir / "missing.ppm") + " " + Q(dir / "o.ppm"), dir / "missing.ppm"},
+        {"convert " + Q(dir / "ok.ppm") + " " + Q(dir / "o.ico"), dir / "o.ico"},
+        {"convert " + Q(dir / "ok.ppm") + " " + Q(dir / "o.ppm") + " JpegQuality=200", dir / "o.ppm"},
+        {"convert " + Q(dir / "ok.ppm") + " " + Q(dir / "o.ppm") + " Bogus=1", dir / "o.ppm"},
+        {"frames " + Q(dir / "garbage.ppm"), dir / "garbage.ppm"},
+    };
+    for (const auto& c : cases) {
+        const Result r = RunTool(c.args);
+        EXPECT_NE(r.code, 0) << c.args;
+        EXPECT_EQ(r.output.rfind("imageio: " + c.file + ": ", 0), 0u) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "o.ppm"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "o.ico"));
+    EXPECT_NE(RunTool("").code, 0);
+}
+
+} // namespace
