@@ -64,8 +64,9 @@ BENCHMARK(BM_JpegDecodeAdapter)->Unit(benchmark::kMillisecond)->MinTime(3);
 void BM_JpegDecodeLibrary(benchmark::State& state)
 {
     const auto& file = PhotoJpeg();
-    std::vector<uint8_t> out;
     for (auto _ : state) {
+        // A fresh output buffer each time, as every decode of a new image needs.
+        std::vector<uint8_t> out;
         jpeg_decompress_struct cinfo;
         jpeg_error_mgr err;
         cinfo.err = jpeg_std_error(&err);

@@ -457,9 +457,14 @@ void WriteGif(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
         return;
     }
     out.clear();
-    out.insert(out.end(), {kExtension, kComment});
     // Lines longer than a sub-block continue in the next one; empty lines
-    // would end the extension and are left out.
+    // would end the extension and are left out. Without any text there is
+    // no comment extension: giflib cannot read one without sub-blocks.
+    bool anyText = false;
+    for (const std::string& line : params.GifComments)
+        anyText = anyText || !line.empty();
+    if (anyText)
+        out.insert(out.end(), {kExtension, kComment});
     for (const std::string& line : params.GifComments) {
         for (size_t at = 0; at < line.size(); at += kMaxSubBlock) {
             const size_t n = std::min(kMaxSubBlock, line.size() - at);
@@ -467,7 +472,8 @@ void WriteGif(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
             out.insert(out.end(), line.begin() + std::ptrdiff_t(at), line.begin() + std::ptrdiff_t(at + n));
         }
     }
-    out.push_back(0);
+    if (anyText)
+        out.push_back(0);
     out.push_back(kTrailer);
     if (!stream.WriteAll(out.data(), out.size()) || stream.Failed()) {
         progress.Fail("write error");

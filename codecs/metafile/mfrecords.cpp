@@ -97,6 +97,31 @@ inline uint8_t Channel(uint32_t v, uint32_t mask)
     return uint8_t(mask >= 255 ? v * 255 / mask : v * 255 / mask);
 }
 
+// Where the bits of a packed DIB start: after the header, the bit-field
+// masks and the colour table. 0 when the header does not fit.
+size_t DibBitsOffset(const uint8_t* dib, size_t n)
+{
+    TByteReader h(dib, n);
+    const uint32_t hs = h.U32LE();
+    uint16_t bc = 0;
+    uint32_t used = 0, comp = 0;
+    if (hs == 12) {
+        h.Skip(6);
+        bc = h.U16LE();
+    } else {
+        h.Skip(10);
+        bc = h.U16LE();
+        comp = h.U32LE();
+        h.Skip(12);
+        used = h.U32LE();
+    }
+    const size_t entries = bc <= 8 ? (used && used < (1u << bc) ? used : (1u << bc)) : (comp == 3 ? 3 : 0);
+    const size_t off = size_t(hs) + entries * (hs == 12 ? 3 : 4);
+    if (!h.ok() || hs < 12 || hs > n || off > n)
+        return 0;
+    return off;
+}
+
 } // namespace
 
 bool DecodeDib(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize, TImageBitmap& out,
@@ -450,7 +475,7 @@ void Parser::WmfRecord(uint16_t function, TByteReader& r, size_t paramBytes)
         if (!r.ok() || size_t(n) * 4 > r.remaining()) break;
         std::vector<int32_t> pts;
         pts.reserve(size_t(n) * 2);
-        for (uint16_t i = 0; i < n * 2; ++i)
+        for (uint32_t i = 0; i < uint32_t(n) * 2; ++i)
             pts.push_back(S16(r));
         PointsCmd(function == 0x0324 ? MetaOp::Polygon : MetaOp::Polyline, pts);
         break;
@@ -535,22 +560,9 @@ void Parser::WmfRecord(uint16_t function, TByteReader& r, size_t paramBytes)
         c.ints = {3, 0}; // pattern
         const size_t n = r.remaining();
         const uint8_t* dib = r.Bytes(n);
-        if (dib) {
-            TByteReader h(dib, n);
-            const uint32_t hs = h.U32LE();
-            // The bits follow the header and its colour table.
-            if (hs >= 12 && hs <= n) {
-                TByteReader hh(dib, n);
-                hh.Skip(14);
-                const uint16_t bc = hh.U16LE();
-                hh.Skip(16);
-                const uint32_t used = hs >= 40 ? hh.U32LE() : 0;
-                const size_t entries = bc <= 8 ? (used && used < (1u << bc) ? used : (1u << bc)) : 0;
-                const size_t off = hs + entries * (hs == 12 ? 3 : 4);
-                if (off <= n)
-                    c.bitmap = Dib(dib, n, dib + off, n - off);
-            }
-        }
+        const size_t off = dib ? DibBitsOffset(dib, n) : 0;
+        if (off)
+            c.bitmap = Dib(dib, n, dib + off, n - off);
         if (!c.bitmap) c.ints = {0, 0};
         if (c.index >= 0) Push(std::move(c));
         break;
@@ -621,15 +633,8 @@ void Parser::WmfRecord(uint16_t function, TByteReader& r, size_t paramBytes)
             Push(std::move(c));
             break;
         }
-        TByteReader h(dib, n);
-        const uint32_t hs = h.U32LE();
-        uint16_t bc = 0;
-        uint32_t used = 0, comp = 0;
-        if (hs == 12) { h.Skip(6); bc = h.U16LE(); }
-        else { h.Skip(10); bc = h.U16LE(); comp = h.U32LE(); h.Skip(12); used = h.U32LE(); }
-        const size_t entries = bc <= 8 ? (used && used < (1u << bc) ? used : (1u << bc)) : (comp == 3 ? 3 : 0);
-        const size_t off = size_t(hs) + entries * (hs == 12 ? 3 : 4);
-        if (!h.ok() || hs < 12 || off > n) break;
+        const size_t off = DibBitsOffset(dib, n);
+        if (!off) break;
         c = Cmd(MetaOp::Bitmap, rop);
         c.bitmap = Dib(dib, n, dib + off, n - off);
         if (!c.bitmap) break;

@@ -279,22 +279,26 @@ public:
     virtual const uint8_t* NextRow() = 0;
 };
 
-class RawDecoder : public ChunkDecoder {
+// Uncompressed rows straight from the file, a row at a time.
+class StreamRawDecoder : public ChunkDecoder {
 public:
-    RawDecoder(std::vector<uint8_t> data, size_t rowBytes) : data_(std::move(data)), rowBytes_(rowBytes) {}
+    StreamRawDecoder(TiffSource& src, int64_t offset, int64_t count, size_t rowBytes)
+        : src_(src), offset_(offset), end_(offset + count), row_(rowBytes)
+    {
+    }
     const uint8_t* NextRow() override
     {
-        if (data_.size() - pos_ < rowBytes_)
+        if (end_ - offset_ < int64_t(row_.size()) || !src_.ReadAt(offset_, row_.data(), row_.size()))
             return nullptr;
-        const uint8_t* r = data_.data() + pos_;
-        pos_ += rowBytes_;
-        return r;
+        offset_ += int64_t(row_.size());
+        return row_.data();
     }
 
 private:
-    std::vector<uint8_t> data_;
-    size_t rowBytes_;
-    size_t pos_ = 0;
+    TiffSource& src_;
+    int64_t offset_;
+    int64_t end_;
+    std::vector<uint8_t> row_;
 };
 
 class PackBitsDecoder : public ChunkDecoder {
@@ -770,6 +774,7 @@ private:
         const Entry* e = dir_.Find(tag);
         return e ? src_.Ascii(*e) : std::string();
     }
+    bool ChunkExtent(const Page& p, size_t index, int64_t& offset, int64_t& count);
     bool ReadChunk(const Page& p, size_t index, std::vector<uint8_t>& data);
     std::unique_ptr<ChunkDecoder> MakeDecoder(const Page& p, std::vector<uint8_t> data, int64_t width, int64_t rows,
                                               size_t rowBytes, int& photometric, int& spp);
@@ -922,18 +927,26 @@ void Reader::FillParams(const Page& p, const std::string& software)
         x.ExifReferenceBlackWhite[i] = Number(tgReferenceBlackWhite, 0, i);
 }
 
-bool Reader::ReadChunk(const Page& p, size_t index, std::vector<uint8_t>& data)
+bool Reader::ChunkExtent(const Page& p, size_t index, int64_t& offset, int64_t& count)
 {
-    data.clear();
     if (index >= p.offsets.size())
         return false;
     const double off = p.offsets[index];
     if (off < 0 || off >= double(src_.Size()))
         return false;
-    const int64_t offset = int64_t(off);
+    offset = int64_t(off);
     const int64_t rest = src_.Size() - offset;
-    int64_t count = index < p.counts.size() && p.counts[index] > 0 ? int64_t(std::min(p.counts[index], double(rest))) : rest;
+    count = index < p.counts.size() && p.counts[index] > 0 ? int64_t(std::min(p.counts[index], double(rest))) : rest;
     count = std::min(count, rest);
+    return true;
+}
+
+bool Reader::ReadChunk(const Page& p, size_t index, std::vector<uint8_t>& data)
+{
+    data.clear();
+    int64_t offset = 0, count = 0;
+    if (!ChunkExtent(p, index, offset, count))
+        return false;
     data.resize(size_t(count));
     return src_.ReadAt(offset, data.data(), data.size());
 }
@@ -942,8 +955,6 @@ std::unique_ptr<ChunkDecoder> Reader::MakeDecoder(const Page& p, std::vector<uin
                                                   int64_t rows, size_t rowBytes, int& photometric, int& spp)
 {
     switch (p.compression) {
-    case cNone:
-        return std::make_unique<RawDecoder>(std::move(data), rowBytes);
     case cPackBits:
         return std::make_unique<PackBitsDecoder>(std::move(data), rowBytes);
     case cLzw:
@@ -1031,7 +1042,9 @@ void Reader::Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask)
     const bool tiled = p.tileWidth > 0 || p.tileLength > 0;
     const int64_t cw = tiled ? (p.tileWidth > 0 ? p.tileWidth : p.width) : p.width;
     const int64_t ch = tiled ? (p.tileLength > 0 ? p.tileLength : p.height) : std::max<int64_t>(p.rowsPerStrip, 1);
-    if (uint64_t(cw) * uint64_t(ch) > progress_.MaxPixels * 4) {
+    // A tile may stick out of the image, but not by more than this.
+    const uint64_t chunkLimit = 4 * uint64_t(p.width) * uint64_t(p.height) + (uint64_t(1) << 20);
+    if (uint64_t(cw) * uint64_t(ch) > chunkLimit) {
         progress_.Fail("the TIFF tiles are too large");
         return;
     }
@@ -1063,12 +1076,17 @@ void Reader::Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask)
             for (int plane = 0; plane < planes; ++plane) {
                 std::vector<uint8_t> data;
                 const size_t ci = index + size_t(plane) * perPlane;
-                if (!ReadChunk(p, ci, data)) {
+                int64_t offset = 0, count = 0;
+                if (!ChunkExtent(p, ci, offset, count) || (p.compression != cNone && !ReadChunk(p, ci, data))) {
                     progress_.Fail("the TIFF image data lies outside the file");
                     return;
                 }
                 int ph = photometric, sp = rowSpp;
-                auto d = MakeDecoder(p, std::move(data), cw, rows, rowBytes, ph, sp);
+                std::unique_ptr<ChunkDecoder> d;
+                if (p.compression == cNone)
+                    d = std::make_unique<StreamRawDecoder>(src_, offset, count, rowBytes);
+                else
+                    d = MakeDecoder(p, std::move(data), cw, rows, rowBytes, ph, sp);
                 if (!d) {
                     progress_.Fail("the TIFF image data cannot be decoded");
                     return;
@@ -1166,6 +1184,10 @@ bool Supported(const Page& p, ProgressRecord& progress)
     const bool jpeg = p.compression == cJpeg || p.compression == cOldJpeg;
     if (p.photometric == pYCbCr && !jpeg && (p.subH != 1 || p.subV != 1)) {
         progress.Fail("subsampled YCbCr TIFF data is only read JPEG-compressed");
+        return false;
+    }
+    if (jpeg && p.bits != 8) {
+        progress.Fail("JPEG-compressed TIFF data must have 8-bit samples");
         return false;
     }
     if (jpeg && p.planar == 2) {

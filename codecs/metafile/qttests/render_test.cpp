@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QtTest>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace vt;
@@ -49,7 +50,11 @@ std::vector<uint8_t> Wmf(int16_t w, int16_t h, uint16_t inch, const std::vector<
     std::vector<uint8_t> b;
     auto u16 = [&](uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
     u16(0xCDD7), u16(0x9AC6), u16(0), u16(0), u16(0), u16(uint16_t(w)), u16(uint16_t(h)), u16(inch), u16(0), u16(0), u16(0);
-    u16(1), u16(9), u16(0x0300), u16(0), u16(0), u16(4), u16(0), u16(0), u16(0);
+    // Header: file size and largest record in words (libwmf checks them).
+    uint32_t words = 9 + 3, largest = 3;
+    for (const auto& r : records)
+        words += uint32_t(r.size()), largest = std::max(largest, uint32_t(r.size()));
+    u16(1), u16(9), u16(0x0300), u16(words & 0xFFFF), u16(words >> 16), u16(8), u16(largest & 0xFFFF), u16(largest >> 16), u16(0);
     for (const auto& r : records)
         for (uint16_t v : r)
             u16(v);
@@ -139,6 +144,9 @@ private:
         std::vector<std::vector<uint16_t>> records = {
             {5, 0, 0x020B, 0, 0},
             {5, 0, 0x020C, 100, 100},
+            // White corner pixels: libwmf sizes its picture by what is drawn.
+            {7, 0, 0x041F, 0xFFFF, 0x00FF, 0, 0},
+            {7, 0, 0x041F, 0xFFFF, 0x00FF, 99, 99},
             {7, 0, 0x02FC, 0, 0x00FF, 0x0000, 0},      // brush 0: solid red
             {8, 0, 0x02FA, 5, 0, 0, 0, 0},             // pen 1: null
             {4, 0, 0x012D, 0},
@@ -218,7 +226,14 @@ private slots:
         if (!test::HaveTool("wmf2gd"))
             QSKIP("wmf2gd is not installed");
         test::TempDir dir;
+        // Blocks of 8 x 6 pixels, compared at their centres: libwmf resamples
+        // the bitmap and smears edges by a pixel.
         TImageBitmap src = Pattern(40, 30);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                uint8_t* p = src.ScanLine(y) + x * 3;
+                p[0] = uint8_t(x / 8 * 60), p[1] = uint8_t(y / 6 * 50), p[2] = uint8_t(255 - x / 8 * 40);
+            }
         TMemoryStream out;
         QVERIFY(WriteWmf(out, src, 72));
         test::WriteFile(dir / "a.wmf", Bytes(out));
@@ -227,7 +242,7 @@ private slots:
         QVERIFY(!img.isNull());
         QCOMPARE(img.width(), 40);
         QCOMPARE(img.height(), 30);
-        for (const QPoint p : {QPoint(3, 4), QPoint(20, 15), QPoint(35, 25)}) {
+        for (const QPoint p : {QPoint(4, 3), QPoint(20, 15), QPoint(36, 27), QPoint(12, 21)}) {
             const TRGB c = src.PixelRGB(p.x(), p.y());
             const QColor q = img.pixelColor(p);
             QVERIFY(std::abs(q.red() - c.r) <= 2 && std::abs(q.green() - c.g) <= 2 && std::abs(q.blue() - c.b) <= 2);

@@ -123,6 +123,20 @@ TEST(MetafileRecords, BrokenRecordsAreCutOff)
     EXPECT_FALSE(ParseMetafile(none.data(), none.size(), doc, &error));
 }
 
+TEST(MetafileRecords, PolylineOfMoreThan32767Points)
+{
+    // The point count is 16 bits; twice of it no longer is.
+    const uint32_t n = 40000, words = 3 + 1 + 2 * n;
+    std::vector<uint16_t> rec = {uint16_t(words & 0xFFFF), uint16_t(words >> 16), 0x0325, uint16_t(n)};
+    rec.resize(words, 7);
+    const auto data = Wmf({rec});
+    TMetaDocument doc;
+    std::string error;
+    ASSERT_TRUE(ParseMetafile(data.data(), data.size(), doc, &error));
+    ASSERT_EQ(doc.commands.size(), 1u);
+    EXPECT_EQ(doc.commands[0].ints.size(), size_t(2 * n));
+}
+
 TEST(MetafileRecords, CorpusFilesParse)
 {
     const auto corpus = test::CorpusDir();
