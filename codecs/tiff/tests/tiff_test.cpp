@@ -464,10 +464,11 @@ TEST(Tiff, StreamHeadersKeepImagesApart)
 }
 
 // A little-endian file of one 4 x 2 8-bit gray strip, with its directory at
-// offset 8 and the pixels at offset 100, to be broken field by field.
+// offset 8 (8 entries and the next-directory offset end at 110) and the
+// pixels at offset 112, to be broken field by field.
 std::vector<uint8_t> TinyGray()
 {
-    std::vector<uint8_t> f(108, 0);
+    std::vector<uint8_t> f(120, 0);
     const uint8_t head[] = {'I', 'I', 42, 0, 8, 0, 0, 0};
     std::memcpy(f.data(), head, 8);
     struct E {
@@ -475,7 +476,7 @@ std::vector<uint8_t> TinyGray()
         uint32_t count, value;
     };
     const E entries[] = {{256, 3, 1, 4}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 1},
-                         {262, 3, 1, 1}, {273, 4, 1, 100}, {277, 3, 1, 1}, {279, 4, 1, 8}};
+                         {262, 3, 1, 1}, {273, 4, 1, 112}, {277, 3, 1, 1}, {279, 4, 1, 8}};
     f[8] = uint8_t(std::size(entries));
     for (size_t i = 0; i < std::size(entries); ++i) {
         uint8_t* p = f.data() + 10 + 12 * i;
@@ -485,7 +486,7 @@ std::vector<uint8_t> TinyGray()
         std::memcpy(p + 8, &entries[i].value, 4);
     }
     for (int i = 0; i < 8; ++i)
-        f[size_t(100 + i)] = uint8_t(i * 30);
+        f[size_t(112 + i)] = uint8_t(i * 30);
     return f;
 }
 
@@ -510,7 +511,7 @@ TEST(Tiff, BrokenFilesAbortWithWhatWasDecoded)
         {"huge image", [&](auto& f) { entryValue(f, 0, 60000); entryValue(f, 1, 60000); }},
         {"64-bit samples", [&](auto& f) { entryValue(f, 2, 64); }},
         {"unknown compression", [&](auto& f) { entryValue(f, 3, 34676); }},
-        {"cut strip", [](auto& f) { f.resize(104); }},
+        {"cut strip", [](auto& f) { f.resize(116); }},
         {"LZW garbage", [&](auto& f) { entryValue(f, 3, 5); }},
         {"fax garbage", [&](auto& f) { entryValue(f, 2, 1); entryValue(f, 3, 4); entryValue(f, 0, 3000); }},
     };
