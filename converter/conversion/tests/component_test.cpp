@@ -1,4 +1,5 @@
 #include "converter/conversion/cmdline.h"
+#include "converter/conversion/effectcalls.h"
 #include "converter/conversion/imagecomponent.h"
 #include "converter/conversion/wbmp.h"
 
@@ -434,6 +435,52 @@ TEST(CommandLine, UnreadableInputIsReportedNotWritten)
     EXPECT_FALSE(r.Converted);
     EXPECT_EQ(r.Message, "Import file can't be read.");
     EXPECT_FALSE(fs::exists(dir / "b.wbmp"));
+}
+
+// Effect codes reach the component operation with the slider values turned
+// into its arguments.
+TEST(EffectCodes, RunTheirOperationWithTheSliderValues)
+{
+    struct Case {
+        int code;
+        TEffectValues values;
+        std::function<bool(TImageComponent&)> same; // the direct call it stands for
+    };
+    const Case cases[] = {
+        {205, {0, 15, 0}, [](TImageComponent& c) { float g = 1.5f; return c.TweakGamma(g); }},
+        {1, {20, -30, 0}, [](TImageComponent& c) { return c.Brightness(20) && c.Contrast(-30); }},
+        {9, {0, 3, 0}, [](TImageComponent& c) { return c.BlurStep() && c.BlurStep() && c.BlurStep(); }},
+        {215, {0, 50, 0}, [](TImageComponent& c) { return c.ShakeUpDown(0.05f); }},
+        {219, {0, 150, 0}, [](TImageComponent& c) { return c.FishEye(1.5f); }},
+        {220, {4, 7, 0}, [](TImageComponent& c) { return c.TexturedGlass(4.0f, 7); }},
+        {241, {30, 60, 0}, [](TImageComponent& c) { return c.ButtonizeSimple(30, 60); }},
+        {117, {0, 40, 0, true}, [](TImageComponent& c) { return c.AddNoise(40, true); }},
+        {1040, {}, [](TImageComponent& c) { return c.Rotate(-90, kWhite); }},
+        {107, {0, 30, 0, false, RgbValue(1, 2, 3)}, [](TImageComponent& c) { return c.Rotate(30, RgbValue(1, 2, 3)); }},
+        {252, {3, 4, 0}, [](TImageComponent& c) { return c.Mosaic(3, 4); }},
+    };
+    for (const Case& c : cases) {
+        TImageComponent byCode, direct;
+        byCode.SetBitmap(TestPicture());
+        direct.SetBitmap(TestPicture());
+        ASSERT_TRUE(CallComponentEffect(byCode, c.code, c.values)) << c.code;
+        ASSERT_TRUE(c.same(direct)) << c.code;
+        EXPECT_TRUE(SamePixels(byCode.Bitmap(), direct.Bitmap())) << c.code;
+    }
+
+    TImageComponent image;
+    image.SetBitmap(TestPicture());
+    // Depth 0 runs no step; pixel effects and resize are not component calls.
+    EXPECT_TRUE(CallComponentEffect(image, 9, {0, 0, 0}));
+    EXPECT_TRUE(SamePixels(image.Bitmap(), TestPicture()));
+    for (int code : {19, 25, 27, 30, 114, 1060, 2, 1005, -1}) {
+        EXPECT_FALSE(IsComponentEffect(code)) << code;
+        EXPECT_FALSE(CallComponentEffect(image, code, {0, 50, 0})) << code;
+    }
+    // A refused contrast takes the brightness back with it.
+    EXPECT_FALSE(CallComponentEffect(image, 1, {50, 101, 0}));
+    EXPECT_FALSE(CallComponentEffect(image, 10, {0, 11, 0}));
+    EXPECT_TRUE(SamePixels(image.Bitmap(), TestPicture()));
 }
 
 namespace {
