@@ -1,8 +1,8 @@
 // The editor's frame and document windows driven through their widgets.
 #include "editor/dialogs/dialogs.h"
-#include "editor/frame/docview.h"
 #include "editor/frame/frameform.h"
 #include "testprompts.h"
+#include "views/imageview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,12 +44,14 @@ class FrameTest : public QObject {
         return path;
     }
 
-    static QPoint ImageOrigin(DocView* v) { return -v->toBitmap(QPoint(0, 0)); }
+    // Where the image's top-left corner is in the view's viewport.
+    static QPoint ImageOrigin(TImageView* v) { return v->bitmapToView(QPointF(0, 0)).toPoint(); }
 
-    static void Drag(DocView* v, QPoint from, QPoint to)
+    static void Drag(TImageView* v, QPoint from, QPoint to)
     {
         QWidget* vp = v->viewport();
         QTest::mousePress(vp, Qt::LeftButton, {}, from);
+        QTest::mouseMove(vp, (from + to) / 2);
         QTest::mouseMove(vp, to);
         QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
     }
@@ -99,7 +101,7 @@ private slots:
         frame.pressTool(Tool::Select);
         frame.Timer1Timer();
         QVERIFY(frame.optionPanel(OptionPanel::Select)->isVisibleTo(&frame));
-        QCOMPARE(doc->ImageView1->mouseMode(), MouseMode::RectSelect);
+        QCOMPARE(doc->mouseMode(), MouseMode::RectSelect);
         QVERIFY(!frame.action("ToolButton21")->isEnabled());
         const QPoint o = ImageOrigin(doc->ImageView1);
         Drag(doc->ImageView1, o + QPoint(10, 5), o + QPoint(29, 20));
