@@ -668,6 +668,9 @@ void TConvertBW::Prepare(const TImageBitmap& source)
 {
     source_ = source;
     sourceView_->setBitmap(source);
+    // Each document starts at full size from the top-left corner.
+    sourceView_->setZoom(100);
+    sourceView_->setScrollPosition(QPoint(0, 0));
     result_.Allocate(source.Width(), source.Height(), TPixelFormat::Bilevel1);
     resultView_->setBitmap(result_);
 }
