@@ -740,6 +740,11 @@ void TConvertBW::showEvent(QShowEvent* e)
 
 // ------------------------------------------------------------- Previews
 
+namespace {
+constexpr int kPreviewWidth = 512;
+constexpr int kPreviewHeight = 384;
+} // namespace
+
 TPreviewsDialog::TPreviewsDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName("PreviewsDialog");
@@ -751,15 +756,17 @@ TPreviewsDialog::TPreviewsDialog(QWidget* parent) : QDialog(parent)
     title_->setFont(f);
     lay->addWidget(title_);
     auto* pics = new QHBoxLayout;
-    before_ = new QLabel(this);
-    after_ = new QLabel(this);
+    before_ = new TImageView(this);
+    before_->setObjectName("PreviewBefore");
+    after_ = new TImageView(this);
     after_->setObjectName("PreviewAfter");
-    for (QLabel* l : {before_, after_}) {
-        l->setFixedSize(260, 200);
-        l->setAlignment(Qt::AlignCenter);
-        l->setFrameShape(QFrame::Box);
-        pics->addWidget(l);
+    for (TImageView* v : {before_, after_}) {
+        v->setFixedSize(260, 200);
+        v->setBackgroundColor(QColor(kMoneyGreen.r, kMoneyGreen.g, kMoneyGreen.b));
+        pics->addWidget(v);
     }
+    // Zooming or scrolling one preview moves the other alike.
+    before_->linkView(after_, true);
     lay->addLayout(pics);
     controls_ = new QWidget(this);
     form_ = new QFormLayout(controls_);
@@ -773,10 +780,14 @@ TPreviewsDialog::TPreviewsDialog(QWidget* parent) : QDialog(parent)
 void TPreviewsDialog::Prepare(ops::Effect effect, const TImageBitmap& area)
 {
     effect_ = effect;
-    sample_ = Thumbnail(area, 256, 192);
+    // Effects run on a reduced copy so that the preview follows the controls.
+    sample_ = Thumbnail(area, kPreviewWidth, kPreviewHeight);
     setWindowTitle(Q(ops::EffectTitle(effect)));
     title_->setText(Q(ops::EffectTitle(effect)));
-    before_->setPixmap(ToPixmap(sample_));
+    before_->setBitmap(sample_);
+    after_->setBitmap(sample_);
+    before_->setFitMode(TFitMode::ShrinkToFit);
+    before_->linkView(after_, true); // the new picture starts where the other is
     rebuild();
     updatePreview();
 }
@@ -827,7 +838,9 @@ void TPreviewsDialog::updatePreview()
     preview_ = sample_;
     if (!preview_.Empty())
         ops::ApplyEffect(effect_, values(), preview_);
-    after_->setPixmap(ToPixmap(preview_));
+    // Same size as before: the preview keeps its zoom and scroll position.
+    after_->bitmap() = preview_;
+    after_->updateImage();
 }
 
 } // namespace vt::editor

@@ -221,7 +221,8 @@ private:
     void updatePreview();
     ops::Effect effect_ = ops::Effect::Equalize;
     TImageBitmap sample_, preview_;
-    QLabel *title_, *before_, *after_;
+    QLabel* title_;
+    TImageView *before_, *after_;
     QWidget* controls_;
     QFormLayout* form_;
     std::vector<QSpinBox*> spins_;

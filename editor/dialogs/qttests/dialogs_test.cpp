@@ -108,6 +108,30 @@ private slots:
         QCOMPARE(result->zoom(), 200.0);
     }
 
+    // The before and after previews show the same place at the same zoom;
+    // changing a control redraws the after picture only.
+    void previewsFollowEachOther()
+    {
+        TPreviewsDialog dlg;
+        dlg.Prepare(ops::Effect::Rgb, Grey(1024, 768, 100));
+        dlg.show();
+        auto* before = dlg.findChild<TImageView*>("PreviewBefore");
+        auto* after = dlg.findChild<TImageView*>("PreviewAfter");
+        QVERIFY(before && after);
+        QVERIFY(before->zoom() < 100.0); // shrunk to fit
+        QCOMPARE(after->zoom(), before->zoom());
+        after->setZoom(400);
+        after->setScrollPosition(QPoint(500, 300));
+        QCOMPARE(before->zoom(), 400.0);
+        QCOMPARE(before->scrollPosition(), QPoint(500, 300));
+
+        dlg.setValue(0, 20); // red + 20 % of full scale
+        QCOMPARE(after->bitmap().PixelRGB(5, 5), MakeRGB(151, 100, 100));
+        QCOMPARE(before->bitmap().PixelRGB(5, 5), MakeRGB(100, 100, 100));
+        QCOMPARE(after->scrollPosition(), QPoint(500, 300));
+        QCOMPARE(dlg.previewResult().PixelRGB(5, 5), MakeRGB(151, 100, 100));
+    }
+
     void resampleKeepsTheAspect()
     {
         TResampleForm dlg;
