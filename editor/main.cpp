@@ -2,6 +2,7 @@
 #include "frame/frameform.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
@@ -72,5 +73,14 @@ int main(int argc, char** argv)
     vt::editor::TFrameForm frame;
     delete splash;
     frame.showMaximized();
+    // Files named on the command line open as documents.
+    const QStringList args = QApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (!QFileInfo(args[i]).isFile())
+            continue;
+        const QString path = QFileInfo(args[i]).absoluteFilePath();
+        frame.state.PendingFileName = path.toStdString();
+        frame.CreateDocument(vt::editor::DocumentOrigin::File, path);
+    }
     return app.exec();
 }

@@ -1,20 +1,18 @@
-// The imaging component on screen: shows a TImageComponent in a scrolled
-// view, draws its selection and reports the pointer events with the
-// instance index (PointerDown, SelectionChanging, SelectionDone,
-// ContextClick, DoubleClick).
+// The imaging component on screen: an image view that shows the bitmap of its
+// TImageComponent (the view's own bitmap is the component's storage), keeps
+// the component's selection and zoom in step with the view and reports the
+// pointer events with the instance index (PointerDown, SelectionChanging,
+// SelectionDone, ContextClick, DoubleClick). Every press of the left button
+// starts a new rectangle selection.
 #pragma once
 
 #include "imagecomponent.h"
 
-#include <QLabel>
-#include <QPoint>
-#include <QScrollArea>
-
-class QRubberBand;
+#include "views/imageview.h"
 
 namespace vt::converter {
 
-class TImageComponentWidget : public QScrollArea {
+class TImageComponentWidget : public TImageView {
     Q_OBJECT
 public:
     explicit TImageComponentWidget(int index, QWidget* parent = nullptr);
@@ -30,20 +28,17 @@ signals:
     void DoubleClick(int index);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    void Refresh();
-    QPoint ToImage(const QPoint& labelPos) const;
-    QRect ToLabel(const QRect& imageRect) const;
-    void ShowSelection();
+    void ShowComponent();
+    void TakeSelection();
 
     TImageComponent component_;
-    QLabel* label_;
-    QRubberBand* band_;
-    QPoint anchor_;
-    bool dragging_ = false;
+    uint64_t shownGeneration_ = ~uint64_t(0);
+    bool syncing_ = false;
+    bool pressed_ = false;
 };
 
 } // namespace vt::converter

@@ -1,9 +1,10 @@
 #include "dialogs.h"
 
 #include "editor/frame/bitmapops.h"
-#include "editor/frame/docview.h"
+#include "editor/frame/document.h"
 #include "editor/frame/prompts.h"
 #include "views/bitmapimage.h"
+#include "views/imageview.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -608,20 +609,20 @@ TConvertBW::TConvertBW(Prompts& prompts, QWidget* parent) : QDialog(parent), pro
     setObjectName("ConvertBW");
     setWindowTitle("Convert to Black-and-White");
     resize(616, 335);
-    sourceModel_ = new DocumentModel;
-    resultModel_ = new DocumentModel;
     auto* lay = new QVBoxLayout(this);
     auto* views = new QGridLayout;
     views->addWidget(new QLabel("Sourse", this), 0, 0);
     views->addWidget(new QLabel("Result", this), 0, 1);
-    sourceView_ = new DocView(this);
+    sourceView_ = new TImageView(this);
     sourceView_->setObjectName("SourceView");
-    resultView_ = new DocView(this);
+    resultView_ = new TImageView(this);
     resultView_->setObjectName("ResultView");
-    for (DocView* v : {sourceView_, resultView_})
+    for (TImageView* v : {sourceView_, resultView_}) {
         v->setFixedSize(300, 200);
-    sourceView_->setModel(sourceModel_);
-    resultView_->setModel(resultModel_);
+        v->setBackgroundColor(QColor(kMoneyGreen.r, kMoneyGreen.g, kMoneyGreen.b));
+    }
+    // Scrolling or zooming one view moves the other to the same place.
+    sourceView_->linkView(resultView_, true);
     views->addWidget(sourceView_, 1, 0);
     views->addWidget(resultView_, 1, 1);
     lay->addLayout(views);
@@ -661,31 +662,25 @@ TConvertBW::TConvertBW(Prompts& prompts, QWidget* parent) : QDialog(parent), pro
         syncing_ = false;
     });
     connect(edit_, &QLineEdit::textEdited, this, [this](const QString& text) { setThresholdText(text); });
-    // Scrolling one view scrolls the other to the same place.
-    auto link = [](QScrollBar* a, QScrollBar* b) {
-        QObject::connect(a, &QScrollBar::valueChanged, b, &QScrollBar::setValue);
-        QObject::connect(b, &QScrollBar::valueChanged, a, &QScrollBar::setValue);
-    };
-    link(sourceView_->horizontalScrollBar(), resultView_->horizontalScrollBar());
-    link(sourceView_->verticalScrollBar(), resultView_->verticalScrollBar());
 }
 
 void TConvertBW::Prepare(const TImageBitmap& source)
 {
     source_ = source;
-    sourceModel_->bitmap = source;
+    sourceView_->setBitmap(source);
+    // Each document starts at full size from the top-left corner.
+    sourceView_->setZoom(100);
+    sourceView_->setScrollPosition(QPoint(0, 0));
     result_.Allocate(source.Width(), source.Height(), TPixelFormat::Bilevel1);
-    resultModel_->bitmap = result_;
+    resultView_->setBitmap(result_);
 }
 
 void TConvertBW::Release()
 {
     source_.Clear();
     result_.Clear();
-    sourceModel_->bitmap.Clear();
-    resultModel_->bitmap.Clear();
-    sourceView_->refresh();
-    resultView_->refresh();
+    sourceView_->clearImage();
+    resultView_->clearImage();
 }
 
 int TConvertBW::threshold() const { return slider_->value(); }
@@ -712,10 +707,11 @@ void TConvertBW::compute(int t)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ThresholdToBilevel(source_, t, result_);
-    resultModel_->bitmap = result_;
+    // Same size as before: the view keeps its zoom and scroll position.
+    resultView_->bitmap() = result_;
+    resultView_->updateImage();
     ++recomputes_;
     QApplication::restoreOverrideCursor();
-    resultView_->refresh();
 }
 
 void TConvertBW::Reset()
@@ -739,10 +735,15 @@ void TConvertBW::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
     Reset();
-    sourceView_->refresh();
+    sourceView_->updateImage();
 }
 
 // ------------------------------------------------------------- Previews
+
+namespace {
+constexpr int kPreviewWidth = 512;
+constexpr int kPreviewHeight = 384;
+} // namespace
 
 TPreviewsDialog::TPreviewsDialog(QWidget* parent) : QDialog(parent)
 {
@@ -755,15 +756,17 @@ TPreviewsDialog::TPreviewsDialog(QWidget* parent) : QDialog(parent)
     title_->setFont(f);
     lay->addWidget(title_);
     auto* pics = new QHBoxLayout;
-    before_ = new QLabel(this);
-    after_ = new QLabel(this);
+    before_ = new TImageView(this);
+    before_->setObjectName("PreviewBefore");
+    after_ = new TImageView(this);
     after_->setObjectName("PreviewAfter");
-    for (QLabel* l : {before_, after_}) {
-        l->setFixedSize(260, 200);
-        l->setAlignment(Qt::AlignCenter);
-        l->setFrameShape(QFrame::Box);
-        pics->addWidget(l);
+    for (TImageView* v : {before_, after_}) {
+        v->setFixedSize(260, 200);
+        v->setBackgroundColor(QColor(kMoneyGreen.r, kMoneyGreen.g, kMoneyGreen.b));
+        pics->addWidget(v);
     }
+    // Zooming or scrolling one preview moves the other alike.
+    before_->linkView(after_, true);
     lay->addLayout(pics);
     controls_ = new QWidget(this);
     form_ = new QFormLayout(controls_);
@@ -777,10 +780,14 @@ TPreviewsDialog::TPreviewsDialog(QWidget* parent) : QDialog(parent)
 void TPreviewsDialog::Prepare(ops::Effect effect, const TImageBitmap& area)
 {
     effect_ = effect;
-    sample_ = Thumbnail(area, 256, 192);
+    // Effects run on a reduced copy so that the preview follows the controls.
+    sample_ = Thumbnail(area, kPreviewWidth, kPreviewHeight);
     setWindowTitle(Q(ops::EffectTitle(effect)));
     title_->setText(Q(ops::EffectTitle(effect)));
-    before_->setPixmap(ToPixmap(sample_));
+    before_->setBitmap(sample_);
+    after_->setBitmap(sample_);
+    before_->setFitMode(TFitMode::ShrinkToFit);
+    before_->linkView(after_, true); // the new picture starts where the other is
     rebuild();
     updatePreview();
 }
@@ -831,7 +838,9 @@ void TPreviewsDialog::updatePreview()
     preview_ = sample_;
     if (!preview_.Empty())
         ops::ApplyEffect(effect_, values(), preview_);
-    after_->setPixmap(ToPixmap(preview_));
+    // Same size as before: the preview keeps its zoom and scroll position.
+    after_->bitmap() = preview_;
+    after_->updateImage();
 }
 
 } // namespace vt::editor

@@ -23,10 +23,12 @@ class QSlider;
 class QPushButton;
 class QFormLayout;
 
+namespace vt {
+class TImageView;
+}
+
 namespace vt::editor {
 
-class DocView;
-class DocumentModel;
 class Prompts;
 
 // A colour swatch that is edited by double-clicking it.
@@ -191,9 +193,7 @@ private:
     void compute(int t);
     Prompts& prompts_;
     TImageBitmap source_, result_;
-    DocumentModel* sourceModel_;
-    DocumentModel* resultModel_;
-    DocView *sourceView_, *resultView_;
+    TImageView *sourceView_, *resultView_;
     QSlider* slider_;
     QLineEdit* edit_;
     QTimer timer_;
@@ -221,7 +221,8 @@ private:
     void updatePreview();
     ops::Effect effect_ = ops::Effect::Equalize;
     TImageBitmap sample_, preview_;
-    QLabel *title_, *before_, *after_;
+    QLabel* title_;
+    TImageView *before_, *after_;
     QWidget* controls_;
     QFormLayout* form_;
     std::vector<QSpinBox*> spins_;

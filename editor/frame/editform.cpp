@@ -2,11 +2,11 @@
 
 #include "bitmapops.h"
 #include "codecs/lzw/lzw.h"
-#include "docview.h"
 #include "editor/dialogs/dialogs.h"
 #include "frameform.h"
 #include "platform/scanner.h"
 #include "views/bitmapimage.h"
+#include "views/imageview.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -70,8 +70,11 @@ TEditForm::TEditForm(TFrameForm& frame) : frame_(frame)
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
-    ImageView1 = new DocView(this);
+    ImageView1 = new TImageView(this);
     ImageView1->setObjectName("ImageView1");
+    ImageView1->setBackgroundColor(QColor(kMoneyGreen.r, kMoneyGreen.g, kMoneyGreen.b));
+    ImageView1->setZoomLimits(1, 10000);
+    model_ = std::make_unique<DocumentModel>(ImageView1->bitmap());
     lay->addWidget(ImageView1, 1);
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
@@ -90,13 +93,13 @@ TEditForm::TEditForm(TFrameForm& frame) : frame_(frame)
     // FormCreate.
     InstallDefaultCoders();
     EditorState& st = frame_.state;
-    model_.undoAvailable = false;
+    model_->undoAvailable = false;
     st.UndoAvailable = false;
-    model_.onChanged = [this] { ImageView1->refresh(); };
-    ImageView1->setModel(&model_);
+    // The image I/O reads through the model, which fills the view's bitmap.
+    model_->onChanged = [this] { Refresh(); };
     ImageView1->setZoom(100);
     frame_.setZoomComboText(100);
-    ImageIO1.SetAttachedImageView(&model_);
+    ImageIO1.SetAttachedImageView(model_.get());
 
     const std::optional<DocumentOrigin> origin = st.PendingOrigin;
     st.PendingOrigin.reset();
@@ -106,7 +109,7 @@ TEditForm::TEditForm(TFrameForm& frame) : frame_(frame)
         case DocumentOrigin::Scanner: AcquireFromScanner(); break;
         case DocumentOrigin::Clipboard:
             if (PasteClipboardAsImage()) {
-                model_.dpiX = model_.dpiY = st.DocDpiX = st.DocDpiY = 96;
+                model_->dpiX = model_->dpiY = st.DocDpiX = st.DocDpiY = 96;
                 showSizeStatus();
             }
             break;
@@ -114,8 +117,8 @@ TEditForm::TEditForm(TFrameForm& frame) : frame_(frame)
             TImageBitmap b;
             if (b.Allocate(std::max(1, st.NewWidth), std::max(1, st.NewHeight), st.NewPixelFormat)) {
                 FillBitmap(b, st.NewFillColor);
-                model_.ReplaceImage(std::move(b));
-                model_.dpiX = model_.dpiY = st.DocDpiX = st.DocDpiY = st.NewDpi;
+                model_->ReplaceImage(std::move(b));
+                model_->dpiX = model_->dpiY = st.DocDpiX = st.DocDpiY = st.NewDpi;
                 showSizeStatus();
             } else {
                 setStatusText(1, "Not enough memory for the image");
@@ -124,16 +127,20 @@ TEditForm::TEditForm(TFrameForm& frame) : frame_(frame)
         }
         }
     }
-    ImageView1->refresh();
+    Refresh();
 
-    connect(ImageView1, &DocView::viewChanged, this, [this] {
+    connect(ImageView1, &TImageView::viewChanged, this, [this] {
         PublishZoom();
         // The frame's poll sets the tool's mouse mode again.
-        ImageView1->setMouseMode(MouseMode::None);
+        if (mouseMode() == MouseMode::ZoomRect)
+            setMouseMode(MouseMode::None);
     });
-    connect(ImageView1, &DocView::selectionChanged, this, [this] { UpdateSelectionState(); });
-    connect(ImageView1, &DocView::mouseMoved, this,
-            [this](int x, int y) { setStatusText(2, Q(PositionStatus(x, y))); });
+    connect(ImageView1, &TImageView::selectionChanged, this, [this] {
+        PullSelection();
+        UpdateSelectionState();
+    });
+    connect(ImageView1, &TImageView::mouseMoved, this,
+            [this](int x, int y, Qt::MouseButtons, Qt::KeyboardModifiers) { ImageView1MouseMove(x, y); });
 }
 
 TEditForm::~TEditForm() = default;
@@ -143,27 +150,27 @@ void TEditForm::setStatusText(int panel, const QString& text) { panels_[panel]->
 
 void TEditForm::showSizeStatus()
 {
-    const TImageBitmap& b = model_.bitmap;
-    setStatusText(1, Q(SizeStatus(b.Width(), b.Height(), model_.TargetDpi())));
+    const TImageBitmap& b = model_->bitmap;
+    setStatusText(1, Q(SizeStatus(b.Width(), b.Height(), model_->TargetDpi())));
 }
 
 void TEditForm::LoadFromFile(const QString& path)
 {
     fileName_ = path;
     ImageIO1.LoadImage(path.toStdString());
-    if (ImageIO1.Aborting || model_.bitmap.Empty()) {
-        model_.bitmap.Clear();
+    if (ImageIO1.Aborting || model_->bitmap.Empty()) {
+        model_->bitmap.Clear();
         const QString why = Q(ImageIO1.ErrorText.empty() ? std::string("the file holds no image") : ImageIO1.ErrorText);
         setStatusText(1, "Cannot open the file");
         frame_.prompts().Warning(&frame_, QString("Cannot open \"%1\": %2.").arg(path, why));
         return;
     }
     // 1-bit images stay 1 bit; everything else is edited as 24-bit colour.
-    if (model_.bitmap.PixelFormat() != TPixelFormat::Bilevel1)
-        model_.bitmap.ConvertToRgb24();
-    model_.bitmap.RemoveAlpha();
+    if (model_->bitmap.PixelFormat() != TPixelFormat::Bilevel1)
+        model_->bitmap.ConvertToRgb24();
+    model_->bitmap.RemoveAlpha();
     showSizeStatus();
-    frame_.state.DocDpiX = frame_.state.DocDpiY = model_.TargetDpi();
+    frame_.state.DocDpiX = frame_.state.DocDpiY = model_->TargetDpi();
 }
 
 void TEditForm::AcquireFromScanner()
@@ -193,10 +200,10 @@ void TEditForm::AcquireFromScanner()
             frame_.prompts().Warning(&frame_, QString("The image could not be acquired: %1.").arg(Q(scan.error)));
         return;
     }
-    model_.ReplaceImage(std::move(scan.bitmap));
-    model_.dpiX = model_.dpiY = scan.dpi > 0 ? scan.dpi : 0;
+    model_->ReplaceImage(std::move(scan.bitmap));
+    model_->dpiX = model_->dpiY = scan.dpi > 0 ? scan.dpi : 0;
     showSizeStatus();
-    frame_.state.DocDpiX = frame_.state.DocDpiY = model_.TargetDpi();
+    frame_.state.DocDpiX = frame_.state.DocDpiY = model_->TargetDpi();
 }
 
 bool TEditForm::PasteClipboardAsImage()
@@ -206,8 +213,85 @@ bool TEditForm::PasteClipboardAsImage()
     if (image.isNull() || !FromQImage(image, b))
         return false;
     b.RemoveAlpha();
-    model_.ReplaceImage(std::move(b));
+    model_->ReplaceImage(std::move(b));
     return true;
+}
+
+MouseMode TEditForm::mouseMode() const
+{
+    switch (ImageView1->selectionMode()) {
+    case TSelectionMode::None: return MouseMode::None;
+    case TSelectionMode::Rectangle: return MouseMode::RectSelect;
+    case TSelectionMode::Polygon: return MouseMode::PolygonSelect;
+    case TSelectionMode::Ellipse: return MouseMode::EllipseSelect;
+    case TSelectionMode::Lasso: return MouseMode::LassoSelect;
+    case TSelectionMode::MagicWand: return MouseMode::MagicWand;
+    case TSelectionMode::ZoomRect: return MouseMode::ZoomRect;
+    }
+    return MouseMode::None;
+}
+
+void TEditForm::setMouseMode(MouseMode mode)
+{
+    TSelectionMode m = TSelectionMode::None;
+    switch (mode) {
+    case MouseMode::None: m = TSelectionMode::None; break;
+    case MouseMode::RectSelect: m = TSelectionMode::Rectangle; break;
+    case MouseMode::PolygonSelect: m = TSelectionMode::Polygon; break;
+    case MouseMode::EllipseSelect: m = TSelectionMode::Ellipse; break;
+    case MouseMode::LassoSelect: m = TSelectionMode::Lasso; break;
+    case MouseMode::MagicWand: m = TSelectionMode::MagicWand; break;
+    case MouseMode::ZoomRect: m = TSelectionMode::ZoomRect; break;
+    }
+    ImageView1->setSelectionMode(m);
+}
+
+void TEditForm::setBackgroundColor(const QColor& colour)
+{
+    ImageView1->setBackgroundColor(colour);
+    model_->background = MakeRGB(uint8_t(colour.red()), uint8_t(colour.green()), uint8_t(colour.blue()));
+}
+
+void TEditForm::setTolerance(int tolerance) { ImageView1->setWandTolerance(tolerance); }
+
+void TEditForm::PullSelection()
+{
+    const TSelection& s = ImageView1->selection();
+    if (s.Empty()) {
+        model_->Deselect();
+        return;
+    }
+    const TRectI b = s.Bounds();
+    const SelRect box{b.left, b.top, b.Width(), b.Height()};
+    if (s.GetKind() == TSelection::Kind::Rectangle) {
+        model_->Select(box);
+        return;
+    }
+    std::vector<uint8_t> bits(size_t(box.w) * size_t(box.h), 0);
+    for (const TSpan& span : s.Spans()) {
+        if (span.y < b.top || span.y >= b.bottom)
+            continue;
+        const int x0 = std::max(span.x0, b.left), x1 = std::min(span.x1, b.right);
+        if (x0 < x1)
+            std::fill_n(bits.begin() + std::ptrdiff_t(size_t(span.y - b.top) * size_t(box.w) + size_t(x0 - b.left)),
+                        x1 - x0, uint8_t(255));
+    }
+    model_->SelectShape(box, std::move(bits));
+}
+
+void TEditForm::ImageView1MouseMove(int x, int y)
+{
+    setStatusText(2, Q(PositionStatus(x, y)));
+    // While a selection is dragged the crop panel follows it.
+    const QRect r = ImageView1->selectionRect();
+    if (frame_.ActiveEditForm() == this) {
+        if (ImageView1->hasSelection())
+            frame_.showCropValues(r.x(), r.y(), r.width(), r.height());
+        else
+            frame_.showCropValues(0, 0, 0, 0);
+    }
+    if (ImageView1->hasSelection())
+        setStatusText(3, Q(SelectionStatus(std::pair{r.width(), r.height()})));
 }
 
 void TEditForm::FormActivate()
@@ -215,8 +299,8 @@ void TEditForm::FormActivate()
     EditorState& st = frame_.state;
     st.ZoomPercent = int(std::trunc(ImageView1->zoom()));
     frame_.setZoomComboText(st.ZoomPercent);
-    st.UndoAvailable = model_.undoAvailable;
-    st.SelectionPresent = model_.HasSelection();
+    st.UndoAvailable = model_->undoAvailable;
+    st.SelectionPresent = model_->HasSelection();
 }
 
 void TEditForm::PublishZoom()
@@ -229,29 +313,56 @@ void TEditForm::PublishZoom()
 
 void TEditForm::UpdateSelectionState()
 {
-    const auto& s = model_.selection;
+    const auto& s = model_->selection;
     setStatusText(3, Q(SelectionStatus(s ? std::optional(std::pair{s->w, s->h}) : std::nullopt)));
     if (frame_.ActiveEditForm() == this)
-        frame_.state.SelectionPresent = model_.HasSelection();
+        frame_.state.SelectionPresent = model_->HasSelection();
     emit stateChanged();
 }
 
 void TEditForm::Snapshot()
 {
-    model_.Snapshot();
+    model_->Snapshot();
     if (frame_.ActiveEditForm() == this || frame_.ActiveEditForm() == nullptr)
         frame_.state.UndoAvailable = true;
 }
 
 void TEditForm::Changed(bool sizeStatus)
 {
-    ImageView1->refresh();
+    Refresh();
     if (sizeStatus)
         showSizeStatus();
     UpdateSelectionState();
 }
 
-void TEditForm::Refresh() { ImageView1->refresh(); }
+void TEditForm::Refresh()
+{
+    const int dpi = model_->TargetDpi();
+    ImageView1->setDpi(dpi, model_->dpiY > 0 ? model_->dpiY : dpi);
+    // A new image size drops the view's selection, and with it the model's.
+    ImageView1->updateImage();
+    PushSelection();
+}
+
+void TEditForm::PushSelection()
+{
+    const auto& s = model_->selection;
+    if (!s) {
+        ImageView1->clearSelection();
+        return;
+    }
+    if (!model_->selectionMask.empty())
+        return; // a shape only ever comes from the view
+    const QRect r(s->x, s->y, s->w, s->h);
+    if (ImageView1->selection().GetKind() != TSelection::Kind::Rectangle || ImageView1->selectionRect() != r)
+        ImageView1->setSelectionRect(r);
+}
+
+void TEditForm::SelectionCommand()
+{
+    PushSelection();
+    UpdateSelectionState();
+}
 
 // ------------------------------------------------------------------ zoom
 
@@ -275,22 +386,22 @@ void TEditForm::ZoomOut()
 
 void TEditForm::ZoomFit()
 {
-    const QSize c = ImageView1->clientSize();
-    if (auto z = ZoomFitPercent(c.width(), c.height(), model_.bitmap.Width(), model_.bitmap.Height()))
+    const QSize c = ImageView1->viewport()->size();
+    if (auto z = ZoomFitPercent(c.width(), c.height(), model_->bitmap.Width(), model_->bitmap.Height()))
         SetZoom(std::max(1, *z));
 }
 
 void TEditForm::ZoomWindow()
 {
-    if (!model_.bitmap.Empty())
-        ImageView1->setMouseMode(MouseMode::ZoomRect);
+    if (!model_->bitmap.Empty())
+        setMouseMode(MouseMode::ZoomRect);
 }
 
 // ------------------------------------------------------------------ edit
 
 void TEditForm::Undo()
 {
-    if (!model_.Undo())
+    if (!model_->Undo())
         return;
     frame_.state.UndoAvailable = false;
     Changed(true);
@@ -298,29 +409,29 @@ void TEditForm::Undo()
 
 void TEditForm::SelectAll()
 {
-    model_.SelectAll();
-    Changed(false);
+    model_->SelectAll();
+    SelectionCommand();
 }
 
 void TEditForm::DeSelect()
 {
-    if (!model_.Deselect())
+    if (!model_->Deselect())
         return;
     frame_.state.SelectionPresent = false;
-    Changed(false);
+    SelectionCommand();
 }
 
 void TEditForm::SelectCorners(int x1, int y1, int x2, int y2)
 {
-    model_.Select(SelRect{x1, y1, x2 - x1 + 1, y2 - y1 + 1});
-    Changed(false);
+    model_->Select(SelRect{x1, y1, x2 - x1 + 1, y2 - y1 + 1});
+    SelectionCommand();
     setStatusText(3, Q(SelectionStatus(std::pair{x2 - x1 + 1, y2 - y1 + 1})));
 }
 
 void TEditForm::CopySelection()
 {
     TImageBitmap part;
-    if (model_.CopySelection(part))
+    if (model_->CopySelectionShape(part))
         QApplication::clipboard()->setImage(ToQImage(part));
 }
 
@@ -331,7 +442,7 @@ void TEditForm::PasteAsNew()
         return;
     }
     Snapshot();
-    model_.Clear();
+    model_->Clear();
     PasteClipboardAsImage();
     Changed(true);
 }
@@ -342,13 +453,13 @@ void TEditForm::PasteToSel()
         frame_.prompts().Warning(&frame_, kNoGraphic);
         return;
     }
-    if (!model_.HasSelection())
+    if (!model_->HasSelection())
         return;
     TImageBitmap clip, rgb;
     if (!FromQImage(QApplication::clipboard()->image(), clip) || !ToRgb24(clip, rgb))
         return;
     Snapshot();
-    model_.ApplyToWorkArea([&](TImageBitmap& area) {
+    model_->ApplyToWorkArea([&](TImageBitmap& area) {
         StretchInto(rgb, area, 0, 0, area.Width(), area.Height());
         return true;
     });
@@ -357,15 +468,15 @@ void TEditForm::PasteToSel()
 
 void TEditForm::Crop()
 {
-    if (!model_.HasSelection())
+    if (!model_->HasSelection())
         return;
     Snapshot();
     TImageBitmap part;
-    if (!model_.CopySelection(part))
+    if (!model_->CopySelection(part))
         return;
     // The clipboard keeps the cropped part.
     QApplication::clipboard()->setImage(ToQImage(part));
-    model_.ReplaceImage(std::move(part));
+    model_->ReplaceImage(std::move(part));
     frame_.state.SelectionPresent = false;
     Changed(true);
 }
@@ -373,7 +484,7 @@ void TEditForm::Crop()
 void TEditForm::Clear()
 {
     Snapshot();
-    model_.Clear();
+    model_->Clear();
     Changed(false);
 }
 
@@ -383,7 +494,7 @@ void TEditForm::MirrorHor()
 {
     Snapshot();
     Busy busy;
-    ops::FlipHorizontal(model_.bitmap);
+    ops::FlipHorizontal(model_->bitmap);
     Changed(true);
 }
 
@@ -391,7 +502,7 @@ void TEditForm::MirrorVer()
 {
     Snapshot();
     Busy busy;
-    ops::FlipVertical(model_.bitmap);
+    ops::FlipVertical(model_->bitmap);
     Changed(true);
 }
 
@@ -399,8 +510,8 @@ void TEditForm::Rotate90()
 {
     Snapshot();
     Busy busy;
-    ops::RotateRight(model_.bitmap, 90);
-    model_.Select(model_.selection.value_or(SelRect{}));
+    ops::RotateRight(model_->bitmap, 90);
+    model_->Select(model_->selection.value_or(SelRect{}));
     Changed(true);
 }
 
@@ -408,7 +519,7 @@ void TEditForm::Rotate180()
 {
     Snapshot();
     Busy busy;
-    ops::RotateRight(model_.bitmap, 180);
+    ops::RotateRight(model_->bitmap, 180);
     Changed(true);
 }
 
@@ -416,8 +527,8 @@ void TEditForm::Rotate270()
 {
     Snapshot();
     Busy busy;
-    ops::RotateRight(model_.bitmap, 270);
-    model_.Select(model_.selection.value_or(SelRect{}));
+    ops::RotateRight(model_->bitmap, 270);
+    model_->Select(model_->selection.value_or(SelRect{}));
     Changed(true);
 }
 
@@ -426,26 +537,26 @@ void TEditForm::Rotate()
     TRotateForm& dlg = *frame_.RotateForm;
     {
         Busy busy;
-        dlg.Prepare(model_.bitmap);
+        dlg.Prepare(model_->bitmap);
     }
     if (frame_.prompts().RunModal(dlg) != QDialog::Accepted)
         return;
     Snapshot();
     Busy busy;
     const QColor bg = frame_.AddColor->color();
-    ops::RotateAny(model_.bitmap, dlg.angle(), dlg.antialias(),
+    ops::RotateAny(model_->bitmap, dlg.angle(), dlg.antialias(),
                    MakeRGB(uint8_t(bg.red()), uint8_t(bg.green()), uint8_t(bg.blue())));
-    model_.Select(model_.selection.value_or(SelRect{}));
+    model_->Select(model_->selection.value_or(SelRect{}));
     Changed(true);
 }
 
 void TEditForm::PaperSize()
 {
     TResizeForm& dlg = *frame_.ResizeForm;
-    dlg.Prepare(model_.bitmap, model_.bitmap.Width(), model_.bitmap.Height(), model_.dpiX);
+    dlg.Prepare(model_->bitmap, model_->bitmap.Width(), model_->bitmap.Height(), model_->dpiX);
     if (frame_.prompts().RunModal(dlg) == QDialog::Accepted && !dlg.result().Empty()) {
         Snapshot();
-        model_.ReplaceImage(TImageBitmap(dlg.result()));
+        model_->ReplaceImage(TImageBitmap(dlg.result()));
         Changed(true);
     }
     dlg.Release();
@@ -454,16 +565,16 @@ void TEditForm::PaperSize()
 void TEditForm::ImageSize()
 {
     TResampleForm& dlg = *frame_.ResampleForm;
-    dlg.Prepare(model_.bitmap.Width(), model_.bitmap.Height(), model_.dpiX);
+    dlg.Prepare(model_->bitmap.Width(), model_->bitmap.Height(), model_->dpiX);
     if (frame_.prompts().RunModal(dlg) != QDialog::Accepted)
         return;
     Snapshot();
     Busy busy;
     const ResampleRules& r = dlg.rules();
     const auto [w, h] = r.NewSize();
-    ops::Resample(model_.bitmap, w, h, ops::Filter(r.filter));
-    model_.dpiX = model_.dpiY = r.resolution;
-    model_.Select(model_.selection.value_or(SelRect{}));
+    ops::Resample(model_->bitmap, w, h, ops::Filter(r.filter));
+    model_->dpiX = model_->dpiY = r.resolution;
+    model_->Select(model_->selection.value_or(SelRect{}));
     Changed(true);
 }
 
@@ -472,11 +583,11 @@ void TEditForm::ImageSize()
 void TEditForm::RunEffect(ops::Effect effect)
 {
     Snapshot();
-    const TImageBitmap& b = model_.bitmap;
+    const TImageBitmap& b = model_->bitmap;
     if (b.PixelFormat() != TPixelFormat::Rgb24 || (b.Width() < 2 && b.Height() < 2))
         return;
     TImageBitmap area;
-    if (!model_.CopySelection(area))
+    if (!model_->CopySelection(area))
         return;
     TPreviewsDialog& dlg = *frame_.PreviewsDialog;
     dlg.Prepare(effect, area);
@@ -484,16 +595,16 @@ void TEditForm::RunEffect(ops::Effect effect)
         return;
     Busy busy;
     const std::vector<int> values = dlg.values();
-    model_.ApplyToWorkArea([&](TImageBitmap& a) { return ops::ApplyEffect(effect, values, a); });
+    model_->ApplyToWorkArea([&](TImageBitmap& a) { return ops::ApplyEffect(effect, values, a); });
     Changed(false);
 }
 
 void TEditForm::AutoEqualize()
 {
     Snapshot();
-    if (model_.bitmap.PixelFormat() != TPixelFormat::Rgb24)
+    if (model_->bitmap.PixelFormat() != TPixelFormat::Rgb24)
         return;
-    model_.ApplyToWorkArea(ops::AutoEqualize);
+    model_->ApplyToWorkArea(ops::AutoEqualize);
     Changed(false);
 }
 
@@ -501,9 +612,9 @@ void TEditForm::ConvertToGray()
 {
     Snapshot();
     Busy busy;
-    if (model_.bitmap.PixelFormat() != TPixelFormat::Rgb24)
+    if (model_->bitmap.PixelFormat() != TPixelFormat::Rgb24)
         return;
-    model_.ApplyToWorkArea(ops::Gray);
+    model_->ApplyToWorkArea(ops::Gray);
     Changed(false);
 }
 
@@ -511,7 +622,7 @@ void TEditForm::ConvertTo24Bit()
 {
     Snapshot();
     Busy busy;
-    ops::To24Bit(model_.bitmap);
+    ops::To24Bit(model_->bitmap);
     Changed(true);
 }
 
@@ -521,8 +632,8 @@ void TEditForm::ConvertBW(const TImageBitmap& result)
         return;
     Snapshot();
     Busy busy;
-    model_.bitmap = result;
-    model_.Select(model_.selection.value_or(SelRect{}));
+    model_->bitmap = result;
+    model_->Select(model_->selection.value_or(SelRect{}));
     Changed(true);
 }
 
@@ -530,7 +641,7 @@ void TEditForm::Negative()
 {
     Snapshot();
     Busy busy;
-    model_.ApplyToWorkArea(ops::Negative);
+    model_->ApplyToWorkArea(ops::Negative);
     Changed(false);
 }
 
@@ -540,14 +651,14 @@ bool TEditForm::SaveTo(const QString& path, SaveFormat format, QString* error)
 {
     TImageBitmap copy;
     TImageIO io;
-    io.Params.DpiX = model_.dpiX;
-    io.Params.DpiY = model_.dpiY;
-    TImageBitmap* target = &model_.bitmap;
-    const bool oneBit = model_.bitmap.PixelFormat() == TPixelFormat::Bilevel1;
+    io.Params.DpiX = model_->dpiX;
+    io.Params.DpiY = model_->dpiY;
+    TImageBitmap* target = &model_->bitmap;
+    const bool oneBit = model_->bitmap.PixelFormat() == TPixelFormat::Bilevel1;
     const bool needsColour = format == SaveFormat::PPM || format == SaveFormat::PGM || format == SaveFormat::JPG ||
                              format == SaveFormat::JP2 || format == SaveFormat::J2K;
     if (oneBit && needsColour) {
-        if (!ToRgb24(model_.bitmap, copy)) {
+        if (!ToRgb24(model_->bitmap, copy)) {
             *error = "out of memory";
             return false;
         }

@@ -2,18 +2,24 @@
 // the document commands to the active one.
 #pragma once
 
+#include "commandrules.h"
 #include "document.h"
 #include "editorstate.h"
 #include "pixelops.h"
 
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
 class QStatusBar;
 
+namespace vt {
+class TImageView;
+}
+
 namespace vt::editor {
 
-class DocView;
 class TFrameForm;
 
 // The twelve formats of File > Save as, in menu order.
@@ -26,8 +32,10 @@ public:
     explicit TEditForm(TFrameForm& frame);
     ~TEditForm() override;
 
-    DocumentModel& model() { return model_; }
-    DocView* ImageView1 = nullptr;
+    DocumentModel& model() { return *model_; }
+    // Owns the document's pixels and keeps the selection the user draws;
+    // the model edits the view's bitmap and mirrors its selection.
+    TImageView* ImageView1 = nullptr;
     TImageIO ImageIO1;
     QString fileName() const { return fileName_; }
     QString statusText(int panel) const;
@@ -35,6 +43,14 @@ public:
     void showSizeStatus();
 
     void FormActivate();
+
+    // What the left mouse button does in the view.
+    MouseMode mouseMode() const;
+    void setMouseMode(MouseMode mode);
+    // The colour drawn around the image and used by Clear.
+    void setBackgroundColor(const QColor& colour);
+    // The magic wand's colour tolerance.
+    void setTolerance(int tolerance);
 
     // Document commands.
     void ZoomIn();
@@ -85,10 +101,17 @@ private:
     void AcquireFromScanner();
     bool PasteClipboardAsImage();
     void UpdateSelectionState();
+    // Takes the view's selection (bounding rectangle and shape) into the model.
+    void PullSelection();
+    // Gives the view the model's selection when a command changed it.
+    void PushSelection();
+    void SelectionCommand();
+    // Mouse move step: position and selection feedback.
+    void ImageView1MouseMove(int x, int y);
     void PublishZoom();
 
     TFrameForm& frame_;
-    DocumentModel model_;
+    std::unique_ptr<DocumentModel> model_;
     QString fileName_ = "Untitled";
     QStatusBar* StatusBar1 = nullptr;
     QLabel* panels_[4] = {};

@@ -1,9 +1,9 @@
 #include "frameform.h"
 
-#include "docview.h"
 #include "editor/dialogs/dialogs.h"
 #include "platform/hostpaths.h"
 #include "views/bitmapimage.h"
+#include "views/imageview.h"
 
 #include <QApplication>
 #include <tuple>
@@ -822,7 +822,7 @@ void TFrameForm::Background1Click()
     if (!d)
         return;
     if (auto c = prompts_->PickColor(this, d->ImageView1->backgroundColor()))
-        d->ImageView1->setBackgroundColor(*c);
+        d->setBackgroundColor(*c);
 }
 
 // ---------------------------------------------------------------- colour
@@ -915,9 +915,18 @@ void TFrameForm::ToolButton21Click() { if (TEditForm* d = ActiveEditForm()) d->C
 void TFrameForm::SpeedButton9Click()
 {
     if (TEditForm* d = ActiveEditForm()) {
-        d->ImageView1->setMouseMode(MouseMode::None);
+        d->setMouseMode(MouseMode::None);
         if (d->model().HasSelection())
             d->DeSelect();
+    }
+}
+
+void TFrameForm::showCropValues(int offsetX, int offsetY, int width, int height)
+{
+    const int values[4] = {offsetX, offsetY, width, height};
+    for (size_t i = 0; i < 4; ++i) {
+        const QSignalBlocker block(cropSpins_[i]);
+        cropSpins_[i]->setValue(values[i]);
     }
 }
 
@@ -994,10 +1003,10 @@ void TFrameForm::ApplyPoll(const CommandStates& s)
     TEditForm* d = ActiveEditForm();
     if (!d)
         return;
-    if (s.mouseMode && d->ImageView1->mouseMode() != MouseMode::ZoomRect)
-        d->ImageView1->setMouseMode(*s.mouseMode);
+    if (s.mouseMode && d->mouseMode() != MouseMode::ZoomRect)
+        d->setMouseMode(*s.mouseMode);
     if (s.copyTolerance)
-        d->ImageView1->setTolerance(tolerance_->value());
+        d->setTolerance(tolerance_->value());
 }
 
 } // namespace vt::editor

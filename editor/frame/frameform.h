@@ -71,6 +71,8 @@ public:
     // Creates a document window. A null origin makes an empty window.
     TEditForm* CreateDocument(std::optional<DocumentOrigin> origin, const QString& caption = {});
     void setZoomComboText(int percent);
+    // Shows a selection in the crop sub-panel without selecting anything.
+    void showCropValues(int offsetX, int offsetY, int width, int height);
     Tool currentTool() const;
     void pressTool(Tool tool);
     SelectKind selectKind() const;

@@ -1,6 +1,7 @@
 // The editor's dialogs through their controls.
 #include "editor/dialogs/dialogs.h"
 #include "editor/frame/prompts.h"
+#include "views/imageview.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -77,6 +78,58 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dlg.recomputeCount(), before + 1, 2000);
         QCOMPARE(dlg.result().PixelRGB(0, 0), MakeRGB(0, 0, 0)); // 100 < 109
         QCOMPARE(dlg.findChild<QLineEdit*>("ThresholdEdit")->text(), QString("109"));
+    }
+
+    // The source and result views follow each other's zoom and scrolling,
+    // and a new threshold keeps the place the user scrolled to.
+    void blackAndWhiteViewsMoveTogether()
+    {
+        RecordingPrompts p;
+        TConvertBW dlg(p);
+        dlg.Prepare(Grey(900, 700, 60));
+        dlg.show();
+        auto* source = dlg.findChild<TImageView*>("SourceView");
+        auto* result = dlg.findChild<TImageView*>("ResultView");
+        QVERIFY(source && result);
+        QCOMPARE(result->imageWidth(), 900);
+        QCOMPARE(result->bitmap().PixelFormat(), TPixelFormat::Bilevel1);
+
+        source->setZoom(200);
+        QCOMPARE(result->zoom(), 200.0);
+        source->setScrollPosition(QPoint(300, 250));
+        QCOMPARE(result->scrollPosition(), QPoint(300, 250));
+        result->setScrollPosition(QPoint(120, 40));
+        QCOMPARE(source->scrollPosition(), QPoint(120, 40));
+
+        dlg.setThresholdText("50");
+        dlg.Timer1Timer();
+        QCOMPARE(result->bitmap().PixelRGB(10, 10), MakeRGB(255, 255, 255)); // 60 is not below 50
+        QCOMPARE(result->scrollPosition(), QPoint(120, 40));
+        QCOMPARE(result->zoom(), 200.0);
+    }
+
+    // The before and after previews show the same place at the same zoom;
+    // changing a control redraws the after picture only.
+    void previewsFollowEachOther()
+    {
+        TPreviewsDialog dlg;
+        dlg.Prepare(ops::Effect::Rgb, Grey(1024, 768, 100));
+        dlg.show();
+        auto* before = dlg.findChild<TImageView*>("PreviewBefore");
+        auto* after = dlg.findChild<TImageView*>("PreviewAfter");
+        QVERIFY(before && after);
+        QVERIFY(before->zoom() < 100.0); // shrunk to fit
+        QCOMPARE(after->zoom(), before->zoom());
+        after->setZoom(400);
+        after->setScrollPosition(QPoint(500, 300));
+        QCOMPARE(before->zoom(), 400.0);
+        QCOMPARE(before->scrollPosition(), QPoint(500, 300));
+
+        dlg.setValue(0, 20); // red + 20 % of full scale
+        QCOMPARE(after->bitmap().PixelRGB(5, 5), MakeRGB(151, 100, 100));
+        QCOMPARE(before->bitmap().PixelRGB(5, 5), MakeRGB(100, 100, 100));
+        QCOMPARE(after->scrollPosition(), QPoint(500, 300));
+        QCOMPARE(dlg.previewResult().PixelRGB(5, 5), MakeRGB(151, 100, 100));
     }
 
     void resampleKeepsTheAspect()

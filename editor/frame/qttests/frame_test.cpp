@@ -1,8 +1,8 @@
 // The editor's frame and document windows driven through their widgets.
 #include "editor/dialogs/dialogs.h"
-#include "editor/frame/docview.h"
 #include "editor/frame/frameform.h"
 #include "testprompts.h"
+#include "views/imageview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,12 +44,14 @@ class FrameTest : public QObject {
         return path;
     }
 
-    static QPoint ImageOrigin(DocView* v) { return -v->toBitmap(QPoint(0, 0)); }
+    // Where the image's top-left corner is in the view's viewport.
+    static QPoint ImageOrigin(TImageView* v) { return v->bitmapToView(QPointF(0, 0)).toPoint(); }
 
-    static void Drag(DocView* v, QPoint from, QPoint to)
+    static void Drag(TImageView* v, QPoint from, QPoint to)
     {
         QWidget* vp = v->viewport();
         QTest::mousePress(vp, Qt::LeftButton, {}, from);
+        QTest::mouseMove(vp, (from + to) / 2);
         QTest::mouseMove(vp, to);
         QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
     }
@@ -99,7 +101,7 @@ private slots:
         frame.pressTool(Tool::Select);
         frame.Timer1Timer();
         QVERIFY(frame.optionPanel(OptionPanel::Select)->isVisibleTo(&frame));
-        QCOMPARE(doc->ImageView1->mouseMode(), MouseMode::RectSelect);
+        QCOMPARE(doc->mouseMode(), MouseMode::RectSelect);
         QVERIFY(!frame.action("ToolButton21")->isEnabled());
         const QPoint o = ImageOrigin(doc->ImageView1);
         Drag(doc->ImageView1, o + QPoint(10, 5), o + QPoint(29, 20));
@@ -338,6 +340,116 @@ private slots:
         frame.Timer1Timer();
         frame.action("Undo1")->trigger();
         QCOMPARE(doc->model().bitmap.PixelRGB(9, 9), MakeRGB(9, 9, 200));
+    }
+
+    // Ellipse, lasso and polygon selections drawn with the mouse on the real
+    // view: an effect changes exactly the pixels inside the shape, Negative
+    // as well, and Crop takes the shape's bounding box.
+    void shapedSelectionsThroughTheView_data()
+    {
+        QTest::addColumn<QString>("kindButton");
+        QTest::addColumn<int>("gesture"); // 0 drag a box, 1 drag an outline, 2 click corners
+        QTest::newRow("ellipse") << "Make a ellipse selection" << 0;
+        QTest::newRow("lasso") << "Make a lasso selection" << 1;
+        QTest::newRow("polygon") << "Make a polygon selection" << 2;
+    }
+
+    void shapedSelectionsThroughTheView()
+    {
+        QFETCH(QString, kindButton);
+        QFETCH(int, gesture);
+        TestPrompts p;
+        p.openAnswer = rampPath_;
+        p.onModal = [](QDialog& d) {
+            static_cast<TPreviewsDialog&>(d).setValue(0, 20); // red + 20 % of full scale
+            return int(QDialog::Accepted);
+        };
+        TFrameForm frame(&p);
+        frame.show();
+        frame.Open1Click();
+        TEditForm* doc = frame.ActiveEditForm();
+        TImageView* view = doc->ImageView1;
+        doc->SetZoom(400);
+        frame.pressTool(Tool::Select);
+        QToolButton* kind = nullptr;
+        for (QToolButton* b : frame.optionPanel(OptionPanel::Select)->findChildren<QToolButton*>())
+            if (b->toolTip() == kindButton)
+                kind = b;
+        QVERIFY(kind);
+        kind->setChecked(true);
+        frame.Timer1Timer();
+
+        // Image point (x, y) in viewport pixels, at the centre of the pixel.
+        const auto at = [&](double x, double y) { return view->bitmapToView(QPointF(x + 0.5, y + 0.5)).toPoint(); };
+        QWidget* vp = view->viewport();
+        const QPointF triangle[] = {{8, 4}, {48, 4}, {28, 28}};
+        if (gesture == 0) {
+            Drag(view, at(8, 4), at(40, 28));
+        } else if (gesture == 1) {
+            QTest::mousePress(vp, Qt::LeftButton, {}, at(8, 4));
+            for (int side = 0; side < 3; ++side) {
+                const QPointF a = triangle[side], b = triangle[(side + 1) % 3];
+                for (int step = 1; step <= 8; ++step) {
+                    const QPointF q = a + (b - a) * (step / 8.0);
+                    QTest::mouseMove(vp, at(q.x(), q.y()));
+                }
+            }
+            QTest::mouseRelease(vp, Qt::LeftButton, {}, at(8, 4));
+        } else {
+            for (const QPointF& c : triangle)
+                QTest::mouseClick(vp, Qt::LeftButton, {}, at(c.x(), c.y()));
+            QTest::mouseClick(vp, Qt::LeftButton, {}, at(8, 4)); // on the first corner: closed
+        }
+        QVERIFY(view->hasSelection());
+        const QRect box = view->selectionRect();
+        QVERIFY2(box.width() > 20 && box.height() > 15, qPrintable(QString("%1x%2").arg(box.width()).arg(box.height())));
+        QCOMPARE(doc->statusText(3), QString("Selected: %1x%2").arg(box.width()).arg(box.height()));
+        QCOMPARE(*doc->model().selection, (SelRect{box.x(), box.y(), box.width(), box.height()}));
+        // Part of the box lies outside the shape.
+        QVERIFY(!view->selection().Contains(box.left(), box.bottom()) ||
+                !view->selection().Contains(box.right(), box.bottom()));
+        frame.Timer1Timer();
+        QVERIFY(frame.action("ToolButton21")->isEnabled());
+
+        const TImageBitmap before = doc->model().bitmap;
+        frame.action("RGB1")->trigger();
+        const TImageBitmap& after = doc->model().bitmap;
+        int inside = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const bool selected = view->selection().Contains(x, y);
+                inside += selected;
+                const TRGB expected = selected ? MakeRGB(uint8_t(std::min(255, x + 51)), uint8_t(y), 200)
+                                               : before.PixelRGB(x, y);
+                QVERIFY2(after.PixelRGB(x, y) == expected, qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
+            }
+        QVERIFY(inside > 0 && inside < box.width() * box.height());
+
+        const TImageBitmap tinted = after;
+        frame.Timer1Timer();
+        frame.action("NegativeImage1")->trigger();
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const TRGB t = tinted.PixelRGB(x, y);
+                const TRGB expected = view->selection().Contains(x, y) ? MakeRGB(255 - t.r, 255 - t.g, 255 - t.b) : t;
+                QVERIFY2(after.PixelRGB(x, y) == expected, qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
+            }
+
+        // Crop keeps the whole bounding box, the pixels outside the shape too.
+        frame.Timer1Timer();
+        frame.action("Undo1")->trigger();
+        QVERIFY(doc->model().bitmap == tinted);
+        frame.action("ToolButton21")->trigger();
+        const TImageBitmap& cropped = doc->model().bitmap;
+        QCOMPARE(cropped.Width(), box.width());
+        QCOMPARE(cropped.Height(), box.height());
+        for (int y = 0; y < box.height(); ++y)
+            for (int x = 0; x < box.width(); ++x)
+                QVERIFY2(cropped.PixelRGB(x, y) == tinted.PixelRGB(box.x() + x, box.y() + y),
+                         qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
+        QVERIFY(!doc->model().HasSelection());
+        QVERIFY(!view->hasSelection());
+        QCOMPARE(doc->statusText(3), QString(" "));
     }
 
     void saveWritesTheNamedFormat()

@@ -70,6 +70,75 @@ TEST(DocumentModel, CopySelectionKeepsOneBitImages)
     EXPECT_EQ(part.ScanLine(0)[0], 0x00);
 }
 
+// A shaped selection: the 3 x 2 box at (1, 1) with its top-left and
+// bottom-right pixels left out.
+void SelectNotch(DocumentModel& d) { d.SelectShape(SelRect{1, 1, 3, 2}, {0, 1, 1, 1, 1, 0}); }
+
+TEST(DocumentModel, ShapedSelectionChangesOnlyItsPixels)
+{
+    DocumentModel d;
+    d.bitmap = Ramp(6, 4);
+    const TImageBitmap original = d.bitmap;
+    SelectNotch(d);
+    EXPECT_EQ(d.selection, (SelRect{1, 1, 3, 2}));
+    ASSERT_TRUE(d.ApplyToWorkArea(ops::Negative));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const TRGB o = original.PixelRGB(x, y);
+            const TRGB expected = d.IsSelected(x, y) ? MakeRGB(255 - o.r, 255 - o.g, 255 - o.b) : o;
+            EXPECT_EQ(d.bitmap.PixelRGB(x, y), expected) << x << "," << y;
+        }
+    EXPECT_FALSE(d.IsSelected(1, 1));
+    EXPECT_TRUE(d.IsSelected(2, 1));
+    EXPECT_FALSE(d.IsSelected(3, 2));
+
+    // The bounding box is what a crop takes; a copy keeps the shape.
+    TImageBitmap box, shape;
+    ASSERT_TRUE(d.CopySelection(box));
+    EXPECT_EQ(box.Width(), 3);
+    EXPECT_FALSE(box.HasAlpha());
+    EXPECT_EQ(box.PixelRGB(0, 0), original.PixelRGB(1, 1));
+    ASSERT_TRUE(d.CopySelectionShape(shape));
+    ASSERT_TRUE(shape.HasAlpha());
+    EXPECT_EQ(shape.AlphaLine(0)[0], 0);
+    EXPECT_EQ(shape.AlphaLine(0)[1], 255);
+    EXPECT_EQ(shape.AlphaLine(1)[2], 0);
+}
+
+TEST(DocumentModel, ShapedSelectionOnOneBitImages)
+{
+    DocumentModel d;
+    d.bitmap.Allocate(8, 3, TPixelFormat::Bilevel1); // all black
+    SelectNotch(d);
+    ASSERT_TRUE(d.ApplyToWorkArea(ops::Negative));
+    EXPECT_EQ(d.bitmap.PixelFormat(), TPixelFormat::Bilevel1);
+    // Row 1: pixels 2 and 3 turned white, 1 (left out) stayed black.
+    EXPECT_EQ(d.bitmap.ScanLine(1)[0], 0x30);
+    EXPECT_EQ(d.bitmap.ScanLine(2)[0], 0x60);
+}
+
+TEST(DocumentModel, ShapeSelectionEdgeCases)
+{
+    DocumentModel d;
+    d.bitmap = Ramp(6, 4);
+    d.SelectShape(SelRect{0, 0, 2, 1}, {1, 1}); // covers its box: a rectangle
+    EXPECT_TRUE(d.selectionMask.empty());
+    d.SelectShape(SelRect{5, 3, 2, 2}, {1, 0, 0, 1}); // off the image: cut to it
+    EXPECT_EQ(d.selection, (SelRect{5, 3, 1, 1}));
+    EXPECT_TRUE(d.selectionMask.empty());
+    d.SelectShape(SelRect{0, 0, 2, 2}, {1}); // wrong mask size: the box
+    EXPECT_TRUE(d.selectionMask.empty());
+    // Undo to an image of the same size keeps the shape.
+    SelectNotch(d);
+    d.Snapshot();
+    ops::Negative(d.bitmap);
+    ASSERT_TRUE(d.Undo());
+    EXPECT_FALSE(d.selectionMask.empty());
+    d.Deselect();
+    EXPECT_TRUE(d.selectionMask.empty());
+    EXPECT_TRUE(d.IsSelected(5, 3));
+}
+
 TEST(PixelOps, RotationsAreCounterClockwise)
 {
     TImageBitmap b = Ramp(3, 2);
