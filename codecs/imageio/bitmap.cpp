@@ -21,14 +21,10 @@ TPixelBuffer& TPixelBuffer::operator=(const TPixelBuffer& other)
 {
     if (this == &other)
         return *this;
-    Clear();
-    if (other.size_) {
-        data_ = static_cast<uint8_t*>(std::malloc(other.size_));
-        if (!data_)
-            throw std::bad_alloc();
+    if (!Obtain(other.size_, false))
+        throw std::bad_alloc();
+    if (other.size_)
         std::memcpy(data_, other.data_, other.size_);
-        size_ = other.size_;
-    }
     return *this;
 }
 
@@ -51,6 +47,11 @@ TPixelBuffer::~TPixelBuffer()
 
 bool TPixelBuffer::Allocate(size_t size)
 {
+    return Obtain(size, true);
+}
+
+bool TPixelBuffer::Obtain(size_t size, bool zero)
+{
     Clear();
     if (size == 0)
         return true;
@@ -64,13 +65,14 @@ bool TPixelBuffer::Allocate(size_t size)
         if (posix_memalign(&p, kHugePage, size) != 0 || !p)
             return false;
         madvise(p, size, MADV_HUGEPAGE);
-        std::memset(p, 0, size);
+        if (zero)
+            std::memset(p, 0, size);
         data_ = static_cast<uint8_t*>(p);
         size_ = size;
         return true;
     }
 #endif
-    data_ = static_cast<uint8_t*>(std::calloc(size, 1));
+    data_ = static_cast<uint8_t*>(zero ? std::calloc(size, 1) : std::malloc(size));
     if (!data_)
         return false;
     size_ = size;

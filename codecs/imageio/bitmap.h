@@ -50,6 +50,7 @@ public:
     bool empty() const { return size_ == 0; }
 
 private:
+    bool Obtain(size_t size, bool zero);
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
 };
