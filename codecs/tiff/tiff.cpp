@@ -666,6 +666,19 @@ void UndoPredictor(uint8_t* row, int64_t width, int spp, int bits, bool big)
 {
     if (bits == 8) {
         const size_t n = size_t(width) * size_t(spp);
+        if (spp == 3 && width > 0) {
+            // The common RGB case with the running sums kept in registers.
+            uint8_t r = row[0], g = row[1], b = row[2];
+            for (size_t i = 3; i < n; i += 3) {
+                r = uint8_t(r + row[i]);
+                g = uint8_t(g + row[i + 1]);
+                b = uint8_t(b + row[i + 2]);
+                row[i] = r;
+                row[i + 1] = g;
+                row[i + 2] = b;
+            }
+            return;
+        }
         for (size_t i = size_t(spp); i < n; ++i)
             row[i] = uint8_t(row[i] + row[i - size_t(spp)]);
     } else if (bits == 16) {
