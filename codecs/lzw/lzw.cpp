@@ -76,6 +76,20 @@ private:
 // ---------------------------------------------------------------------------
 // GIF
 
+// Copies |n| bytes of an earlier string to |dst|. Strings of up to 16 bytes
+// (most of them) go as one 16-byte load and store; the caller keeps 16 bytes
+// of slack after |dst| and the source always lies before |dst|.
+inline void CopyString(uint8_t* dst, const uint8_t* src, size_t n)
+{
+    if (n <= 16) {
+        uint8_t t[16];
+        std::memcpy(t, src, 16);
+        std::memcpy(dst, t, 16);
+    } else {
+        std::memcpy(dst, src, n);
+    }
+}
+
 // Decodes LSB-first GIF LZW from |in| into |out| (|total| bytes). Each table
 // entry remembers where its string was last written, so a string is one
 // copy from earlier output. Returns the bytes produced; |bad| tells about an
@@ -124,8 +138,13 @@ size_t DecodeGifCodes(const uint8_t* in, size_t inSize, int minSize, uint8_t* ou
             out[p] = uint8_t(code);
             n = 1;
         } else if (code < next && code > end) {
-            n = std::min<size_t>(len[size_t(code)], total - p);
-            std::memcpy(out + p, out + pos[size_t(code)], n);
+            n = len[size_t(code)];
+            if (total - p >= n + 16)
+                CopyString(out + p, out + pos[size_t(code)], n);
+            else {
+                n = std::min(n, total - p);
+                std::memcpy(out + p, out + pos[size_t(code)], n);
+            }
         } else if (code == next && prev >= 0) {
             // The previous string followed by its own first byte.
             const size_t plen = len[size_t(prev)];
@@ -165,6 +184,7 @@ bool GifLzwDecompress(TStream& stream, int32_t width, int32_t height, uint8_t* p
         return false;
     }
     std::vector<uint8_t> data;
+    data.reserve(size_t(std::max<int64_t>(stream.Remaining(), 0)));
     for (;;) {
         uint8_t n = 0;
         if (!stream.ReadU8(n) || n == 0)
@@ -299,20 +319,6 @@ bool GifLzwCompress(TStream& stream, int32_t height, int32_t width, int32_t code
 // TIFF
 
 namespace {
-
-// Copies |n| bytes of an earlier string to |dst|. Strings of up to 16 bytes
-// (most of them) go as one 16-byte load and store; the caller keeps 16 bytes
-// of slack after |dst| and the source always lies before |dst|.
-inline void CopyString(uint8_t* dst, const uint8_t* src, size_t n)
-{
-    if (n <= 16) {
-        uint8_t t[16];
-        std::memcpy(t, src, 16);
-        std::memcpy(dst, t, 16);
-    } else {
-        std::memcpy(dst, src, n);
-    }
-}
 
 // Decodes a TIFF LZW strip into one growing buffer. Like the GIF decoder,
 // every table entry remembers where its string was written, so a code is one
