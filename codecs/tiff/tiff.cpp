@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -119,10 +120,23 @@ struct Entry {
 // The stream seen from the TIFF's first byte, in the file's byte order.
 class TiffSource {
 public:
-    TiffSource(TStream& stream, int64_t base) : s_(stream), base_(base), size_(std::max<int64_t>(0, stream.Size() - base)) {}
+    TiffSource(TStream& stream, int64_t base)
+        : s_(stream), mem_(dynamic_cast<const TMemoryStream*>(&stream)), base_(base),
+          size_(std::max<int64_t>(0, stream.Size() - base))
+    {
+    }
 
     bool big = false;
     int64_t Size() const { return size_; }
+
+    // The bytes at |offset| where they lie when the file is in memory; null
+    // otherwise or when they are not all there.
+    const uint8_t* View(int64_t offset, size_t count) const
+    {
+        if (!mem_ || offset < 0 || offset > size_ || int64_t(count) > size_ - offset)
+            return nullptr;
+        return mem_->data() + base_ + offset;
+    }
 
     bool ReadAt(int64_t offset, void* buffer, size_t count)
     {
@@ -202,6 +216,7 @@ public:
 
 private:
     TStream& s_;
+    const TMemoryStream* mem_;
     int64_t base_;
     int64_t size_;
 };
@@ -288,10 +303,16 @@ public:
     }
     const uint8_t* NextRow() override
     {
-        if (end_ - offset_ < int64_t(row_.size()) || !src_.ReadAt(offset_, row_.data(), row_.size()))
+        if (end_ - offset_ < int64_t(row_.size()))
             return nullptr;
+        const uint8_t* row = src_.View(offset_, row_.size());
+        if (!row) {
+            if (!src_.ReadAt(offset_, row_.data(), row_.size()))
+                return nullptr;
+            row = row_.data();
+        }
         offset_ += int64_t(row_.size());
-        return row_.data();
+        return row;
     }
 
 private:
@@ -548,7 +569,24 @@ public:
     void ToRgb(const uint8_t* raw, int64_t count, uint8_t* dst, uint8_t* alpha, int photometric, int spp)
     {
         if (p_.bits == 8 && photometric == pRgb && spp == 3) {
-            for (int64_t x = 0; x < count; ++x) {
+            int64_t x = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                // Four pixels (three words) at a time:
+                // R0G0B0R1 G1B1R2G2 B2R3G3B3 -> B0G0R0B1 G1R1B2G2 R2B3G3R3.
+                for (; x + 4 <= count; x += 4) {
+                    uint32_t a, b, c;
+                    std::memcpy(&a, raw + 3 * x, 4);
+                    std::memcpy(&b, raw + 3 * x + 4, 4);
+                    std::memcpy(&c, raw + 3 * x + 8, 4);
+                    const uint32_t o0 = ((a >> 16) & 0xFF) | (a & 0xFF00) | ((a & 0xFF) << 16) | ((b & 0xFF00) << 16);
+                    const uint32_t o1 = (b & 0xFF) | ((a >> 16) & 0xFF00) | ((c & 0xFF) << 16) | (b & 0xFF000000);
+                    const uint32_t o2 = ((b >> 16) & 0xFF) | ((c >> 16) & 0xFF00) | (c & 0xFF0000) | ((c & 0xFF00) << 16);
+                    std::memcpy(dst + 3 * x, &o0, 4);
+                    std::memcpy(dst + 3 * x + 4, &o1, 4);
+                    std::memcpy(dst + 3 * x + 8, &o2, 4);
+                }
+            }
+            for (; x < count; ++x) {
                 dst[3 * x] = raw[3 * x + 2];
                 dst[3 * x + 1] = raw[3 * x + 1];
                 dst[3 * x + 2] = raw[3 * x];
