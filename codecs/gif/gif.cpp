@@ -106,28 +106,36 @@ int32_t CountFrames(TStream& stream)
     return frames;
 }
 
-void FillRows(const std::vector<uint8_t>& indices, int32_t width, int32_t height, const TRGB* palette,
+void FillRows(const uint8_t* indices, int32_t width, int32_t height, const TRGB* palette,
               TImageBitmap& bitmap, ProgressRecord& progress, bool report)
 {
     const bool bilevel = bitmap.PixelFormat() == TPixelFormat::Bilevel1;
+    // Each index as its blue, green, red bytes in one word, so a pixel is
+    // one lookup and one store.
+    uint32_t bgr[256];
+    for (int i = 0; i < 256; ++i)
+        bgr[i] = uint32_t(palette[i].b) | (uint32_t(palette[i].g) << 8) | (uint32_t(palette[i].r) << 16);
     progress.SetRows(height);
     for (int32_t y = 0; y < height; ++y) {
         if (report && !progress.Row(y))
             return;
-        const uint8_t* src = indices.data() + size_t(y) * size_t(width);
+        const uint8_t* src = indices + size_t(y) * size_t(width);
         uint8_t* dst = bitmap.ScanLine(y);
         if (bilevel) {
             std::memset(dst, 0, (size_t(width) + 7) / 8);
             for (int32_t x = 0; x < width; ++x)
                 if (src[x] & 1)
                     dst[x >> 3] |= uint8_t(0x80 >> (x & 7));
-        } else {
-            for (int32_t x = 0; x < width; ++x) {
-                const TRGB& c = palette[src[x]];
-                dst[3 * x] = c.b;
-                dst[3 * x + 1] = c.g;
-                dst[3 * x + 2] = c.r;
-            }
+        } else if (width > 0) {
+            // Four-byte stores that overlap by one; the last pixel is
+            // written by bytes so nothing lands past the row.
+            const int32_t last = width - 1;
+            for (int32_t x = 0; x < last; ++x)
+                std::memcpy(dst + 3 * x, &bgr[src[x]], 4);
+            const uint32_t c = bgr[src[last]];
+            dst[3 * last] = uint8_t(c);
+            dst[3 * last + 1] = uint8_t(c >> 8);
+            dst[3 * last + 2] = uint8_t(c >> 16);
         }
     }
 }
@@ -279,7 +287,13 @@ void ReadGif(TStream& stream, TImageBitmap& bitmap, int32_t& imageCount, bool ma
             progress.Fail("no GIF LZW decoder is installed");
             break;
         }
-        std::vector<uint8_t> indices(size_t(d.width) * d.height, 0);
+        // Zeroed, for rows the data does not reach; a big block comes
+        // zeroed from the system.
+        TPixelBuffer indices;
+        if (!indices.Allocate(size_t(d.width) * d.height)) {
+            progress.Fail("out of memory");
+            break;
+        }
         const int64_t before = stream.Position();
         const bool decoded = decode(stream, d.width, d.height, indices.data(), params.GifInterlaced);
         if (stream.Position() == before)
@@ -307,7 +321,7 @@ void ReadGif(TStream& stream, TImageBitmap& bitmap, int32_t& imageCount, bool ma
         }
         // After a decoding error the rows decoded so far are still shown.
         const bool aborted = progress.IsAborting();
-        FillRows(indices, d.width, d.height, palette, bitmap, progress, !aborted);
+        FillRows(indices.data(), d.width, d.height, palette, bitmap, progress, !aborted);
         if (aborted)
             break;
     }

@@ -76,6 +76,20 @@ private:
 // ---------------------------------------------------------------------------
 // GIF
 
+// Copies |n| bytes of an earlier string to |dst|. Strings of up to 16 bytes
+// (most of them) go as one 16-byte load and store; the caller keeps 16 bytes
+// of slack after |dst| and the source always lies before |dst|.
+inline void CopyString(uint8_t* dst, const uint8_t* src, size_t n)
+{
+    if (n <= 16) {
+        uint8_t t[16];
+        std::memcpy(t, src, 16);
+        std::memcpy(dst, t, 16);
+    } else {
+        std::memcpy(dst, src, n);
+    }
+}
+
 // Decodes LSB-first GIF LZW from |in| into |out| (|total| bytes). Each table
 // entry remembers where its string was last written, so a string is one
 // copy from earlier output. Returns the bytes produced; |bad| tells about an
@@ -124,8 +138,13 @@ size_t DecodeGifCodes(const uint8_t* in, size_t inSize, int minSize, uint8_t* ou
             out[p] = uint8_t(code);
             n = 1;
         } else if (code < next && code > end) {
-            n = std::min<size_t>(len[size_t(code)], total - p);
-            std::memcpy(out + p, out + pos[size_t(code)], n);
+            n = len[size_t(code)];
+            if (total - p >= n + 16)
+                CopyString(out + p, out + pos[size_t(code)], n);
+            else {
+                n = std::min(n, total - p);
+                std::memcpy(out + p, out + pos[size_t(code)], n);
+            }
         } else if (code == next && prev >= 0) {
             // The previous string followed by its own first byte.
             const size_t plen = len[size_t(prev)];
@@ -165,6 +184,7 @@ bool GifLzwDecompress(TStream& stream, int32_t width, int32_t height, uint8_t* p
         return false;
     }
     std::vector<uint8_t> data;
+    data.reserve(size_t(std::max<int64_t>(stream.Remaining(), 0)));
     for (;;) {
         uint8_t n = 0;
         if (!stream.ReadU8(n) || n == 0)
@@ -300,7 +320,14 @@ bool GifLzwCompress(TStream& stream, int32_t height, int32_t width, int32_t code
 
 namespace {
 
+// Decodes a TIFF LZW strip into one growing buffer. Like the GIF decoder,
+// every table entry remembers where its string was written, so a code is one
+// copy from earlier output; the buffer keeps the whole strip decoded so far
+// for that reason (rows are handed out of it, never moved).
 struct TiffLzwDecoder {
+    static constexpr size_t kSlack = kTableSize + 16;
+    static constexpr size_t kCompactBytes = size_t(1) << 18;
+
     const uint8_t* data = nullptr;
     size_t size = 0;
     size_t ip = 0;
@@ -308,78 +335,94 @@ struct TiffLzwDecoder {
     int nbits = 0;
     bool lsbFirst = false; // the old variant: LSB first, no early change
     bool ended = false;
+    bool bad = false;
     int width = 9;
     int next = kTiffFirst;
     int prev = -1;
-    uint16_t prefix[kTableSize];
-    uint8_t suffix[kTableSize];
-    uint8_t first[kTableSize];
+    size_t prevPos = 0;
+    size_t pos[kTableSize];
     uint16_t length[kTableSize];
-    std::vector<uint8_t> buf;
+    std::unique_ptr<uint8_t[]> buf;
+    size_t capacity = 0;
     size_t start = 0;
     size_t end = 0;
 
-    void Init(const uint8_t* d, size_t n, int32_t rowLength)
+    void Init(const uint8_t* d, size_t n)
     {
         data = d;
         size = n;
         // Old-style streams begin with a clear code written LSB first.
         lsbFirst = n >= 2 && d[0] == 0 && (d[1] & 1);
-        for (int i = 0; i < 256; ++i) {
-            prefix[i] = 0;
-            suffix[i] = first[i] = uint8_t(i);
-            length[i] = 1;
-        }
-        buf.assign(size_t(rowLength) + kTableSize + 1, 0);
+        std::fill(std::begin(length), std::end(length), uint16_t(1));
     }
 
-    int NextCode()
+    void Reserve(size_t want)
     {
-        if (nbits < width) {
-            if (lsbFirst) {
-                while (nbits <= 56 && ip < size) {
-                    bits |= uint64_t(data[ip++]) << nbits;
-                    nbits += 8;
+        if (want + kSlack <= capacity)
+            return;
+        const size_t cap = std::max(want + kSlack, capacity * 2);
+        std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]);
+        if (end > 0)
+            std::memcpy(grown.get(), buf.get(), end);
+        buf = std::move(grown);
+        capacity = cap;
+    }
+
+    // Drops output that neither the caller nor a live table entry needs any
+    // more. Entries of the current table point at ascending positions, so the
+    // first one holds the oldest string still referenced.
+    void Compact()
+    {
+        size_t keep = start;
+        if (prev >= 0)
+            keep = std::min(keep, prevPos);
+        if (next > kTiffFirst)
+            keep = std::min(keep, pos[kTiffFirst]);
+        // Only worth it when more is dropped than moved.
+        if (keep < kCompactBytes || keep < end - keep)
+            return;
+        std::memmove(buf.get(), buf.get() + keep, end - keep);
+        for (int i = kTiffFirst; i < next; ++i)
+            pos[i] -= keep;
+        prevPos -= keep;
+        start -= keep;
+        end -= keep;
+    }
+
+    // Decodes until |target| bytes are buffered, the data ends or a code is
+    // invalid (|bad|).
+    void Fill(size_t target)
+    {
+        Reserve(target);
+        uint8_t* const out = buf.get();
+        size_t p = end;
+        while (p < target) {
+            if (nbits < width) {
+                if (lsbFirst) {
+                    while (nbits <= 56 && ip < size) {
+                        bits |= uint64_t(data[ip++]) << nbits;
+                        nbits += 8;
+                    }
+                } else {
+                    while (nbits <= 56 && ip < size) {
+                        bits = (bits << 8) | data[ip++];
+                        nbits += 8;
+                    }
                 }
-            } else {
-                while (nbits <= 56 && ip < size) {
-                    bits = (bits << 8) | data[ip++];
-                    nbits += 8;
+                if (nbits < width) {
+                    ended = true;
+                    break;
                 }
             }
-            if (nbits < width)
-                return -1;
-        }
-        int code;
-        if (lsbFirst) {
-            code = int(bits & ((1u << width) - 1));
-            bits >>= width;
-        } else {
-            code = int((bits >> (nbits - width)) & ((1u << width) - 1));
-        }
-        nbits -= width;
-        return code;
-    }
-
-    // Writes the string of |code| at buf[end]; returns its length.
-    size_t Emit(int code)
-    {
-        const size_t n = length[code];
-        uint8_t* o = buf.data() + end + n;
-        int c = code;
-        for (size_t k = 0; k < n; ++k) {
-            *--o = suffix[c];
-            c = prefix[c];
-        }
-        return n;
-    }
-
-    // Decodes until |need| bytes are buffered; false on corrupt data.
-    bool Fill(size_t need)
-    {
-        while (end - start < need && !ended) {
-            const int code = NextCode();
-            if (code < 0 || code == kTiffEnd) {
+            int code;
+            if (lsbFirst) {
+                code = int(bits & ((1u << width) - 1));
+                bits >>= width;
+            } else {
+                code = int((bits >> (nbits - width)) & ((1u << width) - 1));
+            }
+            nbits -= width;
+            if (code == kTiffEnd) {
                 ended = true;
                 break;
             }
@@ -390,19 +433,25 @@ struct TiffLzwDecoder {
                 continue;
             }
             size_t n;
-            if (code < next && (code < 256 || code >= kTiffFirst)) {
-                n = Emit(code);
+            if (code < 256) {
+                out[p] = uint8_t(code);
+                n = 1;
+            } else if (code < next && code >= kTiffFirst) {
+                n = length[code];
+                CopyString(out + p, out + pos[code], n);
             } else if (code == next && prev >= 0) {
-                n = Emit(prev);
-                buf[end + n] = first[prev];
-                ++n;
+                // The previous string followed by its own first byte.
+                const size_t plen = length[prev];
+                CopyString(out + p, out + prevPos, plen);
+                out[p + plen] = out[prevPos];
+                n = plen + 1;
             } else {
-                return false;
+                bad = true;
+                ended = true;
+                break;
             }
             if (prev >= 0 && next < kTableSize) {
-                prefix[next] = uint16_t(prev);
-                suffix[next] = buf[end];
-                first[next] = first[prev];
+                pos[next] = prevPos;
                 length[next] = uint16_t(length[prev] + 1);
                 ++next;
                 const int limit = lsbFirst ? (1 << width) : (1 << width) - 1;
@@ -410,9 +459,10 @@ struct TiffLzwDecoder {
                     ++width;
             }
             prev = code;
-            end += n;
+            prevPos = p;
+            p += n;
         }
-        return true;
+        end = p;
     }
 };
 
@@ -460,22 +510,17 @@ const uint8_t* TiffLzwDecompress(const uint8_t* data, size_t dataLength, int32_t
         return nullptr;
     if (!s) {
         s = new TiffLzwDecoder;
-        s->Init(data, dataLength, rowLength);
+        s->Init(data, dataLength);
         *state = s;
     }
     const size_t need = size_t(rowLength);
-    if (s->buf.size() < need + kTableSize + 1)
-        return nullptr;
-    if (s->end - s->start < need) {
-        if (s->start > 0) {
-            std::memmove(s->buf.data(), s->buf.data() + s->start, s->end - s->start);
-            s->end -= s->start;
-            s->start = 0;
-        }
-        if (!s->Fill(need) || s->end - s->start < need)
-            return nullptr;
+    if (s->end - s->start < need && !s->ended) {
+        s->Compact();
+        s->Fill(s->start + need);
     }
-    const uint8_t* row = s->buf.data() + s->start;
+    if (s->end - s->start < need)
+        return nullptr;
+    const uint8_t* row = s->buf.get() + s->start;
     s->start += need;
     return row;
 }

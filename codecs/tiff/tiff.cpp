@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -119,10 +120,23 @@ struct Entry {
 // The stream seen from the TIFF's first byte, in the file's byte order.
 class TiffSource {
 public:
-    TiffSource(TStream& stream, int64_t base) : s_(stream), base_(base), size_(std::max<int64_t>(0, stream.Size() - base)) {}
+    TiffSource(TStream& stream, int64_t base)
+        : s_(stream), mem_(dynamic_cast<const TMemoryStream*>(&stream)), base_(base),
+          size_(std::max<int64_t>(0, stream.Size() - base))
+    {
+    }
 
     bool big = false;
     int64_t Size() const { return size_; }
+
+    // The bytes at |offset| where they lie when the file is in memory; null
+    // otherwise or when they are not all there.
+    const uint8_t* View(int64_t offset, size_t count) const
+    {
+        if (!mem_ || offset < 0 || offset > size_ || int64_t(count) > size_ - offset)
+            return nullptr;
+        return mem_->data() + base_ + offset;
+    }
 
     bool ReadAt(int64_t offset, void* buffer, size_t count)
     {
@@ -202,6 +216,7 @@ public:
 
 private:
     TStream& s_;
+    const TMemoryStream* mem_;
     int64_t base_;
     int64_t size_;
 };
@@ -288,10 +303,16 @@ public:
     }
     const uint8_t* NextRow() override
     {
-        if (end_ - offset_ < int64_t(row_.size()) || !src_.ReadAt(offset_, row_.data(), row_.size()))
+        if (end_ - offset_ < int64_t(row_.size()))
             return nullptr;
+        const uint8_t* row = src_.View(offset_, row_.size());
+        if (!row) {
+            if (!src_.ReadAt(offset_, row_.data(), row_.size()))
+                return nullptr;
+            row = row_.data();
+        }
         offset_ += int64_t(row_.size());
-        return row_.data();
+        return row;
     }
 
 private:
@@ -548,7 +569,24 @@ public:
     void ToRgb(const uint8_t* raw, int64_t count, uint8_t* dst, uint8_t* alpha, int photometric, int spp)
     {
         if (p_.bits == 8 && photometric == pRgb && spp == 3) {
-            for (int64_t x = 0; x < count; ++x) {
+            int64_t x = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                // Four pixels (three words) at a time:
+                // R0G0B0R1 G1B1R2G2 B2R3G3B3 -> B0G0R0B1 G1R1B2G2 R2B3G3R3.
+                for (; x + 4 <= count; x += 4) {
+                    uint32_t a, b, c;
+                    std::memcpy(&a, raw + 3 * x, 4);
+                    std::memcpy(&b, raw + 3 * x + 4, 4);
+                    std::memcpy(&c, raw + 3 * x + 8, 4);
+                    const uint32_t o0 = ((a >> 16) & 0xFF) | (a & 0xFF00) | ((a & 0xFF) << 16) | ((b & 0xFF00) << 16);
+                    const uint32_t o1 = (b & 0xFF) | ((a >> 16) & 0xFF00) | ((c & 0xFF) << 16) | (b & 0xFF000000);
+                    const uint32_t o2 = ((b >> 16) & 0xFF) | ((c >> 16) & 0xFF00) | (c & 0xFF0000) | ((c & 0xFF00) << 16);
+                    std::memcpy(dst + 3 * x, &o0, 4);
+                    std::memcpy(dst + 3 * x + 4, &o1, 4);
+                    std::memcpy(dst + 3 * x + 8, &o2, 4);
+                }
+            }
+            for (; x < count; ++x) {
                 dst[3 * x] = raw[3 * x + 2];
                 dst[3 * x + 1] = raw[3 * x + 1];
                 dst[3 * x + 2] = raw[3 * x];
@@ -666,6 +704,19 @@ void UndoPredictor(uint8_t* row, int64_t width, int spp, int bits, bool big)
 {
     if (bits == 8) {
         const size_t n = size_t(width) * size_t(spp);
+        if (spp == 3 && width > 0) {
+            // The common RGB case with the running sums kept in registers.
+            uint8_t r = row[0], g = row[1], b = row[2];
+            for (size_t i = 3; i < n; i += 3) {
+                r = uint8_t(r + row[i]);
+                g = uint8_t(g + row[i + 1]);
+                b = uint8_t(b + row[i + 2]);
+                row[i] = r;
+                row[i + 1] = g;
+                row[i + 2] = b;
+            }
+            return;
+        }
         for (size_t i = size_t(spp); i < n; ++i)
             row[i] = uint8_t(row[i] + row[i - size_t(spp)]);
     } else if (bits == 16) {
@@ -779,6 +830,7 @@ private:
     std::unique_ptr<ChunkDecoder> MakeDecoder(const Page& p, std::vector<uint8_t> data, int64_t width, int64_t rows,
                                               size_t rowBytes, int& photometric, int& spp);
     bool DecodeOldJpeg(const Page& p, TImageBitmap& bitmap);
+    bool DecodeOldJpegStrips(const Page& p, TImageBitmap& bitmap, std::vector<uint8_t> header, size_t sofAt);
 
     TiffSource& src_;
     const Directory& dir_;
@@ -989,10 +1041,56 @@ std::unique_ptr<ChunkDecoder> Reader::MakeDecoder(const Page& p, std::vector<uin
     }
 }
 
+enum class JpegHeader { Invalid, TablesOnly, WithScan };
+
+// Walks the segments of a JPEG stream's start. |sofAt| is where the frame
+// header starts and |endAt| where the table segments end.
+JpegHeader ScanJpegHeader(const std::vector<uint8_t>& h, size_t& sofAt, size_t& endAt)
+{
+    if (h.size() < 4 || h[0] != 0xFF || h[1] != 0xD8)
+        return JpegHeader::Invalid;
+    sofAt = 0;
+    size_t i = 2;
+    while (i + 4 <= h.size() && h[i] == 0xFF) {
+        const uint8_t m = h[i + 1];
+        if (m == 0xDA)
+            return JpegHeader::WithScan;
+        const size_t len = size_t(h[i + 2]) << 8 | h[i + 3];
+        if (len < 2 || i + 2 + len > h.size())
+            break;
+        if (m == 0xC0 || m == 0xC1) {
+            if (len < 8)
+                return JpegHeader::Invalid;
+            sofAt = i;
+        }
+        i += 2 + len;
+    }
+    endAt = i;
+    return sofAt > 0 ? JpegHeader::TablesOnly : JpegHeader::Invalid;
+}
+
 bool Reader::DecodeOldJpeg(const Page& p, TImageBitmap& bitmap)
 {
-    // The interchange format is a whole JPEG stream; its length is often
-    // only that of the header, so the data runs to the end of the file.
+    if (p.offsets.size() > 1) {
+        // The interchange stream may be only the tables and frame header,
+        // with the strips holding the scan.
+        const int64_t avail = src_.Size() - p.jifOffset;
+        const int64_t want = p.jifLength > 0 ? p.jifLength : int64_t(1) << 16;
+        std::vector<uint8_t> header(size_t(std::clamp<int64_t>(std::min(want, avail), 0, 1 << 20)));
+        size_t sofAt = 0, endAt = 0;
+        JpegHeader kind = JpegHeader::Invalid;
+        if (!header.empty() && src_.ReadAt(p.jifOffset, header.data(), header.size()))
+            kind = ScanJpegHeader(header, sofAt, endAt);
+        if (kind == JpegHeader::TablesOnly) {
+            header.resize(endAt);
+            return DecodeOldJpegStrips(p, bitmap, header, sofAt);
+        }
+        if (kind == JpegHeader::Invalid) {
+            progress_.Fail("old-style JPEG TIFF: the strips are not whole JPEG streams and the JPEG header cannot be "
+                           "rebuilt for them");
+            return true; // the reason given is the one to keep
+        }
+    }
     const int64_t offset = p.jifOffset;
     if (offset <= 0 || offset >= src_.Size())
         return false;
@@ -1019,6 +1117,67 @@ bool Reader::DecodeOldJpeg(const Page& p, TImageBitmap& bitmap)
         }
     }
     return ok;
+}
+
+// Decodes each strip as the scan of a stream made of |header| (its frame
+// height set to the strip's rows), the strip and an end marker.
+bool Reader::DecodeOldJpegStrips(const Page& p, TImageBitmap& bitmap, std::vector<uint8_t> header, size_t sofAt)
+{
+    const int64_t rps = std::max<int64_t>(p.rowsPerStrip, 1);
+    const int64_t height = bitmap.Height(), width = bitmap.Width();
+    std::vector<uint8_t> stream, scanHeader;
+    for (size_t strip = 0; strip < p.offsets.size() && int64_t(strip) * rps < height; ++strip) {
+        const int64_t y0 = int64_t(strip) * rps;
+        const int64_t rows = std::min(rps, height - y0);
+        std::vector<uint8_t> data;
+        if (!ReadChunk(p, strip, data)) {
+            progress_.Fail("the TIFF image data is corrupt or cut short");
+            return true;
+        }
+        // The first strip starts with the scan header; later ones are bare
+        // entropy-coded data that reuse it.
+        const bool hasScan = data.size() >= 4 && data[0] == 0xFF && data[1] == 0xDA;
+        if (hasScan && scanHeader.empty())
+            scanHeader.assign(data.begin(), data.begin() + std::min(data.size(), 2 + (size_t(data[2]) << 8 | data[3])));
+        if (!hasScan && scanHeader.empty()) {
+            progress_.Fail("old-style JPEG TIFF: the first strip holds no JPEG scan header");
+            return true;
+        }
+        header[sofAt + 5] = uint8_t(rows >> 8);
+        header[sofAt + 6] = uint8_t(rows);
+        stream.assign(header.begin(), header.end());
+        if (!hasScan)
+            stream.insert(stream.end(), scanHeader.begin(), scanHeader.end());
+        stream.insert(stream.end(), data.begin(), data.end());
+        stream.push_back(0xFF);
+        stream.push_back(0xD9);
+        TTiffJpegImage img;
+        const bool ok = DecodeTiffJpeg(nullptr, 0, stream.data(), stream.size(), false, progress_.MaxPixels, img);
+        if (img.Components == 0 || img.Width < width) {
+            progress_.Fail("the JPEG data of the TIFF page is corrupt");
+            return true;
+        }
+        const int64_t h = std::min<int64_t>(rows, img.Height);
+        for (int64_t r = 0; r < h; ++r) {
+            const uint8_t* src = img.Pixels.data() + size_t(img.Width) * img.Components * size_t(r);
+            uint8_t* d = bitmap.ScanLine(int32_t(y0 + r));
+            for (int64_t x = 0; x < width; ++x) {
+                const uint8_t* px = src + x * img.Components;
+                if (img.Components >= 3) {
+                    d[3 * x] = px[2];
+                    d[3 * x + 1] = px[1];
+                    d[3 * x + 2] = px[0];
+                } else {
+                    d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = px[0];
+                }
+            }
+        }
+        if (!ok) {
+            progress_.Fail("the JPEG data of the TIFF page is corrupt");
+            return true;
+        }
+    }
+    return true;
 }
 
 void Reader::Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask)

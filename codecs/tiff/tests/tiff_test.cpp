@@ -146,6 +146,54 @@ TEST(TiffCorpus, PagesReadLikeLibtiff)
     }
 }
 
+TEST(TiffCorpus, OldJpegStripsThatAreBareScans)
+{
+    if (CorpusDir().empty())
+        GTEST_SKIP() << "conformance corpus not present";
+    // The interchange stream holds only tables and the frame header; the
+    // first of 24 strips starts the scan and each strip restarts the coding.
+    // (The reference reader gets this file's colours wrong, so the check is
+    // on the picture itself.)
+    const std::string path = (CorpusDir() / "tiff" / "ojpeg_chewey_subsamp21_multi_strip.tiff").string();
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "corpus file missing";
+    Read r;
+    ReadPath(path, r);
+    ASSERT_FALSE(r.aborting) << r.error;
+    ASSERT_EQ(r.bitmap.Width(), 392);
+    ASSERT_EQ(r.bitmap.Height(), 575);
+    // A pale cream sky in the top corners.
+    for (int32_t x : {4, 386}) {
+        const TRGB c = r.bitmap.PixelRGB(x, 4);
+        EXPECT_GT(c.r, 200);
+        EXPECT_GT(c.g, 190);
+        EXPECT_GT(c.b, 150);
+        EXPECT_GT(c.r, c.b);
+    }
+    // Rows run on smoothly across strip boundaries: no step larger than the
+    // picture's own between neighbouring rows.
+    auto rowStep = [&](int32_t y) {
+        double sum = 0;
+        for (int32_t x = 0; x < r.bitmap.Width(); ++x) {
+            const TRGB p = r.bitmap.PixelRGB(x, y - 1), q = r.bitmap.PixelRGB(x, y);
+            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+        return sum / r.bitmap.Width();
+    };
+    double inside = 0, across = 0;
+    int nInside = 0, nAcross = 0;
+    for (int32_t y = 1; y < r.bitmap.Height(); ++y) {
+        if (y % 24 == 0) {
+            across += rowStep(y);
+            ++nAcross;
+        } else {
+            inside += rowStep(y);
+            ++nInside;
+        }
+    }
+    EXPECT_LT(across / nAcross, 2 * inside / nInside);
+}
+
 TEST(TiffCorpus, DirectoryChains)
 {
     if (CorpusDir().empty())
