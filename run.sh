@@ -9,6 +9,8 @@ if [ $# -gt 0 ] && { [ "$1" = velotrope ] || [ "$1" = ostravia ]; }; then
   shift
 fi
 ./scripts/setup
+# Clones in other folders share the compiler cache.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target "$program"
 case $program in
