@@ -2,6 +2,8 @@
 // run ImageMagick (an independent decoder) to compare its pixels with ours.
 #pragma once
 
+#include "runtool.h"
+
 #include "imageio/bitmap.h"
 
 #include <gtest/gtest.h>
@@ -28,32 +30,8 @@ inline void ExpectSamePixels(const TImageBitmap& a, const TImageBitmap& b, const
 // it exited with status 0.
 inline std::string RunCapture(const std::vector<std::string>& argv, bool& ok)
 {
-    ok = false;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(fds[1]);
     std::string out;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ok = vt::test::RunTool(argv, &out) == 0;
     return out;
 }
 
