@@ -710,6 +710,8 @@ void MainForm::RemoveTickedRows()
 
 bool MainForm::TrashFiles(const QStringList& paths)
 {
+    // A new account may lack the folder the wastebasket lives in.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     QStringList stuck;
     for (const QString& path : paths) {
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
