@@ -21,6 +21,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QTemporaryDir>
+
+#include "converter/shell/startup.h"
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -74,6 +76,9 @@ private slots:
         QVERIFY(QDir().mkpath(program_));
         QVERIFY(QDir().mkpath(pictures_ + "/sub folder"));
         QVERIFY(QFile::copy(VT_FORMATSDATA_FILE, program_ + "/Formatsdata.dat"));
+        // A program that has run before: no first-run dialogs.
+        QVERIFY(vt::converter::WriteAssociateUpdateFlag((program_ + "/associateupdate.src").toStdString(),
+                                                        vt::converter::kFirstRunFlagOffset, 1));
         WriteImage("b photo.bmp", 640, 400);
         WriteImage("a small.png", 40, 30);
         WriteImage("c.two.dots.png", 20, 20);
@@ -311,7 +316,7 @@ private slots:
         form.GoToFolder(pictures_);
         auto* list = form.findChild<FileListView*>("ListViewFile");
         QVERIFY(list->SelectPath(pictures_ + "/a small.png"));
-        const QStringList later = {"&File Associations", "&Live Update", "Convert &current image",
+        const QStringList later = {"Convert &current image",
                                    "View Import Image in a New Window", "Capture Entire Screen", "Re&size",
                                    "Colorize"};
         for (const QString& text : later) {

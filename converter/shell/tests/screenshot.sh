@@ -10,6 +10,12 @@ trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/home/.config
 mkdir -p "$HOME/Pictures/Holiday 2024" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# A program folder of its own that has run before, so no first-run dialog
+# covers the window.
+export VELOTROPE_HOME=$work/program
+mkdir -p "$VELOTROPE_HOME"
+cp "$(dirname "$program")/Formatsdata.dat" "$VELOTROPE_HOME/"
+{ head -c 30001 /dev/zero; printf '\001\000'; } > "$VELOTROPE_HOME/associateupdate.src"
 cd "$HOME/Pictures/Holiday 2024"
 convert -size 1600x1000 gradient:orange-navy -fill white -draw "circle 800,500 800,200" "beach sunset.png"
 convert -size 320x240 plasma:fractal -seed 1 "clouds.bmp" 2>/dev/null || convert -size 320x240 gradient:green-yellow clouds.bmp
