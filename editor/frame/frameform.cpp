@@ -1,6 +1,9 @@
 #include "frameform.h"
 
 #include "editor/dialogs/dialogs.h"
+#include "editor/dialogs/textform.h"
+#include "systemclipboard.h"
+#include "bitmapops.h"
 #include "platform/hostpaths.h"
 #include "views/bitmapimage.h"
 #include "views/imageview.h"
@@ -9,6 +12,7 @@
 #include <tuple>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -75,6 +79,22 @@ QToolButton* SmallButton(QWidget* parent, const QString& glyph, const QString& h
     b->setAutoRaise(true);
     b->setFixedSize(30, 24);
     return b;
+}
+
+// A brush tip's stamp, drawn as it paints.
+QIcon TipIcon(int tip)
+{
+    TImageBitmap b;
+    b.Allocate(15, 15, TPixelFormat::Rgb24);
+    FillBitmap(b, MakeRGB(255, 255, 255));
+    PaintCanvas canvas(b, nullptr);
+    PaintSession::Stamp(canvas, tip, 7, 7, MakeRGB(0, 0, 0));
+    QImage image = ToQImage(b).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == qRgb(255, 255, 255))
+                image.setPixel(x, y, qRgba(0, 0, 0, 0));
+    return QIcon(QPixmap::fromImage(image));
 }
 
 // A row of mutually exclusive buttons in a small panel; the first is down.
@@ -176,6 +196,8 @@ TFrameForm::TFrameForm(Prompts* prompts, QWidget* parent) : QMainWindow(parent)
         prompts = ownPrompts_.get();
     }
     prompts_ = prompts;
+    ownClipboard_ = std::make_unique<SystemClipboard>();
+    clipboard_ = ownClipboard_.get();
     setObjectName("FrameForm");
     setWindowTitle("Ostravia 5.5");
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -213,6 +235,7 @@ TFrameForm::TFrameForm(Prompts* prompts, QWidget* parent) : QMainWindow(parent)
     ConvertBWForm = new TConvertBW(*prompts_, this);
     RotateForm = new TRotateForm(this);
     PreviewsDialog = new TPreviewsDialog(this);
+    TextForm = new TTextForm(this);
 
     FormCreate();
     Timer1.setInterval(200);
@@ -243,6 +266,17 @@ void TFrameForm::FormCreate()
         b.Allocate(1, 1, TPixelFormat::Rgb24);
     textBitmap_.Allocate(1, 1, TPixelFormat::Rgb24);
     state.Reset();
+}
+
+void TFrameForm::closeEvent(QCloseEvent* e)
+{
+    // Every changed document asks first; Cancel keeps the frame open.
+    mdi_->closeAllSubWindows();
+    if (!mdi_->subWindowList().isEmpty()) {
+        e->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(e);
 }
 
 bool TFrameForm::event(QEvent* e)
@@ -315,6 +349,7 @@ void TFrameForm::BuildMenus()
     QMenu* edit = bar->addMenu("&Edit");
     edit->setObjectName("Edit1");
     AddMenuItem(edit, "Undo1", "Undo", "Undo", &TFrameForm::Undo1Click);
+    AddMenuItem(edit, "Redo1", "Redo", "Redo", &TFrameForm::Redo1Click);
     QMenu* copy = edit->addMenu("Copy");
     AddMenuItem(copy, "all1", "All", "Copy all", &TFrameForm::all1Click);
     AddMenuItem(copy, "Selection1", "Selection", "Copy selection", &TFrameForm::Selection1Click);
@@ -490,11 +525,11 @@ void TFrameForm::BuildToolPanel()
         tools_[size_t(i)] = b;
         // One group that may also be all up: pressing a down button raises it.
         connect(b, &QToolButton::toggled, this, [this, i](bool on) {
-            if (!on)
-                return;
-            for (int j = 0; j < kToolCount; ++j)
-                if (j != i)
-                    tools_[size_t(j)]->setChecked(false);
+            if (on)
+                for (int j = 0; j < kToolCount; ++j)
+                    if (j != i)
+                        tools_[size_t(j)]->setChecked(false);
+            ToolChanged();
         });
     }
     connect(toolButton(Tool::Text), &QToolButton::clicked, this, &TFrameForm::SpeedButton9Click);
@@ -521,22 +556,42 @@ void TFrameForm::BuildToolPanel()
     };
 
     QGridLayout* g = makePanel(OptionPanel::Draw, "DrawPanel");
-    g->addWidget(PanelSpin(panels_[OptionPanel::Draw], 1, 99, 1, "Pen width"), 0, 0, 1, 2);
-    ExclusiveButtons(panels_[OptionPanel::Draw], g, 1, 2,
-                     {"Solid Fill", "None Fill", "Horizontal Fill", "Vertical Fill", "FDiagonal Fill", "BDiagonal Fill",
-                      "Cross Fill", "DiagCross Fill"},
-                     {"\u25a0", "\u25a1", "\u2261", "\u2016", "\u2572", "\u2571", "+", "\u00d7"});
+    penWidth_ = PanelSpin(panels_[OptionPanel::Draw], 1, 99, 1, "Pen width");
+    penWidth_->setObjectName("PenWidth");
+    g->addWidget(penWidth_, 0, 0, 1, 2);
+    groups_[size_t(Group::FillStyle)] =
+        ExclusiveButtons(panels_[OptionPanel::Draw], g, 1, 2,
+                         {"Solid Fill", "None Fill", "Horizontal Fill", "Vertical Fill", "FDiagonal Fill",
+                          "BDiagonal Fill", "Cross Fill", "DiagCross Fill"},
+                         {"\u25a0", "\u25a1", "\u2261", "\u2016", "\u2572", "\u2571", "+", "\u00d7"})
+            .front()
+            ->group();
 
     g = makePanel(OptionPanel::ArtDraw, "ArtDrawPanel");
-    ExclusiveButtons(panels_[OptionPanel::ArtDraw], g, 0, 2, {"Line", "Rectangle"}, {"\u2571", "\u25ad"});
-    ExclusiveButtons(panels_[OptionPanel::ArtDraw], g, 1, 2, {"Pattern 1", "Pattern 2", "Pattern 3", "Pattern 4"},
-                     {"1", "2", "3", "4"});
+    groups_[size_t(Group::ArtShape)] =
+        ExclusiveButtons(panels_[OptionPanel::ArtDraw], g, 0, 2, {"Line", "Rectangle"}, {"\u2571", "\u25ad"})
+            .front()
+            ->group();
+    groups_[size_t(Group::ArtPattern)] =
+        ExclusiveButtons(panels_[OptionPanel::ArtDraw], g, 1, 2, {"Pattern 1", "Pattern 2", "Pattern 3", "Pattern 4"},
+                         {"1", "2", "3", "4"})
+            .front()
+            ->group();
 
     g = makePanel(OptionPanel::Brush, "BrushPanel");
     QStringList tips;
-    for (int i = 0; i < 18; ++i)
-        tips << QString("Brush tip %1").arg(i + 1);
-    ExclusiveButtons(panels_[OptionPanel::Brush], g, 0, 3, tips, {});
+    const char* const tipNames[] = {"Single pixel", "Disc 4", "Disc 7", "Square 3", "Square 7", "Square 11",
+                                    "Vertical 3", "Vertical 7", "Vertical 11", "Horizontal 3", "Horizontal 7",
+                                    "Horizontal 11", "Rising diagonal 3", "Rising diagonal 7", "Rising diagonal 11",
+                                    "Falling diagonal 3", "Falling diagonal 7", "Falling diagonal 11"};
+    for (const char* t : tipNames)
+        tips << QString("Brush tip: %1").arg(t);
+    const auto tipButtons = ExclusiveButtons(panels_[OptionPanel::Brush], g, 0, 3, tips, {});
+    for (size_t i = 0; i < tipButtons.size(); ++i) {
+        tipButtons[i]->setText(QString());
+        tipButtons[i]->setIcon(TipIcon(int(i)));
+    }
+    groups_[size_t(Group::BrushTip)] = tipButtons.front()->group();
 
     g = makePanel(OptionPanel::Select, "SelectPanel");
     const auto kinds = ExclusiveButtons(panels_[OptionPanel::Select], g, 0, 2,
@@ -567,8 +622,14 @@ void TFrameForm::BuildToolPanel()
     g->addWidget(orientationButton_, 8, 1);
 
     g = makePanel(OptionPanel::Fill, "FillPanel");
-    ExclusiveButtons(panels_[OptionPanel::Fill], g, 0, 2, {"fill the current area", "global color change"},
-                     {"\u25a7", "\u25a9"});
+    groups_[size_t(Group::FillMode)] =
+        ExclusiveButtons(panels_[OptionPanel::Fill], g, 0, 2, {"fill the current area", "global color change"},
+                         {"\u25a7", "\u25a9"})
+            .front()
+            ->group();
+    fillTolerance_ = PanelSpin(panels_[OptionPanel::Fill], 0, 255, 0, "Fill tolerance");
+    fillTolerance_->setObjectName("FillTolerance");
+    g->addWidget(fillTolerance_, 1, 0, 1, 2);
     for (auto& [kind, p] : panels_)
         p->adjustSize();
 
@@ -633,6 +694,39 @@ SelectKind TFrameForm::selectKind() const
 
 int TFrameForm::magicWandTolerance() const { return tolerance_->value(); }
 
+PaintOptions TFrameForm::paintOptions() const
+{
+    const auto id = [this](Group g) { return std::max(0, groups_[size_t(g)]->checkedId()); };
+    const auto rgb = [](const QColor& c) { return MakeRGB(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())); };
+    PaintOptions o;
+    o.tip = id(Group::BrushTip);
+    o.penWidth = penWidth_->value();
+    o.fill = FillStyle(id(Group::FillStyle));
+    o.artShape = ArtShape(id(Group::ArtShape));
+    o.artPattern = id(Group::ArtPattern);
+    o.fillMode = FillMode(id(Group::FillMode));
+    o.fillTolerance = fillTolerance_->value();
+    o.foreground = rgb(BasicColor->color());
+    o.background = rgb(AddColor->color());
+    return o;
+}
+
+void TFrameForm::ToolChanged()
+{
+    const Tool tool = currentTool();
+    if (tool == lastTool_)
+        return;
+    lastTool_ = tool;
+    // A tool switch ends the action in progress: what it drew stays.
+    for (TEditForm* d : EditForms())
+        d->CommitPaint();
+}
+
+void TFrameForm::setClipboard(ClipboardPort* clipboard)
+{
+    clipboard_ = clipboard ? clipboard : ownClipboard_.get();
+}
+
 void TFrameForm::setAuxWindows(QWidget* video, QWidget* animation)
 {
     videoWindow_ = video;
@@ -660,12 +754,17 @@ void TFrameForm::setZoomComboText(int percent)
     ComboBox1->setCurrentText(Q(ZoomText(percent)));
 }
 
-TEditForm* TFrameForm::CreateDocument(std::optional<DocumentOrigin> origin, const QString& caption)
+TEditForm* TFrameForm::CreateDocument(std::optional<DocumentOrigin> origin, const QString& caption,
+                                      const QString& fileName)
 {
     const int before = int(mdi_->subWindowList().size());
-    state.PendingOrigin = origin;
-    auto* form = new TEditForm(*this);
-    form->setWindowTitle(caption.isEmpty() ? Q(UntitledCaption(before)) : caption);
+    auto* form = new TEditForm(*this, origin, fileName.isEmpty() ? caption : fileName);
+    if (form->failed()) {
+        // The reason was shown; no empty window stays behind.
+        delete form;
+        return nullptr;
+    }
+    form->setCaption(caption.isEmpty() ? Q(UntitledCaption(before)) : caption);
     QMdiSubWindow* sub = mdi_->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->resize(418, 242);
@@ -706,9 +805,10 @@ void TFrameForm::Open1Click()
     const QString path = prompts_->OpenFileName(this, "Open", kOpenFilter);
     if (path.isEmpty())
         return;
-    state.PendingFileName = path.toStdString();
-    CreateDocument(DocumentOrigin::File, path);
+    OpenFile(path);
 }
+
+TEditForm* TFrameForm::OpenFile(const QString& path) { return CreateDocument(DocumentOrigin::File, path, path); }
 
 void TFrameForm::Import1Click()
 {
@@ -744,6 +844,12 @@ void TFrameForm::Undo1Click()
 {
     if (TEditForm* d = ActiveEditForm())
         d->Undo();
+}
+
+void TFrameForm::Redo1Click()
+{
+    if (TEditForm* d = ActiveEditForm())
+        d->Redo();
 }
 
 void TFrameForm::all1Click()
@@ -843,7 +949,7 @@ void TFrameForm::SplitChannels(SplitKind kind)
     std::array<TImageBitmap, 3> channels;
     const bool ok = kind == SplitKind::Rgb ? ops::SplitRgb(d->model().bitmap, channels)
                                            : ops::SplitHsv(d->model().bitmap, channels);
-    const auto captions = SplitCaptions(d->windowTitle().toStdString(), kind);
+    const auto captions = SplitCaptions(d->caption().toStdString(), kind);
     const int dpiX = d->model().dpiX, dpiY = d->model().dpiY;
     for (size_t i = 0; i < 3; ++i) {
         TEditForm* w = CreateDocument(std::nullopt, Q(captions[i]));
@@ -963,7 +1069,9 @@ void TFrameForm::Timer1Timer()
     PollInput in;
     in.documentActive = d != nullptr;
     if (d) {
-        in.undoAvailable = state.UndoAvailable;
+        in.undoAvailable = state.UndoAvailable = d->model().UndoAvailable();
+        in.redoAvailable = state.RedoAvailable = d->model().RedoAvailable();
+        in.imageEmpty = d->model().bitmap.Empty();
         in.selectionPresent = state.SelectionPresent;
         in.zoomPercent = state.ZoomPercent;
         in.pixelFormat = d->model().bitmap.PixelFormat();
@@ -976,7 +1084,7 @@ void TFrameForm::Timer1Timer()
 void TFrameForm::ApplyPoll(const CommandStates& s)
 {
     const std::pair<const char*, bool> states[] = {
-        {"Print1", s.print}, {"Undo1", s.undo}, {"all1", s.copyAll}, {"Selection1", s.copySelection},
+        {"Print1", s.print}, {"Undo1", s.undo}, {"Redo1", s.redo}, {"all1", s.copyAll}, {"Selection1", s.copySelection},
         {"Asnew1", s.pasteAsNew}, {"Toselection1", s.pasteToSelection}, {"Clear1", s.clear},
         {"ZoomIn1", s.zoomIn}, {"ZoomOut1", s.zoomOut}, {"ZoomFit1", s.zoomFit}, {"ZoomWindow1", s.zoomWindow},
         {"ToolButton21", s.cropToSelection}, {"Deselect1", s.deselect}, {"Duplicate1", s.duplicate},
@@ -1007,6 +1115,7 @@ void TFrameForm::ApplyPoll(const CommandStates& s)
         d->setMouseMode(*s.mouseMode);
     if (s.copyTolerance)
         d->setTolerance(tolerance_->value());
+    d->setToolCursor(currentTool());
 }
 
 } // namespace vt::editor
