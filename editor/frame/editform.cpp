@@ -82,16 +82,18 @@ TEditForm::TEditForm(TFrameForm& frame, std::optional<DocumentOrigin> origin, co
     lay->addWidget(ImageView1, 1);
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
+    // Panel widths 180, 180 and 50 as shares, so a small window can shrink.
     const int widths[4] = {0, 180, 180, 50};
     for (int i = 0; i < 4; ++i) {
         panels_[i] = new QLabel(" ", StatusBar1);
         panels_[i]->setObjectName(QString("Panel%1").arg(i));
+        panels_[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         if (widths[i] == 0)
             panels_[i]->hide();
         else
-            panels_[i]->setMinimumWidth(widths[i]);
-        StatusBar1->addWidget(panels_[i], i == 3 ? 1 : 0);
+            StatusBar1->addWidget(panels_[i], widths[i]);
     }
+    setMinimumSize(60, 40);
     lay->addWidget(StatusBar1);
 
     // FormCreate.

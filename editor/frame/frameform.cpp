@@ -31,6 +31,7 @@
 #include <QTime>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 
 namespace vt::editor {
@@ -40,7 +41,8 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 const char* const kOpenFilter =
-    "All graphics (*.tif *.tiff *.gif *.jpg *.jpeg *.jpe *.pcx *.bmp *.dib *.rle *.ico *.cur *.png *.wmf *.emf);;"
+    "All graphics (*.tif *.tiff *.gif *.jpg *.jpeg *.jpe *.pcx *.bmp *.dib *.rle *.ico *.cur *.png *.wmf *.emf "
+    "*.tga *.pbm *.pgm *.ppm *.pnm *.jp2 *.j2k *.j2c);;"
     "TIFF Bitmap (TIF;TIFF) (*.tif *.tiff);;"
     "CompuServe Bitmap (GIF) (*.gif);;"
     "JPEG Bitmap (JPG;JPEG;JPE) (*.jpg *.jpeg *.jpe);;"
@@ -50,7 +52,11 @@ const char* const kOpenFilter =
     "Windows Cursor (CUR) (*.cur);;"
     "Portable Network Graphics (PNG) (*.png);;"
     "Windows Metafile (WMF) (*.wmf);;"
-    "Enhanced Windows Metafile (EMF) (*.emf)";
+    "Enhanced Windows Metafile (EMF) (*.emf);;"
+    "Targa Bitmap (TGA) (*.tga);;"
+    "Portable Bitmap, GreyMap, PixMap (PBM;PGM;PPM) (*.pbm *.pgm *.ppm *.pnm);;"
+    "JPEG2000 (JP2;J2K) (*.jp2 *.j2k *.j2c);;"
+    "All files (*)";
 
 constexpr int kToolPanelWidth = 64;
 constexpr int kSubPanelTop = 220;
@@ -59,14 +65,24 @@ struct ToolInfo {
     Tool tool;
     const char* name;
     const char* glyph;
+    const char* theme;
+    // What the tool does, for the status bar.
+    const char* hint;
 };
 const ToolInfo kTools[kToolCount] = {
-    {Tool::Select, "Select", "\u2b1a"},      {Tool::ArtDraw, "Art Draw", "\u2712"},
-    {Tool::Brush, "Brush", "\u270e"},        {Tool::Fill, "Fill", "\u25a7"},
-    {Tool::Eraser, "Eraser", "\u232b"},      {Tool::Spray, "Spray", "\u2058"},
-    {Tool::EyeDropper, "Eye Dropper", "\u2295"}, {Tool::Text, "Text", "A"},
-    {Tool::Line, "Line", "\u2571"},          {Tool::Rectangle, "Rectangle", "\u25ad"},
-    {Tool::Ellipse, "Ellipse", "\u25ef"},    {Tool::Crop, "Crop", "\u2702"},
+    {Tool::Select, "Select", "\u2b1a", "edit-select", "Select: drag to select a part of the image"},
+    {Tool::ArtDraw, "Art Draw", "\u2712", "draw-freehand", "Art Draw: drag to draw a patterned line or rectangle"},
+    {Tool::Brush, "Brush", "\u270e", "draw-brush", "Brush: drag to paint with the foreground color"},
+    {Tool::Fill, "Fill", "\u25a7", "color-fill", "Fill: click to fill (right button: background color)"},
+    {Tool::Eraser, "Eraser", "\u232b", "draw-eraser", "Eraser: drag to paint with the background color"},
+    {Tool::Spray, "Spray", "\u2058", "draw-spray", "Spray: drag to spray the foreground color"},
+    {Tool::EyeDropper, "Eye Dropper", "\u2295", "color-picker",
+     "Eye Dropper: click to pick the foreground color (right button: background)"},
+    {Tool::Text, "Text", "A", "draw-text", "Text: click where the text starts"},
+    {Tool::Line, "Line", "\u2571", "draw-line", "Line: drag to draw a line (Shift: straight angles)"},
+    {Tool::Rectangle, "Rectangle", "\u25ad", "draw-rectangle", "Rectangle: drag to draw (Shift: square)"},
+    {Tool::Ellipse, "Ellipse", "\u25ef", "draw-ellipse", "Ellipse: drag to draw (Shift: circle)"},
+    {Tool::Crop, "Crop", "\u2702", "transform-crop", "Crop: drag a rectangle, then crop to it"},
 };
 
 QToolButton* SmallButton(QWidget* parent, const QString& glyph, const QString& hint, bool checkable)
@@ -79,6 +95,34 @@ QToolButton* SmallButton(QWidget* parent, const QString& glyph, const QString& h
     b->setAutoRaise(true);
     b->setFixedSize(30, 24);
     return b;
+}
+
+// A glyph drawn as an icon: the fallback when the desktop theme has none.
+QIcon DrawnIcon(const QString& glyph)
+{
+    QIcon icon;
+    for (int size : {16, 24, 32}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        QFont f = p.font();
+        f.setPixelSize(glyph.size() > 2 ? size * 2 / 5 : size * 3 / 4);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(QColor(40, 60, 90));
+        p.drawText(pm.rect(), Qt::AlignCenter, glyph);
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+// The desktop theme's icon of that freedesktop name, else the drawn glyph.
+QIcon ToolIcon(const char* themeName, const QString& glyph)
+{
+    return QIcon::fromTheme(QString::fromLatin1(themeName), DrawnIcon(glyph));
 }
 
 // A brush tip's stamp, drawn as it paints.
@@ -201,8 +245,9 @@ TFrameForm::TFrameForm(Prompts* prompts, QWidget* parent) : QMainWindow(parent)
     setObjectName("FrameForm");
     setWindowTitle("Ostravia 5.5");
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     resize(1024, 720);
+    setWindowIcon(ToolIcon("applications-graphics", QString::fromUtf8("\u270e")));
 
     mdi_ = new QMdiArea(this);
     mdi_->setObjectName("MdiArea");
@@ -461,7 +506,8 @@ void TFrameForm::BuildMenus()
     toolbar_ = addToolBar("Tools");
     toolbar_->setObjectName("ToolBar1");
     toolbar_->setMovable(false);
-    toolbar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar_->setIconSize(QSize(22, 22));
     const char* const buttons[] = {"New1", "Open1", "Print1", nullptr, "Undo1", "all1", "Selection1", "Asnew1",
                                    "Toselection1", "Deselect1", "Clear1", nullptr, "ZoomIn1", "ZoomOut1", "ZoomFit1",
                                    "ZoomWindow1"};
@@ -480,6 +526,39 @@ void TFrameForm::BuildMenus()
     };
     for (const auto& [name, text] : shortTexts)
         action(name)->setIconText(QString::fromUtf8(text));
+    // Icons from the desktop theme, drawn ones where it has none.
+    const std::tuple<const char*, const char*, const char*> icons[] = {
+        {"New1", "document-new", "\u2750"}, {"Open1", "document-open", "\u21e9"},
+        {"Print1", "document-print", "\u2399"}, {"Undo1", "edit-undo", "\u21b6"},
+        {"Redo1", "edit-redo", "\u21b7"}, {"all1", "edit-copy", "\u2398"},
+        {"Selection1", "edit-copy", "\u2b1a"}, {"Asnew1", "edit-paste", "\u2399"},
+        {"Toselection1", "edit-paste", "\u2b1a"}, {"Deselect1", "edit-select-none", "\u2205"},
+        {"Clear1", "edit-clear", "\u2327"}, {"ZoomIn1", "zoom-in", "+"}, {"ZoomOut1", "zoom-out", "\u2212"},
+        {"ZoomFit1", "zoom-fit-best", "\u2922"}, {"ZoomWindow1", "zoom-select", "\u25a1"},
+        {"ToolButton21", "transform-crop", "\u2702"}, {"Duplicate1", "edit-duplicate", "\u29c9"},
+        {"Horizontal2", "object-flip-horizontal", "\u21c6"}, {"Vertical2", "object-flip-vertical", "\u21c5"},
+        {"Rotate2", "object-rotate-left", "\u27f2"}, {"Papersize1", "document-page-setup", "\u25a4"},
+        {"Imagesize2", "transform-scale", "\u2921"}, {"Contents1", "help-contents", "?"},
+        {"About1", "help-about", "i"}, {"Exit1", "application-exit", "\u2715"},
+    };
+    for (const auto& [name, theme, glyph] : icons)
+        if (QAction* a = action(name))
+            a->setIcon(ToolIcon(theme, QString::fromUtf8(glyph)));
+    // Keyboard shortcuts of the common commands, named in their tool tips.
+    const std::pair<const char*, QKeySequence> keys[] = {
+        {"New1", QKeySequence::New}, {"Open1", QKeySequence::Open}, {"Print1", QKeySequence::Print},
+        {"Exit1", QKeySequence::Quit}, {"Undo1", QKeySequence::Undo}, {"Redo1", QKeySequence::Redo},
+        {"all1", QKeySequence::Copy}, {"Asnew1", QKeySequence::Paste}, {"Selectall1", QKeySequence::SelectAll},
+        {"Deselect1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)}, {"ZoomIn1", QKeySequence::ZoomIn},
+        {"ZoomOut1", QKeySequence::ZoomOut}, {"ZoomFit1", QKeySequence(Qt::CTRL | Qt::Key_0)},
+        {"Contents1", QKeySequence::HelpContents}, {"Clear1", QKeySequence(Qt::Key_Delete)},
+    };
+    for (const auto& [name, key] : keys) {
+        QAction* a = action(name);
+        a->setShortcut(key);
+        const QString tip = a->toolTip().isEmpty() ? a->text() : a->toolTip();
+        a->setToolTip(QString("%1 (%2)").arg(tip, a->shortcut().toString(QKeySequence::NativeText)));
+    }
     ComboBox1 = new QComboBox(toolbar_);
     ComboBox1->setObjectName("ComboBox1");
     ComboBox1->setEditable(true);
@@ -501,7 +580,7 @@ void TFrameForm::BuildMenus()
         toolbar_->addAction(action(b));
     toolbar_->addSeparator();
     toolbar_->addAction(action("Contents1"));
-    QAction* about = toolbar_->addAction("?");
+    QAction* about = toolbar_->addAction(ToolIcon("help-about", "i"), "About");
     about->setObjectName("AboutButton");
     connect(about, &QAction::triggered, this, &TFrameForm::About1Click);
 }
@@ -521,6 +600,10 @@ void TFrameForm::BuildToolPanel()
     for (int i = 0; i < kToolCount; ++i) {
         QToolButton* b = SmallButton(panel, QString::fromUtf8(kTools[i].glyph), kTools[i].name, true);
         b->setObjectName(QString(kTools[i].name).remove(' ') + "Tool");
+        b->setIcon(ToolIcon(kTools[i].theme, QString::fromUtf8(kTools[i].glyph)));
+        b->setIconSize(QSize(20, 20));
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setStatusTip(kTools[i].hint);
         b->move(2 + (i % 2) * 30, 2 + (i / 2) * 26);
         tools_[size_t(i)] = b;
         // One group that may also be all up: pressing a down button raises it.
@@ -808,22 +891,51 @@ void TFrameForm::Open1Click()
     OpenFile(path);
 }
 
-TEditForm* TFrameForm::OpenFile(const QString& path) { return CreateDocument(DocumentOrigin::File, path, path); }
+TEditForm* TFrameForm::OpenFile(const QString& path)
+{
+    TEditForm* d = CreateDocument(DocumentOrigin::File, path, path);
+    if (!d)
+        return nullptr;
+    // A large image gets a large window and is shown whole.
+    auto* sub = qobject_cast<QMdiSubWindow*>(d->parentWidget());
+    const QSize area = mdi_->viewport()->size();
+    const TImageBitmap& b = d->model().bitmap;
+    if (sub && (b.Width() > d->ImageView1->viewport()->width() || b.Height() > d->ImageView1->viewport()->height())) {
+        const QSize frameExtra = sub->size() - d->ImageView1->viewport()->size();
+        const QSize want(std::min(area.width() * 9 / 10, b.Width() + frameExtra.width()),
+                         std::min(area.height() * 9 / 10, b.Height() + frameExtra.height()));
+        sub->resize(want.expandedTo(sub->size()));
+        sub->move(0, 0);
+        QCoreApplication::sendPostedEvents();
+        if (b.Width() > d->ImageView1->viewport()->width() || b.Height() > d->ImageView1->viewport()->height())
+            d->ZoomFit();
+    }
+    return d;
+}
 
 void TFrameForm::Import1Click()
 {
-    if (videoWindow_) {
-        videoWindow_->show();
-        videoWindow_->raise();
+    if (!videoWindow_) {
+        NotAvailable("Video");
+        return;
     }
+    videoWindow_->show();
+    videoWindow_->raise();
 }
 
 void TFrameForm::Animation1Click()
 {
-    if (animationWindow_) {
-        animationWindow_->show();
-        animationWindow_->raise();
+    if (!animationWindow_) {
+        NotAvailable("Animation");
+        return;
     }
+    animationWindow_->show();
+    animationWindow_->raise();
+}
+
+void TFrameForm::NotAvailable(const QString& command)
+{
+    prompts_->Information(this, command, QString("%1 is not available in this version yet.").arg(command));
 }
 
 void TFrameForm::AcquireImage1Click() { CreateDocument(DocumentOrigin::Scanner); }
@@ -834,8 +946,8 @@ void TFrameForm::SaveAs(SaveFormat format)
         d->Save(format);
 }
 
-void TFrameForm::PrinterSetup1Click() {}
-void TFrameForm::Print1Click() {}
+void TFrameForm::PrinterSetup1Click() { NotAvailable("Printer Setup"); }
+void TFrameForm::Print1Click() { NotAvailable("Print"); }
 void TFrameForm::Exit1Click() { close(); }
 
 // ------------------------------------------------------------------ edit
@@ -904,7 +1016,9 @@ void TFrameForm::Deselect1Click()
 void TFrameForm::Duplicate1Click()
 {
     TEditForm* d = ActiveEditForm();
-    if (!d)
+    // A window without an image has nothing to duplicate (the clipboard
+    // would give whatever it holds).
+    if (!d || d->model().bitmap.Empty())
         return;
     d->SelectAll();
     d->CopySelection();
@@ -998,7 +1112,14 @@ void TFrameForm::ComboBox1Change(const QString& text)
         d->SetZoom(state.ZoomPercent);
 }
 
-void TFrameForm::Tile1Click() { mdi_->tileSubWindows(); }
+void TFrameForm::Tile1Click()
+{
+    // Windows may shrink to what the tiling gives them, so the tiles stay
+    // inside the workspace however many there are.
+    for (QMdiSubWindow* w : mdi_->subWindowList())
+        w->setMinimumSize(60, 40);
+    mdi_->tileSubWindows();
+}
 void TFrameForm::Cascade1Click() { mdi_->cascadeSubWindows(); }
 
 // ------------------------------------------------------------------ help
@@ -1010,8 +1131,24 @@ void TFrameForm::Contents1Click()
         prompts_->Warning(this, QString("The help file \"%1\" cannot be found.").arg(page));
         return;
     }
-    if (!prompts_->OpenUrl(QUrl::fromLocalFile(page)))
-        prompts_->Warning(this, QString("The help file \"%1\" could not be opened.").arg(page));
+    if (prompts_->OpenUrl(QUrl::fromLocalFile(page)))
+        return;
+    // No browser: the pages are shown in the program.
+    auto* help = findChild<QDialog*>("HelpWindow");
+    if (!help) {
+        help = new QDialog(this);
+        help->setObjectName("HelpWindow");
+        help->setWindowTitle("Ostravia Help");
+        help->resize(720, 560);
+        auto* lay = new QVBoxLayout(help);
+        auto* browser = new QTextBrowser(help);
+        browser->setObjectName("HelpBrowser");
+        browser->setOpenExternalLinks(true);
+        lay->addWidget(browser);
+    }
+    help->findChild<QTextBrowser*>("HelpBrowser")->setSource(QUrl::fromLocalFile(page));
+    help->show();
+    help->raise();
 }
 
 void TFrameForm::About1Click() { prompts_->RunModal(*AboutBox); }
