@@ -119,10 +119,55 @@ QIcon DrawnIcon(const QString& glyph)
     return icon;
 }
 
-// The desktop theme's icon of that freedesktop name, else the drawn glyph.
+// Drawn pictures for the commands whose symbols fonts rarely carry: pages
+// for copy, a clipboard for paste, a printer; "sel" adds a dashed box.
+QIcon PaintedIcon(const QString& kind)
+{
+    QIcon icon;
+    for (int size : {16, 24, 32}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 24.0, size / 24.0);
+        const QColor ink(40, 60, 90);
+        p.setPen(QPen(ink, 1.6));
+        p.setBrush(Qt::white);
+        if (kind.startsWith("copy") || kind == "duplicate") {
+            p.drawRect(QRectF(3, 3, 12, 14));
+            p.drawRect(QRectF(8, 7, 12, 14));
+            if (kind == "duplicate") {
+                p.drawLine(QPointF(14, 11), QPointF(14, 17));
+                p.drawLine(QPointF(11, 14), QPointF(17, 14));
+            }
+        } else if (kind.startsWith("paste")) {
+            p.drawRect(QRectF(4, 4, 16, 18));
+            p.setBrush(ink);
+            p.drawRect(QRectF(8, 2, 8, 4));
+        } else if (kind == "print") {
+            p.drawRect(QRectF(7, 3, 10, 7));
+            p.setBrush(QColor(200, 205, 215));
+            p.drawRect(QRectF(3, 9, 18, 8));
+            p.setBrush(Qt::white);
+            p.drawRect(QRectF(7, 14, 10, 7));
+        }
+        if (kind.endsWith("sel")) {
+            p.setPen(QPen(QColor(200, 40, 40), 1.6, Qt::DashLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRectF(10, 11, 8, 8));
+        }
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+// The desktop theme's icon of that freedesktop name, else the drawn glyph
+// (or picture, for a glyph that starts with '@').
 QIcon ToolIcon(const char* themeName, const QString& glyph)
 {
-    return QIcon::fromTheme(QString::fromLatin1(themeName), DrawnIcon(glyph));
+    const QIcon drawn = glyph.startsWith('@') ? PaintedIcon(glyph.mid(1)) : DrawnIcon(glyph);
+    return QIcon::fromTheme(QString::fromLatin1(themeName), drawn);
 }
 
 // A brush tip's stamp, drawn as it paints.
@@ -508,7 +553,7 @@ void TFrameForm::BuildMenus()
     toolbar_->setMovable(false);
     toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     toolbar_->setIconSize(QSize(22, 22));
-    const char* const buttons[] = {"New1", "Open1", "Print1", nullptr, "Undo1", "all1", "Selection1", "Asnew1",
+    const char* const buttons[] = {"New1", "Open1", "Print1", nullptr, "Undo1", "Redo1", "all1", "Selection1", "Asnew1",
                                    "Toselection1", "Deselect1", "Clear1", nullptr, "ZoomIn1", "ZoomOut1", "ZoomFit1",
                                    "ZoomWindow1"};
     for (const char* b : buttons) {
@@ -526,16 +571,35 @@ void TFrameForm::BuildMenus()
     };
     for (const auto& [name, text] : shortTexts)
         action(name)->setIconText(QString::fromUtf8(text));
+    ComboBox1 = new QComboBox(toolbar_);
+    ComboBox1->setObjectName("ComboBox1");
+    ComboBox1->setEditable(true);
+    for (int step : ZoomSteps())
+        ComboBox1->addItem(Q(ZoomText(step)));
+    ComboBox1->setCurrentText("100 %");
+    connect(ComboBox1, &QComboBox::currentTextChanged, this, &TFrameForm::ComboBox1Change);
+    toolbar_->addWidget(ComboBox1);
+    toolbar_->addSeparator();
+    QAction* crop = new QAction("Crop to selection", this);
+    crop->setIconText("Crop");
+    crop->setObjectName("ToolButton21");
+    crop->setToolTip("Crop to selection");
+    crop->setStatusTip("Crop to selection");
+    connect(crop, &QAction::triggered, this, &TFrameForm::ToolButton21Click);
+    actions_["ToolButton21"] = crop;
+    for (const char* b : {"ToolButton21", "Duplicate1", "Horizontal2", "Vertical2", "Rotate2", "Papersize1",
+                          "Imagesize2"})
+        toolbar_->addAction(action(b));
     // Icons from the desktop theme, drawn ones where it has none.
     const std::tuple<const char*, const char*, const char*> icons[] = {
         {"New1", "document-new", "\u2750"}, {"Open1", "document-open", "\u21e9"},
-        {"Print1", "document-print", "\u2399"}, {"Undo1", "edit-undo", "\u21b6"},
-        {"Redo1", "edit-redo", "\u21b7"}, {"all1", "edit-copy", "\u2398"},
-        {"Selection1", "edit-copy", "\u2b1a"}, {"Asnew1", "edit-paste", "\u2399"},
-        {"Toselection1", "edit-paste", "\u2b1a"}, {"Deselect1", "edit-select-none", "\u2205"},
+        {"Print1", "document-print", "@print"}, {"Undo1", "edit-undo", "\u21b6"},
+        {"Redo1", "edit-redo", "\u21b7"}, {"all1", "edit-copy", "@copy"},
+        {"Selection1", "", "@copysel"}, {"Asnew1", "edit-paste", "@paste"},
+        {"Toselection1", "", "@pastesel"}, {"Deselect1", "edit-select-none", "\u2205"},
         {"Clear1", "edit-clear", "\u2327"}, {"ZoomIn1", "zoom-in", "+"}, {"ZoomOut1", "zoom-out", "\u2212"},
         {"ZoomFit1", "zoom-fit-best", "\u2922"}, {"ZoomWindow1", "zoom-select", "\u25a1"},
-        {"ToolButton21", "transform-crop", "\u2702"}, {"Duplicate1", "edit-duplicate", "\u29c9"},
+        {"ToolButton21", "transform-crop", "\u2702"}, {"Duplicate1", "edit-duplicate", "@duplicate"},
         {"Horizontal2", "object-flip-horizontal", "\u21c6"}, {"Vertical2", "object-flip-vertical", "\u21c5"},
         {"Rotate2", "object-rotate-left", "\u27f2"}, {"Papersize1", "document-page-setup", "\u25a4"},
         {"Imagesize2", "transform-scale", "\u2921"}, {"Contents1", "help-contents", "?"},
@@ -559,25 +623,6 @@ void TFrameForm::BuildMenus()
         const QString tip = a->toolTip().isEmpty() ? a->text() : a->toolTip();
         a->setToolTip(QString("%1 (%2)").arg(tip, a->shortcut().toString(QKeySequence::NativeText)));
     }
-    ComboBox1 = new QComboBox(toolbar_);
-    ComboBox1->setObjectName("ComboBox1");
-    ComboBox1->setEditable(true);
-    for (int step : ZoomSteps())
-        ComboBox1->addItem(Q(ZoomText(step)));
-    ComboBox1->setCurrentText("100 %");
-    connect(ComboBox1, &QComboBox::currentTextChanged, this, &TFrameForm::ComboBox1Change);
-    toolbar_->addWidget(ComboBox1);
-    toolbar_->addSeparator();
-    QAction* crop = new QAction("Crop to selection", this);
-    crop->setIconText("Crop");
-    crop->setObjectName("ToolButton21");
-    crop->setToolTip("Crop to selection");
-    crop->setStatusTip("Crop to selection");
-    connect(crop, &QAction::triggered, this, &TFrameForm::ToolButton21Click);
-    actions_["ToolButton21"] = crop;
-    for (const char* b : {"ToolButton21", "Duplicate1", "Horizontal2", "Vertical2", "Rotate2", "Papersize1",
-                          "Imagesize2"})
-        toolbar_->addAction(action(b));
     toolbar_->addSeparator();
     toolbar_->addAction(action("Contents1"));
     QAction* about = toolbar_->addAction(ToolIcon("help-about", "i"), "About");

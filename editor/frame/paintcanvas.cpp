@@ -193,9 +193,28 @@ void PaintCanvas::BrushSpan(int y, int x0, int x1, FillStyle fill, TRGB brush)
         FillSpan(y, x0, x1, brush);
         return;
     }
-    for (int x = std::max(x0, 0); x < std::min(x1, w_); ++x)
-        if (Hatch(fill, x, y))
-            SetPixel(x, y, brush);
+    // Hatch lines: the span is announced once, then only its hatch pixels
+    // are written, in runs.
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, w_);
+    if (y < 0 || y >= h_ || x0 >= x1)
+        return;
+    if (rec_)
+        rec_->Touch(y, x0, x1);
+    BlockRecorder* keep = rec_;
+    rec_ = nullptr;
+    for (int x = x0; x < x1;) {
+        if (!Hatch(fill, x, y)) {
+            ++x;
+            continue;
+        }
+        int e = x + 1;
+        while (e < x1 && Hatch(fill, e, y))
+            ++e;
+        FillSpan(y, x, e, brush);
+        x = e;
+    }
+    rec_ = keep;
 }
 
 void PaintCanvas::Rectangle(int l, int t, int r, int b, int pw, TRGB pen, FillStyle fill, TRGB brush)
@@ -315,15 +334,23 @@ void PaintCanvas::DrawTransparent(const TImageBitmap& src, int x, int y, int w, 
 {
     if (src.Empty() || src.PixelFormat() != TPixelFormat::Rgb24 || w <= 0 || h <= 0)
         return;
+    const int x0 = std::max(x, 0), x1 = std::min(x + w, w_);
+    if (x0 >= x1)
+        return;
+    BlockRecorder* keep = rec_;
     for (int ty = std::max(y, 0); ty < std::min(y + h, h_); ++ty) {
         const int sy = int(int64_t(ty - y) * src.Height() / h);
         const uint8_t* s = src.ScanLine(sy);
-        for (int tx = std::max(x, 0); tx < std::min(x + w, w_); ++tx) {
+        if (keep)
+            keep->Touch(ty, x0, x1);
+        rec_ = nullptr;
+        for (int tx = x0; tx < x1; ++tx) {
             const int sx = int(int64_t(tx - x) * src.Width() / w);
             const TRGB c{s[3 * sx], s[3 * sx + 1], s[3 * sx + 2]};
             if (c != transparent)
                 SetPixel(tx, ty, c);
         }
+        rec_ = keep;
     }
 }
 
