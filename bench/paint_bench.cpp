@@ -130,6 +130,25 @@ void BM_UndoStroke(benchmark::State& state)
 }
 BENCHMARK(BM_UndoStroke)->Unit(benchmark::kMicrosecond);
 
+// A flood fill over a whole 16,000 x 16,000 image, 1 bit and 24 bit: the
+// undo step keeps every block.
+void BM_FloodFill16k(benchmark::State& state)
+{
+    const TPixelFormat format = state.range(0) ? TPixelFormat::Rgb24 : TPixelFormat::Bilevel1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        DocumentModel doc;
+        doc.bitmap.Allocate(16000, 16000, format);
+        MemoryClipboard clip;
+        DocumentCommands cmd(doc, clip);
+        PaintOptions o;
+        o.foreground = MakeRGB(255, 255, 255);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(cmd.paint().Press(Tool::Fill, 8000, 8000, true, false, o).dirty);
+    }
+}
+BENCHMARK(BM_FloodFill16k)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)

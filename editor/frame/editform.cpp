@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 
 namespace vt::editor {
@@ -547,7 +548,11 @@ void TEditForm::ImageView1MouseDown(int x, int y, Qt::MouseButton button, Qt::Ke
             CommitPaint();
         return;
     }
-    ShowPaint(paint.Press(tool, x, y, button == Qt::LeftButton, modifiers & Qt::ShiftModifier, frame_.paintOptions()));
+    const PaintOptions options = frame_.paintOptions();
+    std::optional<Busy> busy;
+    if (tool == Tool::Fill)
+        busy.emplace(); // a fill may visit every pixel
+    ShowPaint(paint.Press(tool, x, y, button == Qt::LeftButton, modifiers & Qt::ShiftModifier, options));
 }
 
 void TEditForm::ImageView1MouseUp(int x, int y, Qt::MouseButton, Qt::KeyboardModifiers modifiers)
@@ -585,13 +590,17 @@ void TEditForm::setToolCursor(Tool tool)
     case Tool::Line:
     case Tool::Rectangle:
     case Tool::Ellipse:
-    case Tool::ArtDraw: cursor = QCursor(Qt::CrossCursor); break;
+    case Tool::ArtDraw:
     case Tool::Fill: cursor = QCursor(Qt::PointingHandCursor); break;
     case Tool::Text: cursor = QCursor(Qt::IBeamCursor); break;
-    case Tool::EyeDropper: cursor = QCursor(Qt::WhatsThisCursor); break;
+    case Tool::EyeDropper: cursor = QCursor(Qt::CrossCursor); break;
     case Tool::Eraser: {
         // The eraser's square at the view's zoom.
         const int side = std::clamp(int(std::lround(10 * ImageView1->zoom() / 100.0)), 4, 64);
+        QWidget* vp = ImageView1->viewport();
+        if (vp->cursor().shape() == Qt::BitmapCursor && vp->property("eraserSide").toInt() == side)
+            return;
+        vp->setProperty("eraserSide", side);
         QPixmap pm(side + 2, side + 2);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
@@ -608,6 +617,8 @@ void TEditForm::setToolCursor(Tool tool)
     QWidget* vp = ImageView1->viewport();
     if (vp->cursor().shape() != cursor.shape() || cursor.shape() == Qt::BitmapCursor)
         vp->setCursor(cursor);
+    if (cursor.shape() != Qt::BitmapCursor)
+        vp->setProperty("eraserSide", 0);
 }
 
 void TEditForm::Undo() { Apply(commands_->Undo()); }

@@ -270,26 +270,45 @@ bool PaintCanvas::FloodFill(int x0, int y0, TRGB colour, int tolerance)
         stored = White(colour) ? MakeRGB(255, 255, 255) : MakeRGB(0, 0, 0);
     if (tolerance == 0 && stored == target)
         return false;
-    std::vector<uint64_t> seen((size_t(w_) * size_t(h_) + 63) / 64, 0);
-    const auto visited = [&](int x, int y) {
-        const size_t i = size_t(y) * size_t(w_) + size_t(x);
-        return (seen[i >> 6] >> (i & 63)) & 1;
+    const size_t w = size_t(w_);
+    std::vector<uint64_t> seen((w * size_t(h_) + 63) / 64, 0);
+    // Whether a pixel of row |y| is within the tolerance, read straight
+    // from the row (this runs for every pixel of the area, several times).
+    const int tb = target.b, tg = target.g, tr = target.r;
+    const auto colourMatch = [&](const uint8_t* row, int x) -> bool {
+        switch (format_) {
+        case TPixelFormat::Rgb24: {
+            const uint8_t* p = row + 3 * size_t(x);
+            return std::abs(p[0] - tb) <= tolerance && std::abs(p[1] - tg) <= tolerance &&
+                   std::abs(p[2] - tr) <= tolerance;
+        }
+        case TPixelFormat::Gray8: return std::abs(row[x] - tg) <= tolerance;
+        case TPixelFormat::Bilevel1: {
+            const int v = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
+            return std::abs(v - tg) <= tolerance;
+        }
+        default: return false;
+        }
     };
-    const auto matches = [&](int x, int y) { return !visited(x, y) && Difference(Pixel(x, y), target) <= tolerance; };
+    const auto matches = [&](const uint8_t* row, int x, int y) {
+        const size_t i = size_t(y) * w + size_t(x);
+        return !((seen[i >> 6] >> (i & 63)) & 1) && colourMatch(row, x);
+    };
     std::vector<std::pair<int, int>> stack{{x0, y0}};
     bool changed = false;
     while (!stack.empty()) {
         const auto [sx, sy] = stack.back();
         stack.pop_back();
-        if (!matches(sx, sy))
+        const uint8_t* row = b_.ScanLine(sy);
+        if (!matches(row, sx, sy))
             continue;
         int a = sx, b = sx;
-        while (a > 0 && matches(a - 1, sy))
+        while (a > 0 && matches(row, a - 1, sy))
             --a;
-        while (b + 1 < w_ && matches(b + 1, sy))
+        while (b + 1 < w_ && matches(row, b + 1, sy))
             ++b;
         for (int x = a; x <= b; ++x) {
-            const size_t i = size_t(sy) * size_t(w_) + size_t(x);
+            const size_t i = size_t(sy) * w + size_t(x);
             seen[i >> 6] |= uint64_t(1) << (i & 63);
         }
         FillSpan(sy, a, b + 1, colour);
@@ -297,9 +316,10 @@ bool PaintCanvas::FloodFill(int x0, int y0, TRGB colour, int tolerance)
         for (int ny : {sy - 1, sy + 1}) {
             if (ny < 0 || ny >= h_)
                 continue;
+            const uint8_t* nrow = b_.ScanLine(ny);
             bool inRun = false;
             for (int x = a; x <= b; ++x) {
-                const bool m = matches(x, ny);
+                const bool m = matches(nrow, x, ny);
                 if (m && !inRun)
                     stack.emplace_back(x, ny);
                 inRun = m;
