@@ -123,6 +123,14 @@ void TTextForm::StyleToggled(QToolButton* button, bool on)
     Edit1Change();
 }
 
+void TTextForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Typing goes into the text at once, the last text selected.
+    Edit1->setFocus();
+    Edit1->selectAll();
+}
+
 void TTextForm::setColor(const QColor& colour)
 {
     if (colour == colour_)

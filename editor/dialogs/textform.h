@@ -42,6 +42,9 @@ public:
     // Renders the text again (any change of text, font, size or style).
     void Edit1Change();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void StyleToggled(QToolButton* button, bool on);
     QString entered_;

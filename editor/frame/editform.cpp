@@ -83,8 +83,9 @@ TEditForm::TEditForm(TFrameForm& frame, std::optional<DocumentOrigin> origin, co
     lay->addWidget(ImageView1, 1);
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
-    // Panel widths 180, 180 and 50 as shares, so a small window can shrink.
-    const int widths[4] = {0, 180, 180, 50};
+    // Panels 1 and 2 about 180 pixels, panel 3 the rest, as shares of the
+    // width so that a small window can shrink.
+    const int widths[4] = {0, 3, 3, 4};
     for (int i = 0; i < 4; ++i) {
         panels_[i] = new QLabel(" ", StatusBar1);
         panels_[i]->setObjectName(QString("Panel%1").arg(i));
