@@ -5,6 +5,15 @@
 
 namespace vt::editor {
 
+namespace {
+CommandOutcome Refusal(const char* text)
+{
+    CommandOutcome o;
+    o.warning = text;
+    return o;
+}
+} // namespace
+
 DocumentCommands::DocumentCommands(DocumentModel& doc, ClipboardPort& clipboard)
     : doc_(doc), clipboard_(clipboard), paint_(doc)
 {
@@ -116,7 +125,7 @@ bool DocumentCommands::LoadClipboard()
 CommandOutcome DocumentCommands::PasteAsNew()
 {
     if (!clipboard_.HasImage())
-        return CommandOutcome{.warning = kNoGraphic};
+        return Refusal(kNoGraphic);
     Begin();
     doc_.Clear();
     LoadClipboard();
@@ -126,7 +135,7 @@ CommandOutcome DocumentCommands::PasteAsNew()
 CommandOutcome DocumentCommands::PasteToSel()
 {
     if (!clipboard_.HasImage())
-        return CommandOutcome{.warning = kNoGraphic};
+        return Refusal(kNoGraphic);
     if (!doc_.HasSelection())
         return {};
     TImageBitmap clip, rgb;

@@ -920,8 +920,7 @@ void TFrameForm::New1Click()
 
 void TFrameForm::NewFromClipboard1Click()
 {
-    const QMimeData* m = QApplication::clipboard()->mimeData();
-    if (!m || !m->hasImage()) {
+    if (!clipboard_->HasImage()) {
         prompts_->Warning(this, "Clipboard does not contain graphic objects");
         return;
     }
@@ -1026,13 +1025,13 @@ void TFrameForm::Selection1Click()
 
 void TFrameForm::Asnew1Click()
 {
-    const QMimeData* m = QApplication::clipboard()->mimeData();
-    if (!m || !m->hasImage()) {
+    if (!clipboard_->HasImage()) {
         prompts_->Warning(this, "Clipboard does not contain graphic objects");
         return;
     }
-    CreateDocument(DocumentOrigin::Clipboard);
-    if (TEditForm* d = ActiveEditForm())
+    // The new window pastes into itself (a window that could not be made
+    // leaves the others alone).
+    if (TEditForm* d = CreateDocument(DocumentOrigin::Clipboard))
         d->PasteAsNew();
 }
 

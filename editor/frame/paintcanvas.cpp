@@ -13,10 +13,6 @@ namespace {
 
 uint8_t Luma(TRGB c) { return uint8_t((c.r * 77 + c.g * 150 + c.b * 29) >> 8); }
 bool White(TRGB c) { return int(c.r) + int(c.g) + int(c.b) >= 3 * 128; }
-int Difference(TRGB a, TRGB b)
-{
-    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-}
 
 // The columns [a, b) of row y inside the ellipse in the box (l, t, r, b):
 // the pixels whose centres lie on or inside it.
