@@ -72,8 +72,9 @@ void BM_RectangleRubberBand(benchmark::State& state)
 }
 BENCHMARK(BM_RectangleRubberBand)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
-// The whole road of a mouse move over a document window at 100 %: the
-// event, the stroke and the repaint of what it touched.
+// The whole road of a mouse move over a document window at 100 % (or
+// fitted, argument 0): the event, the stroke and the repaint of what it
+// touched.
 void BM_StrokeMoveThroughWindow(benchmark::State& state)
 {
     TFrameForm frame;
@@ -84,6 +85,9 @@ void BM_StrokeMoveThroughWindow(benchmark::State& state)
     doc->Refresh();
     if (auto* sub = qobject_cast<QWidget*>(doc->parentWidget()))
         sub->resize(1280, 900);
+    QApplication::processEvents();
+    if (state.range(0) == 0)
+        doc->ZoomFit();
     frame.pressTool(Tool::Brush);
     frame.Timer1Timer();
     QApplication::processEvents();
@@ -108,7 +112,7 @@ void BM_StrokeMoveThroughWindow(benchmark::State& state)
     // Closing asks nothing of a benchmark.
     doc->commands().MarkSaved();
 }
-BENCHMARK(BM_StrokeMoveThroughWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StrokeMoveThroughWindow)->Arg(100)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // Undo of a long stroke: the blocks it wrote go back.
 void BM_UndoStroke(benchmark::State& state)

@@ -218,18 +218,18 @@ CommandOutcome DocumentCommands::Resample(int width, int height, ops::Filter fil
 
 CommandOutcome DocumentCommands::Effect(ops::Effect effect, const AskValues& ask)
 {
-    // The step is taken before the checks and the question, as the single
-    // undo step always was.
-    Begin();
+    paint_.Commit();
     const TImageBitmap& b = doc_.bitmap;
     if (b.PixelFormat() != TPixelFormat::Rgb24 || (b.Width() < 2 && b.Height() < 2))
         return {};
     TImageBitmap area;
     if (!doc_.CopySelection(area))
         return {};
+    // A cancelled dialog leaves no undo step (and no changed mark) behind.
     const auto values = ask(area);
     if (!values)
         return {};
+    doc_.Snapshot();
     doc_.ApplyToWorkArea([&](TImageBitmap& a) { return ops::ApplyEffect(effect, *values, a); });
     return Done(false);
 }

@@ -129,6 +129,19 @@ TEST(ZoomRules, FitUsesTheSmallerRatio)
     EXPECT_EQ(ZoomFitPercent(400, 300, 1, 1), kMaxZoom); // not beyond the zoom range
 }
 
+TEST(PollCommands, RedoFollowsTheHistoryAndDuplicateNeedsAnImage)
+{
+    PollInput in;
+    in.documentActive = true;
+    in.redoAvailable = true;
+    EXPECT_TRUE(PollCommands(in).redo);
+    EXPECT_TRUE(PollCommands(in).duplicate);
+    in.redoAvailable = false;
+    in.imageEmpty = true;
+    EXPECT_FALSE(PollCommands(in).redo);
+    EXPECT_FALSE(PollCommands(in).duplicate);
+}
+
 TEST(ZoomRules, ComboTextMatchesAnItemOrKeepsTheZoom)
 {
     EXPECT_EQ(ZoomText(25), "25 %");

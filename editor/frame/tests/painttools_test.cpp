@@ -241,6 +241,10 @@ TEST(PaintTools, BadGesturesKeepTheDocumentConsistent)
     d.paint().Press(Tool::Brush, 7, 0, true, false, d.o);
     d.cmd.MirrorHor();
     EXPECT_EQ(d.model.history.UndoCount(), 3u);
+    // An effect whose dialog is cancelled changes nothing, not even the history.
+    const CommandOutcome none = d.cmd.Effect(ops::Effect::Rgb, [](const TImageBitmap&) { return std::nullopt; });
+    EXPECT_FALSE(none.changed);
+    EXPECT_EQ(d.model.history.UndoCount(), 3u);
 }
 
 TEST(PaintTools, TextIsPlacedAboveThePointAndFollowsItsBox)
@@ -299,5 +303,9 @@ TEST(DocumentCommands, ClipboardAndChangedMark)
     const CommandOutcome paste = d.cmd.PasteAsNew();
     EXPECT_TRUE(paste.warning.empty());
     EXPECT_EQ(d.model.bitmap.Width(), 2);
+    EXPECT_EQ(d.model.history.UndoCount(), 3u);
+    // An effect whose dialog is cancelled changes nothing, not even the history.
+    const CommandOutcome none = d.cmd.Effect(ops::Effect::Rgb, [](const TImageBitmap&) { return std::nullopt; });
+    EXPECT_FALSE(none.changed);
     EXPECT_EQ(d.model.history.UndoCount(), 3u);
 }
