@@ -533,7 +533,9 @@ void TFrameForm::BuildMenus()
             old[i]->deleteLater();
         }
         for (QMdiSubWindow* w : mdi_->subWindowList()) {
-            QAction* a = window->addAction(w->windowTitle());
+            auto* form = qobject_cast<TEditForm*>(w->widget());
+            const QString title = form ? form->caption() + (form->isWindowModified() ? "*" : "") : w->windowTitle();
+            QAction* a = window->addAction(title);
             a->setCheckable(true);
             a->setChecked(w == mdi_->currentSubWindow());
             connect(a, &QAction::triggered, this, [this, w] { mdi_->setActiveSubWindow(w); });
@@ -1247,6 +1249,9 @@ void TFrameForm::Timer1Timer()
 {
     status_[0]->setText(QTime::currentTime().toString(QLocale::system().timeFormat(QLocale::ShortFormat)));
     TEditForm* d = ActiveEditForm();
+    // A maximised document lends the frame its title and its changed mark.
+    if (windowTitle().contains("[*]"))
+        setWindowModified(d && d->isWindowModified());
     PollInput in;
     in.documentActive = d != nullptr;
     if (d) {

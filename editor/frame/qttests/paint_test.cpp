@@ -150,6 +150,12 @@ private slots:
         TEditForm* doc = frame.OpenFile(path);
         doc->Negative();
         QVERIFY(doc->isWindowModified());
+        // Maximised, the frame's title names the program once and the document.
+        frame.mdiArea()->subWindowList().first()->showMaximized();
+        QCoreApplication::processEvents();
+        QCOMPARE(frame.windowTitle().count("Ostravia 5.5"), 1);
+        frame.Timer1Timer();
+        QVERIFY(frame.isWindowModified()); // "[*]" shows as "*"
         QMdiSubWindow* sub = frame.mdiArea()->subWindowList().first();
         p.answers = {SaveAnswer::Cancel};
         QVERIFY(!sub->close());
