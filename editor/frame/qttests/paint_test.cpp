@@ -141,6 +141,33 @@ private slots:
         QCOMPARE(doc->model().bitmap.PixelRGB(box.x + 2, box.y + box.h / 2), MakeRGB(255, 255, 255));
     }
 
+    void textEntryBoxRendersOneLine()
+    {
+        TTextForm t;
+        QCOMPARE(t.FontList->currentIndex(), 0);
+        QCOMPARE(t.SizeList->currentText(), QString("8"));
+        QCOMPARE(t.renderedBitmap().Width(), 15); // empty text: the margin only
+        QCOMPARE(t.areaText(), QString("0 x %1").arg(t.textHeight()));
+        t.setText("Wide text");
+        const int narrow = t.textWidth();
+        t.SizeList->setCurrentText("72");
+        QVERIFY(t.textWidth() > 4 * narrow);
+        QCOMPARE(t.renderedBitmap().Height(), t.textHeight());
+        t.Bold->setChecked(true);
+        t.Underline->setChecked(true);
+        QVERIFY(!t.Bold->isChecked());
+        QVERIFY(t.chosenFont().underline() && !t.chosenFont().bold());
+        // The text is drawn in the given colour on white.
+        t.setColor(QColor(255, 0, 0));
+        bool red = false;
+        const TImageBitmap& b = t.renderedBitmap();
+        for (int y = 0; y < b.Height() && !red; ++y)
+            for (int x = 0; x < b.Width() && !red; ++x)
+                red = b.PixelRGB(x, y) == MakeRGB(255, 0, 0);
+        QVERIFY(red);
+        QCOMPARE(b.PixelRGB(b.Width() - 1, 0), MakeRGB(255, 255, 255));
+    }
+
     void changedDocumentsAskBeforeClosing()
     {
         TestPrompts p;
