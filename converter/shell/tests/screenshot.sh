@@ -7,6 +7,8 @@ program=$1
 output=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The window goes to the X server, whatever the tests around use.
+export QT_QPA_PLATFORM=xcb
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/home/.config
 mkdir -p "$HOME/Pictures/Holiday 2024" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
