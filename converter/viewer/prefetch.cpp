@@ -122,16 +122,19 @@ void SlidePrefetcher::Run()
         lock.unlock();
         DecodedPicture picture = DecodePicture(path);
         lock.lock();
-        working_.clear();
-        if (!stop_)
+        if (!stop_) {
             ready_ = std::move(picture);
-        done_.notify_all();
-        if (OnReady && !stop_) {
-            auto notify = OnReady;
-            lock.unlock();
-            notify(path);
-            lock.lock();
+            // Told before the waiters wake, so a caller that waited in
+            // Take() has seen the notice too.
+            if (OnReady) {
+                auto notify = OnReady;
+                lock.unlock();
+                notify(path);
+                lock.lock();
+            }
         }
+        working_.clear();
+        done_.notify_all();
     }
 }
 
