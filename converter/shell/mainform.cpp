@@ -1,5 +1,7 @@
 #include "mainform.h"
 
+#include "commands.h"
+#include "commandstate.h"
 #include "splash.h"
 #include "startup.h"
 
@@ -35,7 +37,6 @@ namespace vt::converter {
 namespace {
 
 constexpr int kTwipsPerPixel = 15;
-constexpr int kNormalDpi = 96;
 // The window leaves room for the task bar: 375 twips.
 constexpr int kBottomMarginTwips = 375;
 
@@ -43,21 +44,10 @@ const char* kToolTips[13] = {"Collapse", "Refresh", "Create New Folder", "Select
                              "Delete", "Copy to Clipboard", "Paste from Clipboard", "Undo", "Redo",
                              "Help", "Capture Screen", "Slide Show"};
 
-std::string SmallFontsQuestion(bool xp)
-{
-    const std::string cr2 = "\r\r";
-    if (xp)
-        return "This programme works in the Normal DPI mode(96 DPI) properly, please us the following steps to change your DPI mode:"
-            + cr2 + "Control Panel -> Display -> Settings -> Advanced -> General -> Normal size(96 DPI) -> Restart" + cr2
-            + "Continue anyway?";
-    return "This programme works in the Small Fonts mode properly, please us the following steps to change your font mode:"
-        + cr2 + "Control Panel -> Display -> Settings -> Advanced -> General -> Small Fonts" + cr2 + "Continue anyway?";
-}
-
 } // namespace
 
 MainForm::MainForm(const std::string& programFolder, Prompts& prompts, QWidget* parent)
-    : QMainWindow(parent), shell_(programFolder), prompts_(prompts)
+    : QMainWindow(parent), shell_(programFolder), prompts_(prompts), programFolder_(programFolder)
 {
     setObjectName("MainForm");
     setWindowTitle(QString::fromStdString(shell_.Values.ProductName + shell_.Values.VersionText));
@@ -76,9 +66,7 @@ MainForm::MainForm(const std::string& programFolder, Prompts& prompts, QWidget* 
             QApplication::restoreOverrideCursor();
     };
     progress_.OnBusy = undo_->OnBusy;
-    shell_.OnBrowse = [](const std::string&) {
-        // The folder tree and file list come with the browser.
-    };
+    shell_.OnBrowse = [this](const std::string& folder) { GoToFolder(QString::fromLocal8Bit(folder.c_str())); };
     qApp->installEventFilter(this);
 }
 
@@ -87,10 +75,16 @@ MainForm::~MainForm()
     qApp->removeEventFilter(this);
 }
 
+void MainForm::NotAvailableYet(const std::string& command)
+{
+    prompts_.Message("\"" + command + "\" is not available in this version of Velotrope yet.", PromptIcon::Information,
+                     PromptButtons::Ok, kPromptTitle);
+}
+
 void MainForm::BuildPanels()
 {
-    auto* frame = new QSplitter(Qt::Horizontal);
-    frame->setObjectName("FrameS");
+    frame_ = new QSplitter(Qt::Horizontal);
+    frame_->setObjectName("FrameS");
     auto* left = new QWidget;
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
@@ -101,18 +95,18 @@ void MainForm::BuildPanels()
     path->setEditable(true);
     leftLayout->addWidget(tree);
     leftLayout->addWidget(path);
-    frame->addWidget(left);
+    frame_->addWidget(left);
 
-    auto* right = new QSplitter(Qt::Vertical);
+    rightColumn_ = new QSplitter(Qt::Vertical);
     auto* list = new QTreeWidget;
     list->setObjectName("ListViewFile");
-    right->addWidget(list);
+    rightColumn_->addWidget(list);
     previews_[0] = new TImageComponentWidget(0);
     previews_[0]->setObjectName("FrameWpd0");
-    right->addWidget(previews_[0]);
-    auto* bar = new QWidget;
-    bar->setObjectName("Frametofile1");
-    auto* barLayout = new QHBoxLayout(bar);
+    rightColumn_->addWidget(previews_[0]);
+    fileBar_ = new QWidget;
+    fileBar_->setObjectName("Frametofile1");
+    auto* barLayout = new QHBoxLayout(fileBar_);
     sizeLabel_ = new QLabel("Size :");
     pointerLabel_ = new QLabel;
     selectionLabel_ = new QLabel;
@@ -124,22 +118,27 @@ void MainForm::BuildPanels()
     barLayout->addStretch();
     barLayout->addWidget(convertButton_);
     barLayout->addWidget(reloadButton_);
-    right->addWidget(bar);
+    rightColumn_->addWidget(fileBar_);
     previews_[1] = new TImageComponentWidget(1);
     previews_[1]->setObjectName("FrameWpd1");
-    right->addWidget(previews_[1]);
-    frame->addWidget(right);
-    frame->setStretchFactor(1, 1);
-    setCentralWidget(frame);
+    rightColumn_->addWidget(previews_[1]);
+    frame_->addWidget(rightColumn_);
+    frame_->setStretchFactor(1, 1);
+    setCentralWidget(frame_);
 
+    statusMessage_ = new QLabel;
+    statusMessage_->setObjectName("StatusBarSico0");
     statusOptions_ = new QLabel;
     statusOptions_->setObjectName("StatusBarSico1");
-    statusBar()->addWidget(new QLabel, 0);
+    statusBar()->addWidget(statusMessage_, 0);
     statusBar()->addWidget(statusOptions_, 1);
-    auto* work = new QProgressBar;
-    work->setObjectName("ProgressBarS1");
-    work->hide();
-    statusBar()->addPermanentWidget(work);
+    for (int i = 0; i < 2; ++i) {
+        progressBars_[i] = new QProgressBar;
+        progressBars_[i]->setObjectName(QString("ProgressBarS%1").arg(i));
+        progressBars_[i]->hide();
+    }
+    statusBar()->addPermanentWidget(progressBars_[1]);
+    QProgressBar* work = progressBars_[1];
     progress_.OnBar = [work](bool visible, int rows) {
         work->setRange(0, std::max(0, rows));
         work->setValue(0);
@@ -181,117 +180,248 @@ void MainForm::BuildPanels()
             undo_->UndoCommand("SAVE");
             if (previews_[1]->Component().PasteFromClipboard())
                 undo_->MarkChanged();
-            toolActions_[6]->setEnabled(true);
+            selectionMade_ = true;
+            MirrorViews(1);
+            RefreshCommandStates();
+        });
+        connect(preview, &TImageComponentWidget::DoubleClick, this, [this](int index) {
+            if (index == 0)
+                ViewImportImage();
+            else
+                ViewExportImage();
+        });
+        connect(preview, &TImageComponentWidget::ContextClick, this, [this](int index) {
+            if (index == 1)
+                PopMenu("WPD");
         });
     }
 }
 
+QAction* MainForm::AddCommand(QMenu* menu, const char* text, const char* shortcut, void (MainForm::*slot)())
+{
+    QAction* a = menu->addAction(text);
+    if (shortcut && *shortcut)
+        a->setShortcut(QKeySequence(shortcut));
+    if (slot)
+        connect(a, &QAction::triggered, this, slot);
+    return a;
+}
+
 void MainForm::BuildMenus()
 {
-    QMenu* folder = menuBar()->addMenu("Fol&der");
-    folder->addAction("&Collapse")->setShortcut(QKeySequence("Ctrl+L"));
-    folder->addAction("&Refresh")->setShortcut(QKeySequence("Ctrl+R"));
-    folder->addAction("Current &Folder")->setShortcut(QKeySequence("Ctrl+N"));
-    folder->addAction("Create &New Folder");
-    menuBar()->addMenu("&File");
-    QMenu* copy = menuBar()->addMenu("&Copy");
-    QAction* copyAction = copy->addAction("&Copy to Clipboard");
-    copyAction->setShortcut(QKeySequence("Ctrl+C"));
-    copyAction->setEnabled(false);
-    pasteAction_ = copy->addAction("&Paste from Clipboard");
-    pasteAction_->setShortcut(QKeySequence("Ctrl+V"));
-    QAction* whole = copy->addAction("Copy &Whole Import Image");
-    whole->setShortcut(QKeySequence("Ctrl+W"));
-    whole->setEnabled(false);
-    copy->addSeparator();
-    copy->addAction("Capture Screen");
-    copy->addAction("Capture Entire Screen");
-    connect(copy, &QMenu::aboutToShow, this, &MainForm::EnablePaste);
-    connect(pasteAction_, &QAction::triggered, this, [this] {
-        undo_->UndoCommand("SAVE");
-        if (previews_[1]->Component().PasteFromClipboard())
-            undo_->MarkChanged();
+    folderMenu_ = menuBar()->addMenu("Fol&der");
+    AddCommand(folderMenu_, "&Collapse", "Ctrl+L", &MainForm::CollapseTree);
+    AddCommand(folderMenu_, "&Refresh", "Ctrl+R", &MainForm::RefreshTree);
+    AddCommand(folderMenu_, "Current &Folder", "Ctrl+N", &MainForm::ShowCurrentFolder);
+    AddCommand(folderMenu_, "Create &New Folder", nullptr, &MainForm::CreateNewFolder);
+    folderMenu_->addSeparator();
+    QAction* exit = AddCommand(folderMenu_, "E&xit", "Ctrl+Q", nullptr);
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    fileMenu_ = menuBar()->addMenu("&File");
+    selectAllAction_ = AddCommand(fileMenu_, "Select &All", "Ctrl+A", &MainForm::SelectAll);
+    cancelSelectionAction_ = AddCommand(fileMenu_, "&Cancel Selection", "Ctrl+U", &MainForm::CancelSelection);
+    invertAction_ = AddCommand(fileMenu_, "&Inverted Selection", nullptr, &MainForm::InvertSelection);
+    fileMenu_->addSeparator();
+    removeRowsAction_ = AddCommand(fileMenu_, "&Delete", "Del", &MainForm::RemoveTickedRows);
+    deleteFilesAction_ = AddCommand(fileMenu_, "Delete &Files", "Ctrl+X", &MainForm::DeleteTickedFiles);
+    fileMenu_->addSeparator();
+    AddCommand(fileMenu_, "View Import Image in a New Window", "F6", &MainForm::ViewImportImage);
+    AddCommand(fileMenu_, "View Export Image in a New Window", "F7", &MainForm::ViewExportImage);
+    fileMenu_->addSeparator();
+    const char* filters[3] = {"List All Files", "List All Graphics Files", "List Graphics Files for Import"};
+    for (int i = 0; i < 3; ++i) {
+        filterActions_[i] = fileMenu_->addAction(filters[i]);
+        filterActions_[i]->setCheckable(true);
+        connect(filterActions_[i], &QAction::triggered, this, [this, i] { SetListFilter(i); });
+    }
+    fileMenu_->addSeparator();
+    AddCommand(fileMenu_, "Refresh", nullptr, &MainForm::RefreshFileList);
+    AddCommand(fileMenu_, "Slide Show", nullptr, &MainForm::StartSlideShow);
+    connect(fileMenu_, &QMenu::aboutToShow, this, [this] {
+        const ListFilter f = shell_.Options.Filter;
+        for (int i = 0; i < 3; ++i)
+            filterActions_[i]->setChecked(int(f) == i);
     });
-    connect(whole, &QAction::triggered, this, [this] {
-        previews_[0]->Component().ClearSelection();
-        previews_[0]->Component().CopyToClipboard();
-    });
+
+    copyMenu_ = menuBar()->addMenu("&Copy");
+    copyAction_ = AddCommand(copyMenu_, "&Copy to Clipboard", "Ctrl+C", &MainForm::CopyToClipboard);
+    pasteAction_ = AddCommand(copyMenu_, "&Paste from Clipboard", "Ctrl+V", &MainForm::PasteFromClipboard);
+    wholeAction_ = AddCommand(copyMenu_, "Copy &Whole Import Image", "Ctrl+W", &MainForm::CopyWholeImportImage);
+    copyMenu_->addSeparator();
+    AddCommand(copyMenu_, "Capture Screen", nullptr, &MainForm::ToggleCaptureMode);
+    AddCommand(copyMenu_, "Capture Entire Screen", nullptr, &MainForm::CaptureEntireScreen);
+    connect(copyMenu_, &QMenu::aboutToShow, this, &MainForm::EnablePaste);
 
     QMenu* options = menuBar()->addMenu("&Options");
-    connect(options->addAction("&Conversion Options"), &QAction::triggered, this, [this] { ShowConversionOptions(false); });
-    options->addAction("&File Associations");
+    AddCommand(options, "&Conversion Options", nullptr, &MainForm::ShowOptions);
+    AddCommand(options, "&File Associations", nullptr, &MainForm::ShowFileAssociations);
 
-    effectsMenu_ = menuBar()->addMenu("Effec&ts");
-    QAction* undoItem = effectsMenu_->addAction("Undo");
-    undoItem->setShortcut(QKeySequence("Ctrl+Z"));
-    connect(undoItem, &QAction::triggered, this, [this] {
-        if (undo_->UndoPosition >= 2 || undo_->ImageDirty) {
-            undo_->UndoCommand("SAVE");
-            undo_->UndoCommand("UNDO");
+    auto addEffects = [this](QMenu* menu, const std::string& group) {
+        int last = -1;
+        for (const auto& item : EffectMenuItems(group)) {
+            if (last >= 0 && item.MenuIndex > last + 1)
+                menu->addSeparator();
+            last = item.MenuIndex;
+            QAction* a = menu->addAction(item.Caption);
+            if (group == "Effects" && item.MenuIndex == 16) {
+                connect(a, &QAction::triggered, this, &MainForm::ResizeImage);
+                continue;
+            }
+            const QString g = QString::fromStdString(group);
+            const QString caption = QString::fromStdString(PlainCaption(item.Caption));
+            const int index = item.MenuIndex;
+            connect(a, &QAction::triggered, this, [this, g, index, caption] { EffectMenuItem(g, index, caption); });
         }
-    });
-    connect(effectsMenu_->addAction("Redo"), &QAction::triggered, this, [this] { undo_->UndoCommand("REDO"); });
+    };
+    effectsMenu_ = menuBar()->addMenu("Effec&ts");
+    addEffects(effectsMenu_, "Effects");
+    effectsMenu_->addSeparator();
+    AddCommand(effectsMenu_, "Undo", "Ctrl+Z", &MainForm::UndoStep);
+    AddCommand(effectsMenu_, "Redo", nullptr, &MainForm::RedoStep);
     filtersMenu_ = menuBar()->addMenu("F&ilters");
+    for (const std::string& group : FilterGroups())
+        addEffects(filtersMenu_->addMenu(QString::fromStdString(group)), group);
 
-    QMenu* convert = menuBar()->addMenu("Conver&t");
-    const char* items[] = {"Convert &current image", "Convert &selected files", "Convert &all graphics files"};
-    const char* keys[] = {"F2", "F3", "F4"};
-    for (int i = 0; i < 3; ++i) {
-        QAction* a = convert->addAction(items[i]);
-        a->setShortcut(QKeySequence(keys[i]));
-        convertActions_ << a;
-    }
-    reloadAction_ = convert->addAction("&Reload");
-    connect(reloadAction_, &QAction::triggered, this, &MainForm::Reload);
+    convertMenu_ = menuBar()->addMenu("Conver&t");
+    convertActions_ << AddCommand(convertMenu_, "Convert &current image", "F2", &MainForm::ConvertCurrentImage);
+    convertActions_ << AddCommand(convertMenu_, "Convert &selected files", "F3", &MainForm::ConvertSelectedFiles);
+    convertActions_ << AddCommand(convertMenu_, "Convert &all graphics files", "F4", &MainForm::ConvertAllFiles);
+    convertMenu_->addSeparator();
+    reloadAction_ = AddCommand(convertMenu_, "&Reload", nullptr, &MainForm::Reload);
 
     QMenu* help = menuBar()->addMenu("&Help");
-    help->addAction("&Help")->setShortcut(QKeySequence("F1"));
-    help->addAction("&Live Update");
-    connect(help->addAction("&About"), &QAction::triggered, this, [this] {
-        ConverterSplash splash(shell_.Values, this);
-        splash.exec();
-    });
+    AddCommand(help, "&Help", "F1", &MainForm::ShowHelp);
+    AddCommand(help, "&Live Update", nullptr, &MainForm::ShowLiveUpdate);
+    AddCommand(help, "&About", nullptr, &MainForm::ShowAbout);
+
+    // Every item but the capture ones ends the capture mode first.
+    for (QMenu* menu : {folderMenu_, fileMenu_, options, help})
+        connect(menu, &QMenu::triggered, this, [this](QAction*) { EndCaptureMode(); });
 }
 
 void MainForm::BuildToolbar()
 {
-    QToolBar* tools = addToolBar("Toolbar");
-    tools->setObjectName("ImagetoolStrip");
-    tools->setMovable(false);
+    toolbar_ = addToolBar("Toolbar");
+    toolbar_->setObjectName("ImagetoolStrip");
+    toolbar_->setMovable(false);
+    void (MainForm::*handlers[13])() = {&MainForm::CollapseTree, &MainForm::RefreshTree, &MainForm::CreateNewFolder,
+                                     &MainForm::SelectAll, &MainForm::CancelSelection, &MainForm::ToolbarDelete,
+                                     &MainForm::CopyToClipboard, &MainForm::PasteFromClipboard, &MainForm::UndoStep,
+                                     &MainForm::RedoStep, &MainForm::ShowHelp, &MainForm::ToggleCaptureMode,
+                                     &MainForm::StartSlideShow};
     for (int i = 0; i < 13; ++i) {
-        QAction* a = tools->addAction(kToolTips[i]);
+        QAction* a = toolbar_->addAction(kToolTips[i]);
         a->setObjectName(QString("Imagetool%1").arg(i));
         a->setToolTip(kToolTips[i]);
+        if (i != 11)
+            connect(a, &QAction::triggered, this, &MainForm::EndCaptureMode);
+        connect(a, &QAction::triggered, this, handlers[i]);
         toolActions_ << a;
     }
-    connect(toolActions_[7], &QAction::triggered, pasteAction_, &QAction::trigger);
-    connect(toolActions_[8], &QAction::triggered, this, [this] {
-        undo_->UndoCommand("SAVE");
-        undo_->UndoCommand("UNDO");
-    });
-    connect(toolActions_[9], &QAction::triggered, this, [this] { undo_->UndoCommand("REDO"); });
     toolActions_[8]->setEnabled(false);
     toolActions_[9]->setEnabled(false);
 }
 
+void MainForm::PopMenu(const QString& kind)
+{
+    const QString k = kind.toUpper();
+    QMenu* menu = nullptr;
+    if (k == "FILE")
+        menu = ListedPaths().isEmpty() ? nullptr : fileMenu_;
+    else if (k == "TREEVIEWS")
+        menu = folderMenu_;
+    else if (k == "WPD")
+        menu = copyMenu_;
+    else if (k == "CONVERT")
+        menu = convertMenu_;
+    if (menu)
+        menu->popup(QCursor::pos());
+}
+
+// ---- Accessors ------------------------------------------------------------
+
+QStringList MainForm::ListedPaths() const
+{
+    return {};
+}
+
+QStringList MainForm::TickedPaths() const
+{
+    return {};
+}
+
+int MainForm::TickedCount() const
+{
+    return int(TickedPaths().size());
+}
+
+QString MainForm::CurrentFolder() const
+{
+    return QString::fromLocal8Bit(shell_.StartFolder().c_str());
+}
+
+void MainForm::SetStatusText(const QString& text)
+{
+    statusMessage_->setText(text);
+}
+
+QString MainForm::StatusText() const
+{
+    return statusMessage_->text();
+}
+
+void MainForm::RebuildFileList() {}
+
+void MainForm::GoToFolder(const QString&, const QString&) {}
+
+void MainForm::RunHtmlHelp(const QString&) {}
+
+// ---- Command states --------------------------------------------------------
+
+void MainForm::RefreshCommandStates()
+{
+    CommandInputs in;
+    in.Rows = int(ListedPaths().size());
+    in.Ticked = TickedCount();
+    in.ImageLoaded = ImageLoaded;
+    in.ImageFromFile = ImageLoaded && !CurrentFile.empty();
+    in.ClipboardHasImage = SystemClipboard().HasImage();
+    const CommandStates s = DecideCommandStates(in);
+    fileMenu_->setEnabled(s.FileMenu);
+    selectAllAction_->setEnabled(s.SelectAll);
+    cancelSelectionAction_->setEnabled(s.CancelSelection);
+    invertAction_->setEnabled(s.InvertSelection);
+    removeRowsAction_->setEnabled(s.RemoveRows);
+    deleteFilesAction_->setEnabled(s.DeleteFiles);
+    toolActions_[3]->setEnabled(s.SelectAll);
+    toolActions_[4]->setEnabled(s.CancelSelection);
+    toolActions_[5]->setEnabled(s.RemoveRows);
+    toolActions_[12]->setEnabled(s.SlideShow);
+    copyAction_->setEnabled(s.CopyToClipboard);
+    toolActions_[6]->setEnabled(s.CopyToClipboard);
+    pasteAction_->setEnabled(s.PasteFromClipboard);
+    toolActions_[7]->setEnabled(s.PasteFromClipboard);
+    wholeAction_->setEnabled(s.CopyWholeImport);
+    reloadButton_->setEnabled(s.ImageCommands);
+    reloadAction_->setEnabled(s.ImageCommands);
+    effectsMenu_->setEnabled(s.ImageCommands);
+    filtersMenu_->setEnabled(s.ImageCommands);
+    convertActions_[0]->setEnabled(s.ConvertCurrent);
+    convertActions_[1]->setEnabled(s.ConvertSelected);
+    convertActions_[2]->setEnabled(s.ConvertAll);
+}
+
 void MainForm::SetObjFalse()
 {
-    for (QAction* a : convertActions_)
-        a->setEnabled(false);
-    reloadAction_->setEnabled(false);
-    for (int i : {3, 4, 5, 12})
-        toolActions_[i]->setEnabled(false);
+    ImageLoaded = false;
+    RefreshCommandStates();
 }
 
 void MainForm::Setvalid(bool valid)
 {
     ImageLoaded = valid;
-    reloadButton_->setEnabled(valid);
-    effectsMenu_->setEnabled(valid);
-    filtersMenu_->setEnabled(valid);
-    for (QAction* a : convertActions_)
-        a->setEnabled(valid);
-    reloadAction_->setEnabled(valid);
+    RefreshCommandStates();
 }
 
 void MainForm::EnablePaste()
@@ -306,28 +436,109 @@ void MainForm::RefreshStatus()
     statusOptions_->setText(QString::fromStdString(shell_.PrintNote()));
 }
 
-bool MainForm::CheckScreen()
+// ---- Commands --------------------------------------------------------------
+
+void MainForm::CollapseTree() {}
+void MainForm::RefreshTree() {}
+void MainForm::ShowCurrentFolder() {}
+void MainForm::CreateNewFolder() {}
+void MainForm::SelectAll() {}
+void MainForm::CancelSelection() {}
+void MainForm::InvertSelection() {}
+void MainForm::RemoveTickedRows() {}
+void MainForm::DeleteTickedFiles() {}
+void MainForm::ToolbarDelete() {}
+
+void MainForm::SetListFilter(int filter)
 {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen || qRound(screen->logicalDotsPerInchX()) == kNormalDpi)
-        return true;
-    return prompts_.Message(SmallFontsQuestion(FindXP()), PromptIcon::Information, PromptButtons::YesNo, kPromptTitle)
-        == PromptAnswer::Yes;
+    shell_.SetListFilter(ListFilter(filter));
+    shell_.Settings.ListAllFiles = filter == 0 ? kTrue : kFalse;
+    RebuildFileList();
 }
+
+void MainForm::RefreshFileList()
+{
+    RebuildFileList();
+}
+
+void MainForm::CopyToClipboard()
+{
+    previews_[1]->Component().Clipboard = nullptr;
+    previews_[1]->Component().CopyToClipboard();
+    EnablePaste();
+}
+
+void MainForm::PasteFromClipboard()
+{
+    if (!SystemClipboard().HasImage())
+        return;
+    undo_->UndoCommand("SAVE");
+    previews_[0]->Component().ClearSelection();
+    if (!previews_[0]->Component().PasteFromClipboard())
+        return;
+    previews_[1]->Component().PasteFromClipboard();
+    undo_->MarkChanged();
+    MirrorViews(2);
+    CurrentViewerFile.clear();
+    CurrentFile.clear();
+    const TImageComponent& c = previews_[0]->Component();
+    sizeLabel_->setText(QString("Size : %1 x %2").arg(c.ImageWidth()).arg(c.ImageHeight()));
+    Setvalid(true);
+}
+
+void MainForm::CopyWholeImportImage()
+{
+    undo_->UndoCommand("SAVE");
+    TImageComponent& import = previews_[0]->Component();
+    import.ClearSelection();
+    previews_[1]->Component().SetBitmap(import.Bitmap());
+    undo_->MarkChanged();
+    MirrorViews(1);
+    sizeLabel_->setText(QString("Size : %1 x %2").arg(import.ImageWidth()).arg(import.ImageHeight()));
+    RefreshCommandStates();
+}
+
+void MainForm::UndoStep()
+{
+    if (undo_->UndoPosition >= 2 || undo_->ImageDirty) {
+        undo_->UndoCommand("SAVE");
+        undo_->UndoCommand("UNDO");
+    }
+}
+
+void MainForm::RedoStep()
+{
+    undo_->UndoCommand("REDO");
+}
+
+void MainForm::ShowHelp()
+{
+    RunHtmlHelp("2-1.htm");
+}
+
+void MainForm::ShowAbout()
+{
+    ConverterSplash splash(shell_.Values, this);
+    splash.exec();
+}
+
+void MainForm::ShowOptions()
+{
+    ShowConversionOptions(false);
+}
+
+// ---- Start-up --------------------------------------------------------------
 
 bool MainForm::Start(bool handoverPending)
 {
     // 6.
     shell_.StartupFlag = true;
     shell_.HandoverPending = handoverPending;
-    Setvalid(false);
     SetObjFalse();
-    toolActions_[6]->setEnabled(false);
     shell_.Values.DesktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toLocal8Bit().toStdString();
     shell_.Values.DocumentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toLocal8Bit().toStdString();
-    // 8.
-    if (!CheckScreen())
-        return false;
+    // 8. The window scales with the screen, so no question about its
+    // resolution is asked.
     // 9.
     ConverterSplash splash(shell_.Values);
     splash.show();
@@ -335,7 +546,7 @@ bool MainForm::Start(bool handoverPending)
     QApplication::processEvents();
     // 11.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
+        const QRect area = screen->availableGeometry();
         setGeometry(area.left(), area.top(), area.width(), std::max(200, area.height() - kBottomMarginTwips / kTwipsPerPixel));
     }
     sizeLabel_->setText("Size :");
@@ -349,9 +560,7 @@ bool MainForm::Start(bool handoverPending)
     settingsLoaded_ = true;
     RefreshStatus();
     // 14.
-    EnablePaste();
-    effectsMenu_->setEnabled(false);
-    filtersMenu_->setEnabled(false);
+    SetObjFalse();
     // 15.
     QApplication::restoreOverrideCursor();
     splash.close();
@@ -360,10 +569,8 @@ bool MainForm::Start(bool handoverPending)
         prompts_.Message("The settings file could not be read. It was kept as " + shell_.KeptAsideSettings
                              + " and the default settings are used.",
                          PromptIcon::Warning, PromptButtons::Ok, kPromptTitle);
-    // 16. The association and update dialogs come with their own parts.
-    FirstRunHooks hooks;
-    hooks.ClearStartupFlag = [this] { shell_.StartupFlag = false; };
-    RunFirstRunAndUpdateCheck(shell_.Values.ProgramFolder, hooks);
+    // 16.
+    RunFirstRunDialogs();
     // 17.
     shell_.StartupFlag = false;
     undo_->Startup = false;
@@ -379,21 +586,38 @@ void MainForm::PointerMoved()
         LoadPict(*path);
 }
 
-void MainForm::LoadPict(const std::string& path)
+void MainForm::ShowLoadFailure(const std::string& reason)
+{
+    SetStatusText(QString::fromLocal8Bit(reason.c_str()));
+}
+
+bool MainForm::LoadPict(const std::string& path)
 {
     CurrentFile = path;
+    CurrentViewerFile = path;
+    selectionMade_ = false;
+    previews_[0]->setToolTip({});
     previews_[0]->Component().LoadDisplayMode = 1;
     previews_[0]->Component().ClearImage();
     previews_[1]->Component().ClearImage();
-    previews_[0]->Component().LoadFromFile(path);
-    previews_[1]->Component().LoadFromFile(path);
-    const TImageComponent& c = previews_[0]->Component();
-    sizeLabel_->setText(QString("Size : %1 x %2").arg(c.ImageWidth()).arg(c.ImageHeight()));
     pointerLabel_->clear();
     selectionLabel_->clear();
-    Setvalid(true);
+    const bool ok = previews_[0]->Component().LoadFromFile(path);
+    if (ok) {
+        previews_[1]->Component().SetBitmap(previews_[0]->Component().Bitmap());
+        const TImageComponent& c = previews_[0]->Component();
+        sizeLabel_->setText(QString("Size : %1 x %2").arg(c.ImageWidth()).arg(c.ImageHeight()));
+        SetStatusText({});
+    } else {
+        sizeLabel_->setText("Size :");
+        ShowLoadFailure(std::filesystem::path(path).filename().string() + ": "
+                        + previews_[0]->Component().ErrorText());
+    }
+    Setvalid(ok);
+    MirrorViews(2);
     undo_->UndoCommand("KILL");
-    undo_->ImageDirty = true;
+    undo_->ImageDirty = ok;
+    return ok;
 }
 
 void MainForm::Reload()
@@ -404,23 +628,32 @@ void MainForm::Reload()
     }
     TImageComponent& import = previews_[0]->Component();
     import.ClearSelection();
-    if (import.CopyToClipboard())
-        previews_[1]->Component().PasteFromClipboard();
+    previews_[1]->Component().SetBitmap(import.Bitmap());
+    MirrorViews(1);
 }
 
 void MainForm::ShowConversionOptions(bool forConversion)
 {
-    if (!dialog_)
+    if (!dialog_) {
         dialog_ = new Dialog1(shell_, prompts_, this);
+        connect(dialog_, &Dialog1::TransparentRequested, this, &MainForm::PickTransparentColour);
+        connect(dialog_, &Dialog1::SlideShowRequested, this, &MainForm::SlideShowOptions);
+    }
     OptionsContext context;
     context.ForConversion = forConversion;
     context.ImageLoaded = ImageLoaded;
     context.SelectedFile = CurrentFile;
     if (QScreen* screen = QGuiApplication::primaryScreen())
         context.ScreenLimit = std::max(screen->size().width(), screen->size().height());
+    dialog_->TickedCount = TickedCount();
+    dialog_->BrowsedFolder = CurrentFolder();
     dialog_->Prepare(context);
-    dialog_->exec();
+    const int result = dialog_->exec();
     RefreshStatus();
+    if (dialog_->ListChanged)
+        RebuildFileList();
+    if (result == QDialog::Accepted && forConversion && shell_.Options.ConvertNowVisible)
+        StartConversion();
 }
 
 bool MainForm::eventFilter(QObject* watched, QEvent* event)
@@ -438,6 +671,16 @@ void MainForm::resizeEvent(QResizeEvent* event)
     if (!shell_.StartupFlag)
         PointerMoved();
 }
+
+void MainForm::dragEnterEvent(QDragEnterEvent*) {}
+
+void MainForm::dropEvent(QDropEvent*) {}
+
+void MainForm::FolderChanged(const QString&) {}
+
+void MainForm::CurrentRowChanged(const QString&) {}
+
+void MainForm::UpdateSelectionSummary() {}
 
 void MainForm::closeEvent(QCloseEvent* event)
 {
