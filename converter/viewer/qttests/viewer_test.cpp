@@ -3,6 +3,7 @@
 #include "converter/conversion/imagewidget.h"
 #include "converter/shell/tests/fakeprompts.h"
 #include "converter/viewer/importviewer.h"
+#include "converter/viewer/screengrab.h"
 #include "converter/viewer/slideoptdialog.h"
 
 #include <QAction>
@@ -296,6 +297,32 @@ private slots:
         QCOMPARE(viewer.View()->Component().ImageWidth(), 9);
         QTest::keyClick(&viewer, Qt::Key_F6);
         QVERIFY(f6);
+    }
+
+    void captureBackendForSession()
+    {
+        struct Case {
+            const char* platform;
+            bool wayland, x11, portal;
+            CaptureBackend expected;
+        } cases[] = {
+            {"xcb", false, true, true, CaptureBackend::Direct},
+            {"offscreen", false, false, false, CaptureBackend::Direct},
+            {"wayland", true, false, true, CaptureBackend::Portal},
+            {"wayland", true, true, false, CaptureBackend::Unsupported},
+            {"xcb", true, false, true, CaptureBackend::Portal}, // WAYLAND_DISPLAY without DISPLAY
+            {"xcb", true, true, true, CaptureBackend::Direct},  // X11 programs under Wayland: black check
+        };
+        for (const Case& c : cases) {
+            SessionFacts s{c.platform, c.wayland, c.x11, c.portal};
+            QCOMPARE(int(CaptureBackendFor(s)), int(c.expected));
+        }
+        QImage black(4, 4, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        QVERIFY(AllBlack(black));
+        black.setPixel(3, 3, qRgb(0, 0, 1));
+        QVERIFY(!AllBlack(black));
+        QVERIFY(AllBlack(QImage()));
     }
 
     void slideOptionsDialog()
