@@ -66,8 +66,14 @@ FormviewImport::FormviewImport(ViewerList& list, const TImageComponent& mainImpo
     BuildToolbar();
     statusBar()->setObjectName("ViewerStatus");
 
-    slideTimer_.setSingleShot(true);
-    connect(&slideTimer_, &QTimer::timeout, this, &FormviewImport::AdvanceSlide);
+    slideTimer_.setTimerType(Qt::PreciseTimer);
+    // A repeating timer keeps the show's pace whatever a step costs; Qt
+    // does not queue a second tick while a step runs.
+    connect(&slideTimer_, &QTimer::timeout, this, [this] {
+        fromTimer_ = true;
+        AdvanceSlide();
+        fromTimer_ = false;
+    });
     view_->viewport()->installEventFilter(this);
     toolbar_->installEventFilter(this);
     connect(view_, &TImageComponentWidget::DoubleClick, this, [this](int) {
@@ -432,7 +438,8 @@ void FormviewImport::AdvanceSlide()
         }
         if (auto next = sequencer_.Peek())
             prefetch_.Request(sequencer_.Entries()[next->Entry].Path);
-        if (const int interval = SlideTimerInterval(slide_))
+        // A key or a click starts the interval again.
+        if (const int interval = SlideTimerInterval(slide_); interval && !fromTimer_)
             slideTimer_.start(interval);
         stepping_ = false;
         return;

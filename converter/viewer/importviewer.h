@@ -109,6 +109,7 @@ private:
     QLabel* selectionLabel_ = nullptr;
     std::string shownPath_;
     bool stepping_ = false;
+    bool fromTimer_ = false;
     bool wasFullScreen_ = false;
     int slidesShown_ = 0;
 };
