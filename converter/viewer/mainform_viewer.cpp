@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace vt::converter {
 
 namespace {
@@ -42,10 +44,10 @@ public:
     void RemoveAt(int position) override
     {
         const std::string path = PathAt(position);
-        if (!path.empty())
-            removed_.push_back(path);
-        cached_.clear();
-        cachedFrom_ = QStringList();
+        if (path.empty())
+            return;
+        removed_.push_back(path);
+        Rebuild(cachedFrom_);
     }
     // The file list selects its rows itself; making the row current would
     // load it into the previews as well, which the show must not wait for.
@@ -55,20 +57,26 @@ private:
     const std::vector<std::string>& Paths() const
     {
         const QStringList listed = form_.ListedPaths();
-        if (listed != cachedFrom_ || (cached_.empty() && !listed.isEmpty())) {
-            cachedFrom_ = listed;
-            cached_.clear();
-            for (const QString& p : listed) {
-                std::string path = p.toLocal8Bit().toStdString();
-                if (std::find(removed_.begin(), removed_.end(), path) == removed_.end())
-                    cached_.push_back(std::move(path));
-            }
+        if (listed != cachedFrom_) {
+            // The folder was listed again: every row is back.
+            removed_.clear();
+            Rebuild(listed);
         }
         return cached_;
     }
+    void Rebuild(const QStringList& listed) const
+    {
+        cachedFrom_ = listed;
+        cached_.clear();
+        for (const QString& p : listed) {
+            std::string path = p.toLocal8Bit().toStdString();
+            if (std::find(removed_.begin(), removed_.end(), path) == removed_.end())
+                cached_.push_back(std::move(path));
+        }
+    }
 
     MainForm& form_;
-    std::vector<std::string> removed_;
+    mutable std::vector<std::string> removed_;
     mutable QStringList cachedFrom_;
     mutable std::vector<std::string> cached_;
 };
