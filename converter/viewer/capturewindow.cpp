@@ -36,8 +36,6 @@ FormIcoRealSize::FormIcoRealSize(QWidget* parent)
                           | Qt::WindowCloseButtonHint)
 {
     setObjectName("FormIcoRealSize");
-    if (parent)
-        setWindowIcon(parent->windowIcon());
     picture1_ = new QLabel(this);
     picture1_->setObjectName("Picture1");
     image1_ = new QLabel(this);
@@ -49,7 +47,7 @@ FormIcoRealSize::FormIcoRealSize(QWidget* parent)
 void FormIcoRealSize::Prepare(int captureWidth, int captureHeight)
 {
     image1_->hide();
-    const CaptureWindowGeometry g = PrepareCaptureWindow(captureWidth, captureHeight, ScreenRectOf(parentWidget()));
+    const CaptureWindowGeometry g = PrepareCaptureWindow(captureWidth, captureHeight, ScreenRectOf(this));
     setFixedSize(g.Width, g.Height);
     move(g.X, g.Y);
     setWindowTitle(QString::fromStdString(CaptureCaption(captureWidth, captureHeight)));
@@ -83,9 +81,26 @@ CaptureController::CaptureController(CaptureHost host, Prompts& prompts, std::st
     : QObject(parent), host_(std::move(host)), prompts_(prompts), programFolder_(std::move(programFolder))
 {
     timer_.setInterval(kCaptureTimerMs);
+    // Ctrl in the main window grabs as well.
+    if (host_.MainWindow)
+        host_.MainWindow->installEventFilter(this);
     connect(&timer_, &QTimer::timeout, this, [this] {
         Tick(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier));
     });
+}
+
+CaptureController::~CaptureController()
+{
+    delete window_;
+}
+
+bool CaptureController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control && state_.TimerOn) {
+        Grasp();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 std::string CaptureController::CaptureFile() const
@@ -112,7 +127,12 @@ void CaptureController::ToggleCapture()
     width_ = std::max(1, host_.CaptureWidth ? host_.CaptureWidth() : 64);
     height_ = std::max(1, host_.CaptureHeight ? host_.CaptureHeight() : 64);
     if (!window_) {
-        window_ = new FormIcoRealSize(host_.MainWindow);
+        // A window of its own, not the main window's child: the main
+        // window is minimised while capture runs, and window managers hide
+        // the children of a minimised window.
+        window_ = new FormIcoRealSize(nullptr);
+        if (host_.MainWindow)
+            window_->setWindowIcon(host_.MainWindow->windowIcon());
         connect(window_, &FormIcoRealSize::CtrlPressed, this, &CaptureController::Grasp);
         connect(window_, &FormIcoRealSize::Closed, this, [this] {
             if (state_.TimerOn) {
@@ -128,6 +148,8 @@ void CaptureController::ToggleCapture()
     if (host_.MainWindow)
         mainState_ = host_.MainWindow->windowState();
     window_->raise();
+    // The capture window takes the keys (Ctrl grabs).
+    window_->activateWindow();
     timer_.start();
     if (host_.MainWindow)
         host_.MainWindow->showMinimized();

@@ -62,6 +62,7 @@ class CaptureController : public QObject {
     Q_OBJECT
 public:
     CaptureController(CaptureHost host, Prompts& prompts, std::string programFolder, QObject* parent = nullptr);
+    ~CaptureController() override;
 
     // Toolbar button 11 and "Capture Screen".
     void ToggleCapture();
@@ -81,6 +82,9 @@ public:
     // Called instead of the beep of a grab.
     std::function<void()> OnBeep;
     std::string CaptureFile() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void GetGraspPict();
