@@ -142,6 +142,8 @@ void CaptureController::ToggleCapture()
         });
     }
     window_->Prepare(width_, height_);
+    window_->SetPicture(QImage());
+    lastError_.clear();
     const CaptureWindowGeometry g = StartCaptureWindow(width_, height_, ScreenRectOf(host_.MainWindow));
     window_->move(g.X, g.Y);
     window_->show();
@@ -167,8 +169,14 @@ void CaptureController::Tick(bool ctrlDown)
     const QPoint pointer = PointerPosition ? PointerPosition() : QCursor::pos();
     QImage picture;
     QString error;
-    if (window_ && grabber_.GrabArea(CaptureArea(pointer.x(), pointer.y(), width_, height_), picture, error))
-        window_->SetPicture(picture);
+    if (window_) {
+        if (grabber_.GrabArea(CaptureArea(pointer.x(), pointer.y(), width_, height_), picture, error)) {
+            window_->SetPicture(picture);
+            lastError_.clear();
+        } else {
+            lastError_ = error;
+        }
+    }
     if (t.Grab)
         Grasp();
 }
@@ -184,6 +192,19 @@ void CaptureController::Grasp()
     if (!state_.BeginGrab())
         return;
     timer_.stop();
+    if (!lastError_.isEmpty() || !window_ || window_->Picture().isNull()) {
+        // Nothing real was read from the screen: say why instead of
+        // offering an empty or black picture.
+        state_.EndMode();
+        CloseWindow();
+        RestoreMain();
+        if (host_.ButtonPicture)
+            host_.ButtonPicture(false);
+        prompts_.Message((lastError_.isEmpty() ? QString("The screen could not be read.") : lastError_).toLocal8Bit().toStdString(),
+                         PromptIcon::Warning, PromptButtons::Ok, kPromptTitle);
+        state_.EndGrab();
+        return;
+    }
     const PromptAnswer answer = prompts_.Message(kCaptureQuestion, PromptIcon::Question, PromptButtons::YesNo, kPromptTitle);
     state_.EndMode();
     if (answer == PromptAnswer::Yes)

@@ -99,6 +99,7 @@ private:
     QTimer timer_;
     QPointer<FormIcoRealSize> window_;
     Qt::WindowStates mainState_ = Qt::WindowNoState;
+    QString lastError_;
     int width_ = 64;
     int height_ = 64;
 };

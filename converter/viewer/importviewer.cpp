@@ -421,7 +421,7 @@ void FormviewImport::AdvanceSlide()
             continue;
         }
         const int position = list_.PositionOf(entry.Path);
-        model_.CurrentIndex = position ? position : entry.ListPosition;
+        model_.CurrentIndex = position ? position : std::min(entry.ListPosition, list_.Count());
         ShowPicture(std::move(picture));
         FitSlide();
         if (position)

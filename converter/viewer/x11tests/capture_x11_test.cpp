@@ -173,10 +173,15 @@ private slots:
         capture.Grasp();
         QVERIFY(takenFile.empty());
         QVERIFY(!capture.Window() || !capture.Window()->isVisible());
-        // The third start shows no hint.
+        // The third start shows no hint; a grab before anything was read
+        // from the screen says so and pastes nothing.
         const size_t asked = prompts.Messages.size();
         capture.ToggleCapture();
         QCOMPARE(prompts.Messages.size(), asked);
+        capture.Grasp();
+        QCOMPARE(prompts.Last(), std::string("The screen could not be read."));
+        QVERIFY(takenFile.empty() && !capture.State().CaptureMode);
+        capture.ToggleCapture();
         capture.ToggleCapture();
         QVERIFY(!capture.State().CaptureMode);
     }
