@@ -23,10 +23,12 @@ class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QStatusBar;
+class QTimer;
 class QToolBar;
 
 namespace vt::converter {
 
+class ClipboardPort;
 class Dialog1;
 class FileListView;
 class FolderBrowser;
@@ -164,6 +166,11 @@ private:
     void ShowLoadFailure(const std::string& reason);
     void UpdateSelectionSummary();
     QAction* AddCommand(QMenu* menu, const char* text, const char* shortcut, void (MainForm::*slot)());
+    void SetToolbarIcons();
+    void LoadPathHistory();
+    void SavePathHistory();
+    bool TrashFiles(const QStringList& paths);
+    void ShowPreviewSize();
 
     ConverterShell shell_;
     Prompts& prompts_;
@@ -187,6 +194,7 @@ private:
     QPushButton* reloadButton_ = nullptr;
     QPushButton* convertButton_ = nullptr;
     QWidget* fileBar_ = nullptr;
+    QTimer* listRefresh_ = nullptr;
     QMenu* folderMenu_ = nullptr;
     QMenu* fileMenu_ = nullptr;
     QMenu* copyMenu_ = nullptr;
@@ -206,6 +214,9 @@ private:
     QAction* reloadAction_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QList<QAction*> toolActions_;
+    // Crops and copies between the previews go through this board, so the
+    // user's clipboard only changes on "&Copy to Clipboard".
+    std::unique_ptr<ClipboardPort> scratchBoard_;
     // The selection last cropped into the export preview.
     int lastCrop_[4] = {-1, -1, -1, -1};
     bool selectionMade_ = false;

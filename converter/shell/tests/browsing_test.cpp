@@ -1,6 +1,8 @@
 #include "converter/shell/browsing.h"
 #include "converter/shell/commandstate.h"
 #include "converter/shell/filelisting.h"
+#include "converter/shell/links.h"
+#include "converter/shell/panelayout.h"
 
 #include "testutil.h"
 
@@ -256,4 +258,50 @@ TEST(CommandStateRules, FollowRowsTicksImageAndClipboard)
     CommandInputs broken{3, 0, false, false, false};
     s = DecideCommandStates(broken);
     EXPECT_FALSE(s.ImageCommands || s.ConvertCurrent || s.CopyToClipboard || s.CopyWholeImport);
+}
+
+TEST(Links, OnlyWebAndMailAddressesAreOpened)
+{
+    struct Case {
+        const char* text;
+        const char* kind;
+        const char* expected; // nullptr: refused
+    } cases[] = {
+        {"WWW.Example.COM/Download/File.zip", "WEB", "http://www.example.com/Download/File.zip"},
+        {"HTTPS://Example.com/A?b=C", "web", "https://example.com/A?b=C"},
+        {"http://example.com", "WEB", "http://example.com"},
+        {"support@example.com", "MAIL", "mailto:support@example.com"},
+        {"MAILTO:support@example.com", "mail", "mailto:support@example.com"},
+        {"file:///etc/passwd", "WEB", nullptr},
+        {"javascript:alert(1)", "WEB", nullptr},
+        {"ftp://example.com/x", "WEB", nullptr},
+        {"/usr/bin/xterm", "WEB", nullptr},
+        {"http://", "WEB", nullptr},
+        {"a b.com", "WEB", nullptr},
+        {"no-at-sign", "MAIL", nullptr},
+        {"http://example.com", "RUN", nullptr},
+        {"", "WEB", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto target = LinkTarget(c.text, c.kind);
+        if (c.expected)
+            EXPECT_EQ(target, std::string(c.expected)) << c.text;
+        else
+            EXPECT_FALSE(target) << c.text << " gave " << target.value_or("");
+    }
+}
+
+TEST(Panes, TreeWidthThirdsAndLimits)
+{
+    EXPECT_EQ(ColumnWidths(1400), (std::array<int, 2>{190, 1210}));
+    // A narrow window keeps the right column at its limit, the tree at its own.
+    EXPECT_EQ(ColumnWidths(100)[1], 100 - ColumnWidths(100)[0]);
+    EXPECT_GE(ColumnWidths(100)[1], PaneLimits::RightMin);
+    EXPECT_EQ(ColumnWidths(12)[0], PaneLimits::TreeMin);
+    const auto h = ColumnHeights(760, 40);
+    EXPECT_EQ(h, (std::array<int, 4>{240, 240, 40, 240}));
+    const auto tiny = ColumnHeights(60, 40);
+    EXPECT_EQ(tiny[0], PaneLimits::ListMin);
+    EXPECT_EQ(tiny[1], PaneLimits::ImportMin);
+    EXPECT_EQ(tiny[3], PaneLimits::ExportMin);
 }
