@@ -149,6 +149,10 @@ void FormviewImport::ShowLabels()
 {
     sizeLabel_->setText(QString::fromStdString(model_.SizeLabel()));
     zoomLabel_->setText(QString::fromStdString(model_.ZoomLabel()));
+    if (model_.LoadedWidth == 0) {
+        pointerLabel_->clear();
+        selectionLabel_->clear();
+    }
 }
 
 QString FormviewImport::StatusText() const
