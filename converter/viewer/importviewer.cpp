@@ -131,7 +131,7 @@ void FormviewImport::BuildToolbar()
     pointerLabel_ = new QLabel;
     selectionLabel_ = new QLabel;
     for (QLabel* l : {sizeLabel_, zoomLabel_, pointerLabel_, selectionLabel_}) {
-        l->setMinimumWidth(90);
+        l->setMinimumWidth(50);
         l->setContentsMargins(6, 0, 6, 0);
         bar->addWidget(l);
     }
