@@ -34,6 +34,7 @@ class FileListView;
 class FolderBrowser;
 class HelpWindow;
 class TImageComponentWidget;
+class ViewerParts;
 struct CommandStates;
 
 class MainForm : public QMainWindow {
@@ -220,6 +221,9 @@ private:
     int lastCrop_[4] = {-1, -1, -1, -1};
     bool selectionMade_ = false;
     bool exited_ = false;
+    // Viewer windows, slide show and capture (made on first use; a child).
+    ViewerParts* viewerParts_ = nullptr;
+    ViewerParts& Viewers();
     // Exit writes the settings only once they were loaded.
     bool settingsLoaded_ = false;
 };

@@ -48,49 +48,4 @@ void MainForm::StartConversion()
     NotAvailableYet("Convert Now");
 }
 
-// --- viewer ---
-
-void MainForm::ViewImportImage()
-{
-    EndCaptureMode();
-    NotAvailableYet("View Import Image in a New Window");
-}
-
-void MainForm::ViewExportImage()
-{
-    EndCaptureMode();
-    NotAvailableYet("View Export Image in a New Window");
-}
-
-void MainForm::StartSlideShow()
-{
-    EndCaptureMode();
-    NotAvailableYet("Slide Show");
-}
-
-void MainForm::SlideShowOptions()
-{
-    NotAvailableYet("Slide Options");
-}
-
-void MainForm::ToggleCaptureMode()
-{
-    NotAvailableYet("Capture Screen");
-}
-
-void MainForm::CaptureEntireScreen()
-{
-    NotAvailableYet("Capture Entire Screen");
-}
-
-void MainForm::EndCaptureMode()
-{
-    // No capture mode can be on yet.
-}
-
-void MainForm::MirrorViews(int)
-{
-    // No viewer window can be open yet.
-}
-
 } // namespace vt::converter

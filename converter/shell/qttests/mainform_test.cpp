@@ -316,9 +316,7 @@ private slots:
         form.GoToFolder(pictures_);
         auto* list = form.findChild<FileListView*>("ListViewFile");
         QVERIFY(list->SelectPath(pictures_ + "/a small.png"));
-        const QStringList later = {"Convert &current image",
-                                   "View Import Image in a New Window", "Capture Entire Screen", "Re&size",
-                                   "Colorize"};
+        const QStringList later = {"Convert &current image", "Re&size", "Colorize"};
         for (const QString& text : later) {
             prompts.Messages.clear();
             QAction* a = FindAction(&form, text);
