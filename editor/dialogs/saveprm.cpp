@@ -327,6 +327,16 @@ int TSaveParamRules::PageColorCount() const
 
 namespace vt::editor {
 
+std::optional<SavePage> PageOfSaveItem(int item)
+{
+    static const int pages[] = {int(SavePage::BMP), int(SavePage::JPEG), int(SavePage::GIF), int(SavePage::TIFF),
+                                int(SavePage::PCX), int(SavePage::PNG),  int(SavePage::TGA), -1, -1, -1,
+                                int(SavePage::JPEG2000), int(SavePage::JPEG2000)};
+    if (item < 0 || item >= int(std::size(pages)) || pages[item] < 0)
+        return std::nullopt;
+    return SavePage(pages[item]);
+}
+
 std::vector<std::string> SaveExtensions(const std::string& ext)
 {
     if (ext == "jpg")

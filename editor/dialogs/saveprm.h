@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -182,6 +183,10 @@ public:
 } // namespace vt::editor
 
 namespace vt::editor {
+
+// The page of a File > Save as item (menu order: BMP, JPG, GIF, TIF, PCX,
+// PNG, TGA, PPM, PGM, PBM, JP2, J2K); none for the portable maps.
+std::optional<SavePage> PageOfSaveItem(int item);
 
 // File names of a save.
 enum class SaveNameCheck { Ok, NoExtension, WrongExtension };

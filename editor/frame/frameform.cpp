@@ -1,6 +1,7 @@
 #include "frameform.h"
 
 #include "editor/dialogs/dialogs.h"
+#include "editor/dialogs/saveprmform.h"
 #include "platform/hostpaths.h"
 #include "views/bitmapimage.h"
 #include "views/imageview.h"
@@ -213,6 +214,7 @@ TFrameForm::TFrameForm(Prompts* prompts, QWidget* parent) : QMainWindow(parent)
     ConvertBWForm = new TConvertBW(*prompts_, this);
     RotateForm = new TRotateForm(this);
     PreviewsDialog = new TPreviewsDialog(this);
+    SAVEparam = new TSAVEparam(*prompts_, saveSettings, this);
 
     FormCreate();
     Timer1.setInterval(200);
@@ -730,8 +732,16 @@ void TFrameForm::AcquireImage1Click() { CreateDocument(DocumentOrigin::Scanner);
 
 void TFrameForm::SaveAs(SaveFormat format)
 {
-    if (TEditForm* d = ActiveEditForm())
-        d->Save(format);
+    TEditForm* d = ActiveEditForm();
+    if (!d)
+        return;
+    // The formats with a parameters page ask for their options first.
+    if (const std::optional<SavePage> page = PageOfSaveItem(int(format))) {
+        SAVEparam->Prepare(d->model().bitmap, d->model().TargetDpi(), *page);
+        if (prompts_->RunModal(*SAVEparam) != QDialog::Accepted)
+            return;
+    }
+    d->Save(format);
 }
 
 void TFrameForm::PrinterSetup1Click() {}

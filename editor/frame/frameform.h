@@ -7,6 +7,7 @@
 #include "commandrules.h"
 #include "editform.h"
 #include "editorstate.h"
+#include "editor/dialogs/saveprm.h"
 #include "prompts.h"
 
 #include <QMainWindow>
@@ -36,6 +37,7 @@ class TPreviewsDialog;
 class TResampleForm;
 class TResizeForm;
 class TRotateForm;
+class TSAVEparam;
 
 class TFrameForm : public QMainWindow {
     Q_OBJECT
@@ -56,6 +58,9 @@ public:
     TConvertBW* ConvertBWForm = nullptr;
     TPreviewsDialog* PreviewsDialog = nullptr;
     QDialog* AboutBox = nullptr;
+    TSAVEparam* SAVEparam = nullptr;
+    // The writer options confirmed in the save-parameters dialog.
+    SaveSettings saveSettings;
 
     QMdiArea* mdiArea() const { return mdi_; }
     QComboBox* ComboBox1 = nullptr;
