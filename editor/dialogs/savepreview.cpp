@@ -25,7 +25,8 @@ bool TCountingStream::Seek(int64_t position)
 }
 
 SavePreviewResult ComputeSavePreview(const TImageBitmap& source, SavePage page, const SaveSettings& settings,
-                                     bool readBack, const SavePreviewControl& control, int dpi)
+                                     bool readBack, const SavePreviewControl& control, int dpi,
+                                     const std::vector<TJpegMarker>& jpegMarkers)
 {
     SavePreviewResult result;
     const int32_t format = SavePageFormat(page);
@@ -51,6 +52,8 @@ SavePreviewResult ComputeSavePreview(const TImageBitmap& source, SavePage page, 
     if (dpi > 0)
         writer.Params.DpiX = writer.Params.DpiY = dpi;
     settings.ApplyTo(page, writer.Params);
+    if (page == SavePage::JPEG)
+        writer.Params.JpegMarkers = jpegMarkers;
     writer.OnProgress = [&](void*, int percent) {
         report(readBack ? percent / 2 : percent);
         poll(writer);
@@ -250,7 +253,7 @@ void SavePreviewWorker::Run()
             if (int64_t(src.Width()) * src.Height() > r.samplePixels && callbacks_.sample) {
                 PreviewSample s = MakePreviewSample(src, r.x, r.y, r.w, r.h, r.samplePixels);
                 if (!Stale(gen) && !s.bitmap.Empty()) {
-                    SavePreviewResult quick = ComputeSavePreview(s.bitmap, r.page, r.settings, true, control, r.dpi);
+                    SavePreviewResult quick = ComputeSavePreview(s.bitmap, r.page, r.settings, true, control, r.dpi, r.jpegMarkers);
                     if (!Stale(gen))
                         callbacks_.sample(gen, std::move(quick), s);
                 }
@@ -264,7 +267,7 @@ void SavePreviewWorker::Run()
                     if (callbacks_.bytes)
                         callbacks_.bytes(gen, bytes);
                 };
-                SavePreviewResult full = ComputeSavePreview(src, r.page, r.settings, true, control, r.dpi);
+                SavePreviewResult full = ComputeSavePreview(src, r.page, r.settings, true, control, r.dpi, r.jpegMarkers);
                 if (!Stale(gen) && callbacks_.full)
                     callbacks_.full(gen, std::move(full));
             }

@@ -59,9 +59,11 @@ struct SavePreviewControl {
 };
 
 // Writes |source| as |page| with |settings| and, when |readBack|, reads the
-// bytes back. |dpi| goes into the record as the document's resolution.
+// bytes back. |dpi| goes into the record as the document's resolution;
+// |jpegMarkers| are the markers a JPEG save carries over from its source.
 SavePreviewResult ComputeSavePreview(const TImageBitmap& source, SavePage page, const SaveSettings& settings,
-                                     bool readBack, const SavePreviewControl& control = {}, int dpi = 0);
+                                     bool readBack, const SavePreviewControl& control = {}, int dpi = 0,
+                                     const std::vector<TJpegMarker>& jpegMarkers = {});
 
 // A part of a big image to preview quickly: the region on screen, widened to
 // the 16-pixel block grid of the lossy coders, and scaled down when it holds
@@ -89,6 +91,7 @@ public:
         SavePage page = SavePage::JPEG;
         SaveSettings settings;
         int dpi = 0;
+        std::vector<TJpegMarker> jpegMarkers;
         // The region on screen; a sample of it is previewed first when the
         // image is bigger than the sample budget.
         int x = 0, y = 0, w = 0, h = 0;

@@ -411,8 +411,14 @@ QWidget* TSAVEparam::BuildPage(SavePage page)
     return w;
 }
 
-void TSAVEparam::Prepare(const TImageBitmap& source, int dpi, SavePage page)
+void TSAVEparam::Prepare(const TImageBitmap& source, int dpi, SavePage page, const TImageParams* sourceParams)
 {
+    keptMarkers_.clear();
+    if (sourceParams) {
+        TImageParams kept;
+        KeepJpegMetadata(*sourceParams, kept);
+        keptMarkers_ = std::move(kept.JpegMarkers);
+    }
     worker_->Cancel();
     auto copy = std::make_shared<TImageBitmap>(source);
     if (copy->PixelFormat() != TPixelFormat::Rgb24 && copy->PixelFormat() != TPixelFormat::Bilevel1)
@@ -480,6 +486,7 @@ void TSAVEparam::ComputePreview()
     r.page = rules_.page;
     r.settings = rules_.Settings();
     r.dpi = dpi_;
+    r.jpegMarkers = keptMarkers_;
     const QPoint a = SourceView->viewToBitmap(QPoint(0, 0));
     const QPoint b = SourceView->viewToBitmap(QPoint(SourceView->viewport()->width(), SourceView->viewport()->height()));
     r.x = a.x();

@@ -38,8 +38,9 @@ public:
     ~TSAVEparam() override;
 
     // The frame's preparation: the document's image and resolution, and the
-    // one page to show.
-    void Prepare(const TImageBitmap& source, int dpi, SavePage page);
+    // one page to show. |sourceParams|, the record the document was read
+    // with, gives the camera data a JPEG save keeps.
+    void Prepare(const TImageBitmap& source, int dpi, SavePage page, const TImageParams* sourceParams = nullptr);
     SavePage page() const { return rules_.page; }
     TSaveParamRules& rules() { return rules_; }
 
@@ -85,6 +86,7 @@ private:
     TSaveParamRules rules_;
     std::shared_ptr<const TImageBitmap> source_;
     int dpi_ = 0;
+    std::vector<TJpegMarker> keptMarkers_;
     bool ready_ = false;
     bool syncing_ = false;
     bool exactBytes_ = false;

@@ -737,7 +737,7 @@ void TFrameForm::SaveAs(SaveFormat format)
         return;
     // The formats with a parameters page ask for their options first.
     if (const std::optional<SavePage> page = PageOfSaveItem(int(format))) {
-        SAVEparam->Prepare(d->model().bitmap, d->model().TargetDpi(), *page);
+        SAVEparam->Prepare(d->model().bitmap, d->model().TargetDpi(), *page, &d->ImageIO1.Params);
         if (prompts_->RunModal(*SAVEparam) != QDialog::Accepted)
             return;
     }
