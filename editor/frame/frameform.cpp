@@ -1,11 +1,14 @@
 #include "frameform.h"
 
 #include "editor/dialogs/dialogs.h"
+#include "editor/dialogs/printform.h"
 #include "editor/dialogs/saveprmform.h"
 #include "platform/hostpaths.h"
 #include "views/bitmapimage.h"
 #include "views/imageview.h"
 
+#include <QPageSetupDialog>
+#include <QPrintDialog>
 #include <QApplication>
 #include <tuple>
 #include <QButtonGroup>
@@ -215,6 +218,7 @@ TFrameForm::TFrameForm(Prompts* prompts, QWidget* parent) : QMainWindow(parent)
     RotateForm = new TRotateForm(this);
     PreviewsDialog = new TPreviewsDialog(this);
     SAVEparam = new TSAVEparam(*prompts_, saveSettings, this);
+    PrintForm = new TPrintForm(*prompts_, this);
 
     FormCreate();
     Timer1.setInterval(200);
@@ -744,8 +748,28 @@ void TFrameForm::SaveAs(SaveFormat format)
     d->Save(format);
 }
 
-void TFrameForm::PrinterSetup1Click() {}
-void TFrameForm::Print1Click() {}
+void TFrameForm::PrinterSetup1Click()
+{
+    // Without a printer the pages become PDF files; the paper is still chosen.
+    if (!TPrintForm::HavePrinter()) {
+        prompts_->Warning(this, "No printer is installed. Pages are printed to PDF files; choose their paper here.");
+        QPageSetupDialog dialog(&PrintForm->printer(), this);
+        prompts_->RunModal(dialog);
+        return;
+    }
+    QPrintDialog dialog(&PrintForm->printer(), this);
+    dialog.setWindowTitle("Printer Setup");
+    prompts_->RunModal(dialog);
+}
+
+void TFrameForm::Print1Click()
+{
+    TEditForm* d = ActiveEditForm();
+    if (!d)
+        return;
+    PrintForm->Prepare(d->model().bitmap, d->model().dpiX, d->model().dpiY);
+    prompts_->RunModal(*PrintForm);
+}
 void TFrameForm::Exit1Click() { close(); }
 
 // ------------------------------------------------------------------ edit

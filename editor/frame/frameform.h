@@ -37,6 +37,7 @@ class TPreviewsDialog;
 class TResampleForm;
 class TResizeForm;
 class TRotateForm;
+class TPrintForm;
 class TSAVEparam;
 
 class TFrameForm : public QMainWindow {
@@ -59,6 +60,7 @@ public:
     TPreviewsDialog* PreviewsDialog = nullptr;
     QDialog* AboutBox = nullptr;
     TSAVEparam* SAVEparam = nullptr;
+    TPrintForm* PrintForm = nullptr;
     // The writer options confirmed in the save-parameters dialog.
     SaveSettings saveSettings;
 
