@@ -115,6 +115,8 @@ private slots:
         QVERIFY(page.height() > page.width());
         QCOMPARE(page.pixelColor(page.width() / 2, page.height() / 2), QColor(255, 0, 0));
         QCOMPARE(page.pixelColor(page.width() / 2, page.height() / 6), QColor(Qt::white));
+        if (qEnvironmentVariableIsSet("VT_SHOTS"))
+            dlg.grab().save(qEnvironmentVariable("VT_SHOTS") + "/print.png");
     }
 
     void pdfPagePlacement_data()

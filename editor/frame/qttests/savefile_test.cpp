@@ -1,6 +1,7 @@
 // File > Save as through the save-parameters dialog: the confirmed options
 // reach the file, camera data survive, and failed saves leave the old file
 // as it was and say why.
+#include "editor/dialogs/printform.h"
 #include "editor/dialogs/saveprmform.h"
 #include "editor/frame/editform.h"
 #include "editor/frame/frameform.h"
@@ -170,6 +171,31 @@ private slots:
         io.LoadImage(dir.filePath("picture.png").toStdString());
         QVERIFY(!io.Aborting);
         QCOMPARE(io.Params.FileType, int32_t(ftPng));
+    }
+
+    // File > Print and Printer Setup reach the print dialog; without a
+    // printer the page becomes a PDF file and the user is told.
+    void printCommandsWithoutPrinter()
+    {
+        if (TPrintForm::HavePrinter())
+            QSKIP("a printer is installed here");
+        TestPrompts p;
+        p.openAnswer = camera_;
+        TFrameForm frame(&p);
+        frame.Open1Click();
+        QStringList shown;
+        p.onModal = [&](QDialog& d) {
+            shown << d.windowTitle();
+            return int(d.objectName() == "PrintForm" ? QDialog::Accepted : QDialog::Rejected);
+        };
+        frame.PrinterSetup1Click();
+        QCOMPARE(p.warnings.size(), 1);
+        QVERIFY(p.warnings[0].startsWith("No printer is installed."));
+        p.saveAnswer = dir_.filePath("printed.pdf");
+        frame.Print1Click();
+        QCOMPARE(shown.last(), QString("Print"));
+        QCOMPARE(p.warnings.last(), QString("No printer is installed. The page is printed to a PDF file instead."));
+        QVERIFY(QFileInfo(p.saveAnswer).size() > 0);
     }
 
 private:
