@@ -452,6 +452,8 @@ void TSAVEparam::FormActivate()
     LockPreview->setChecked(true);
     PreviewButton->setEnabled(false);
     syncControls();
+    CompressedSize->setText("---");
+    ProgressBar1->setValue(0);
     ComputePreview();
 }
 
