@@ -535,6 +535,10 @@ void TSAVEparam::done(int r)
         rules_.CommitPage(settings_);
     ready_ = false;
     QDialog::done(r);
+    // The copies of the document are not kept between saves.
+    source_.reset();
+    SourceView->clearImage();
+    ResultView->clearImage();
 }
 
 } // namespace vt::editor

@@ -208,7 +208,7 @@ TEST(SaveRules, FileNamesAgainstThePage)
 // and the preview's byte count against the file's size.
 TEST(SaveFiles, ReferenceReadersSeeThePageSettings)
 {
-    for (const char* t : {"identify", "tiffinfo", "giftext"})
+    for (const char* t : {"identify", "tiffinfo", "giftext", "djpeg"})
         if (!test::HaveTool(t))
             GTEST_SKIP() << t << " missing";
     struct Case {
@@ -220,6 +220,8 @@ TEST(SaveFiles, ReferenceReadersSeeThePageSettings)
     const std::vector<std::string> im = {"identify", "-format",
                                          "%m|%[compression]|%z|%k|%[interlace]|%Q|%[colorspace]|%r\n"};
     const std::vector<std::string> imv = {"identify", "-verbose"};
+    // The file name arrives as $0, never as part of the script.
+    const std::vector<std::string> djpegMagic = {"sh", "-c", "djpeg -pnm \"$0\" | head -c 2"};
     const std::vector<std::string> pcxEncoding = {"od", "-An", "-tu1", "-j2", "-N2"};
     const Case cases[] = {
         {SavePage::JPEG, [](TSaveParamRules& r) { r.ctl.jpegColorSpace = 2; r.ctl.jpegQuality = 85; },
@@ -230,6 +232,9 @@ TEST(SaveFiles, ReferenceReadersSeeThePageSettings)
         {SavePage::JPEG, [](TSaveParamRules&) {}, im, {"|50|CMYK"}},
         {SavePage::JPEG, [](TSaveParamRules& r) { r.ctl.jpegColorSpace = 2; r.ctl.jpegHuffman = true; },
          imv, {"Quality: 50"}},
+        // djpeg decodes grey files to PGM and colour files to PPM.
+        {SavePage::JPEG, [](TSaveParamRules& r) { r.ctl.jpegColorSpace = 1; r.ctl.jpegProgressive = true; }, djpegMagic, {"P5"}},
+        {SavePage::JPEG, [](TSaveParamRules& r) { r.ctl.jpegColorSpace = 0; r.ctl.jpegDct = 2; }, djpegMagic, {"P6"}},
         {SavePage::TIFF, [](TSaveParamRules&) {}, {"tiffinfo"},
          {"Compression Scheme: None", "Photometric Interpretation: RGB color", "Bits/Sample: 8", "Samples/Pixel: 3"}},
         {SavePage::TIFF, [](TSaveParamRules& r) { r.ctl.tiffCompression = 5; r.SetTiffColors(kTiff16); }, {"tiffinfo"},
