@@ -48,6 +48,20 @@ void BM_SampleStep(benchmark::State& state)
 }
 BENCHMARK(BM_SampleStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Drawing a zoomed-out sample over the 12 MP result picture (done on the
+// interface thread when the sample arrives).
+void BM_PlaceScaledSample(benchmark::State& state)
+{
+    const TImageBitmap& photo = Photo12MP();
+    const PreviewSample s = MakePreviewSample(photo, 0, 0, 4000, 3000);
+    TImageBitmap result = photo;
+    for (auto _ : state) {
+        PlaceSample(s.bitmap, s, result);
+        benchmark::DoNotOptimize(result.ScanLine(0)[0]);
+    }
+}
+BENCHMARK(BM_PlaceScaledSample)->Unit(benchmark::kMillisecond);
+
 // The exact count of the whole file (arg: colour space, 2 YCbCr, 4 YCbCrK the
 // page's default), and the full write plus read-back.
 void BM_FullCount(benchmark::State& state)

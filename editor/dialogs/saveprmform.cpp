@@ -495,6 +495,12 @@ void TSAVEparam::ComputePreview()
     r.y = a.y();
     r.w = b.x() - a.x() + 1;
     r.h = b.y() - a.y() + 1;
+    // Before the first layout the view has no size: the whole image then.
+    if (SourceView->viewport()->width() < 16 || SourceView->viewport()->height() < 16) {
+        r.x = r.y = 0;
+        r.w = source_->Width();
+        r.h = source_->Height();
+    }
     exactBytes_ = false;
     worker_->Submit(std::move(r));
 }
