@@ -173,6 +173,34 @@ private slots:
         QCOMPARE(io.Params.FileType, int32_t(ftPng));
     }
 
+    // The added extension may name a file that exists: it is replaced only
+    // after the user agreed.
+    void addedExtensionAsksBeforeReplacing()
+    {
+        struct AskingPrompts : TestPrompts {
+            QStringList questions;
+            bool answer = false;
+            bool Confirm(QWidget*, const QString& text) override
+            {
+                questions << text;
+                return answer;
+            }
+        } p;
+        QTemporaryDir dir;
+        Write(dir.filePath("picture.png"), "the old file");
+        p.openAnswer = camera_;
+        p.saveAnswer = dir.filePath("picture");
+        p.onModal = [](QDialog&) { return int(QDialog::Accepted); };
+        TFrameForm frame(&p);
+        frame.Open1Click();
+        frame.SaveAs(SaveFormat::PNG);
+        QCOMPARE(p.questions, QStringList({QString("\"%1\" already exists.\nDo you want to replace it?").arg(dir.filePath("picture.png"))}));
+        QCOMPARE(Read(dir.filePath("picture.png")), QByteArray("the old file"));
+        p.answer = true;
+        frame.SaveAs(SaveFormat::PNG);
+        QVERIFY(Read(dir.filePath("picture.png")).startsWith("\x89PNG"));
+    }
+
     // File > Print and Printer Setup reach the print dialog; without a
     // printer the page becomes a PDF file and the user is told.
     void printCommandsWithoutPrinter()
