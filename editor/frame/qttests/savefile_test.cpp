@@ -130,9 +130,7 @@ private slots:
         if (!name.startsWith('/'))
             Write(path, old);
         TestPrompts p;
-        p.openAnswer = camera_;
-        p.saveAnswer = path;
-        p.onModal = [](QDialog&) { return int(QDialog::Accepted); };
+        AnswerSave(p, path);
         TFrameForm frame(&p);
         frame.Open1Click();
         rlimit saved{};
@@ -159,9 +157,7 @@ private slots:
     {
         QTemporaryDir dir;
         TestPrompts p;
-        p.openAnswer = camera_;
-        p.saveAnswer = dir.filePath("picture");
-        p.onModal = [](QDialog&) { return int(QDialog::Accepted); };
+        AnswerSave(p, dir.filePath("picture"));
         TFrameForm frame(&p);
         frame.Open1Click();
         frame.SaveAs(SaveFormat::PNG);
@@ -188,9 +184,7 @@ private slots:
         } p;
         QTemporaryDir dir;
         Write(dir.filePath("picture.png"), "the old file");
-        p.openAnswer = camera_;
-        p.saveAnswer = dir.filePath("picture");
-        p.onModal = [](QDialog&) { return int(QDialog::Accepted); };
+        AnswerSave(p, dir.filePath("picture"));
         TFrameForm frame(&p);
         frame.Open1Click();
         frame.SaveAs(SaveFormat::PNG);
@@ -227,6 +221,15 @@ private slots:
     }
 
 private:
+    // The user opens the camera picture, confirms every dialog and saves
+    // under |saveAs|.
+    void AnswerSave(TestPrompts& p, const QString& saveAs) const
+    {
+        p.openAnswer = camera_;
+        p.saveAnswer = saveAs;
+        p.onModal = [](QDialog&) { return int(QDialog::Accepted); };
+    }
+
     QTemporaryDir dir_;
     QString camera_;
 };
