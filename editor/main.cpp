@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QThread>
 
+#include <csignal>
+
 namespace {
 
 constexpr int kSplashMilliseconds = 3000;
@@ -56,6 +58,11 @@ private:
 int main(int argc, char** argv)
 {
     Q_INIT_RESOURCE(ostravia);
+#ifdef SIGXFSZ
+    // A save beyond the file size limit fails with an error (and a message)
+    // instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ostravia 5.5");
     // No display name: the platform would append it to every window title,

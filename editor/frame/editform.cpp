@@ -4,6 +4,7 @@
 #include "codecs/lzw/lzw.h"
 #include "editor/dialogs/dialogs.h"
 #include "editor/dialogs/textform.h"
+#include "editor/dialogs/saveprm.h"
 #include "frameform.h"
 #include "platform/scanner.h"
 #include "views/bitmapimage.h"
@@ -797,6 +798,13 @@ bool TEditForm::SaveTo(const QString& path, SaveFormat format, QString* error)
         target = &copy;
     }
     io.SetAttachedBitmap(target);
+    // The options confirmed in the save-parameters dialog; a JPEG keeps the
+    // camera data of a JPEG it was opened from.
+    if (const std::optional<SavePage> page = PageOfSaveItem(int(format))) {
+        frame_.saveSettings.ApplyTo(*page, io.Params);
+        if (format == SaveFormat::JPG)
+            KeepJpegMetadata(ImageIO1.Params, io.Params);
+    }
     switch (format) {
     case SaveFormat::PPM: io.Params.BitsPerSample = 8; io.Params.SamplesPerPixel = 3; break;
     case SaveFormat::PGM: io.Params.BitsPerSample = 8; io.Params.SamplesPerPixel = 1; break;
@@ -822,8 +830,22 @@ void TEditForm::Save(SaveFormat format)
     QString path = frame_.prompts().SaveFileName(&frame_, "Save as", f.filter, suggested);
     if (path.isEmpty())
         return;
-    if (QFileInfo(path).suffix().isEmpty())
+    switch (CheckSaveName(path.toStdString(), f.ext)) {
+    case SaveNameCheck::Ok: break;
+    case SaveNameCheck::NoExtension:
+        // The format's extension is added; a file of that name is not
+        // replaced without asking.
         path += QString(".") + f.ext;
+        if (QFileInfo::exists(path) &&
+            !frame_.prompts().Confirm(&frame_, QString("\"%1\" already exists.\nDo you want to replace it?").arg(path)))
+            return;
+        break;
+    case SaveNameCheck::WrongExtension:
+        frame_.prompts().Warning(&frame_, QString("Cannot save \"%1\": the extension does not match the chosen format "
+                                                  "(%2). Nothing was written.")
+                                              .arg(path, f.filter));
+        return;
+    }
     QString error;
     Busy busy;
     if (!SaveTo(path, format, &error))

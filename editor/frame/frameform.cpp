@@ -4,10 +4,14 @@
 #include "editor/dialogs/textform.h"
 #include "systemclipboard.h"
 #include "bitmapops.h"
+#include "editor/dialogs/printform.h"
+#include "editor/dialogs/saveprmform.h"
 #include "platform/hostpaths.h"
 #include "views/bitmapimage.h"
 #include "views/imageview.h"
 
+#include <QPageSetupDialog>
+#include <QPrintDialog>
 #include <QApplication>
 #include <tuple>
 #include <QButtonGroup>
@@ -326,6 +330,8 @@ TFrameForm::TFrameForm(Prompts* prompts, QWidget* parent) : QMainWindow(parent)
     RotateForm = new TRotateForm(this);
     PreviewsDialog = new TPreviewsDialog(this);
     TextForm = new TTextForm(this);
+    SAVEparam = new TSAVEparam(*prompts_, saveSettings, this);
+    PrintForm = new TPrintForm(*prompts_, this);
 
     FormCreate();
     Timer1.setInterval(200);
@@ -988,12 +994,40 @@ void TFrameForm::AcquireImage1Click() { CreateDocument(DocumentOrigin::Scanner);
 
 void TFrameForm::SaveAs(SaveFormat format)
 {
-    if (TEditForm* d = ActiveEditForm())
-        d->Save(format);
+    TEditForm* d = ActiveEditForm();
+    if (!d)
+        return;
+    // The formats with a parameters page ask for their options first.
+    if (const std::optional<SavePage> page = PageOfSaveItem(int(format))) {
+        SAVEparam->Prepare(d->model().bitmap, d->model().TargetDpi(), *page, &d->ImageIO1.Params);
+        if (prompts_->RunModal(*SAVEparam) != QDialog::Accepted)
+            return;
+    }
+    d->Save(format);
 }
 
-void TFrameForm::PrinterSetup1Click() { NotAvailable("Printer Setup"); }
-void TFrameForm::Print1Click() { NotAvailable("Print"); }
+void TFrameForm::PrinterSetup1Click()
+{
+    // Without a printer the pages become PDF files; the paper is still chosen.
+    if (!TPrintForm::HavePrinter()) {
+        prompts_->Warning(this, "No printer is installed. Pages are printed to PDF files; choose their paper here.");
+        QPageSetupDialog dialog(&PrintForm->printer(), this);
+        prompts_->RunModal(dialog);
+        return;
+    }
+    QPrintDialog dialog(&PrintForm->printer(), this);
+    dialog.setWindowTitle("Printer Setup");
+    prompts_->RunModal(dialog);
+}
+
+void TFrameForm::Print1Click()
+{
+    TEditForm* d = ActiveEditForm();
+    if (!d)
+        return;
+    PrintForm->Prepare(d->model().bitmap, d->model().dpiX, d->model().dpiY);
+    prompts_->RunModal(*PrintForm);
+}
 void TFrameForm::Exit1Click() { close(); }
 
 // ------------------------------------------------------------------ edit

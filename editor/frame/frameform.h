@@ -9,6 +9,7 @@
 #include "editform.h"
 #include "painttools.h"
 #include "editorstate.h"
+#include "editor/dialogs/saveprm.h"
 #include "prompts.h"
 
 #include <QMainWindow>
@@ -40,6 +41,8 @@ class TResampleForm;
 class TResizeForm;
 class TRotateForm;
 class TTextForm;
+class TPrintForm;
+class TSAVEparam;
 
 class TFrameForm : public QMainWindow {
     Q_OBJECT
@@ -64,6 +67,10 @@ public:
     TPreviewsDialog* PreviewsDialog = nullptr;
     TTextForm* TextForm = nullptr;
     QDialog* AboutBox = nullptr;
+    TSAVEparam* SAVEparam = nullptr;
+    TPrintForm* PrintForm = nullptr;
+    // The writer options confirmed in the save-parameters dialog.
+    SaveSettings saveSettings;
 
     QMdiArea* mdiArea() const { return mdi_; }
     QComboBox* ComboBox1 = nullptr;

@@ -1,0 +1,238 @@
+// File > Save as through the save-parameters dialog: the confirmed options
+// reach the file, camera data survive, and failed saves leave the old file
+// as it was and say why.
+#include "editor/dialogs/printform.h"
+#include "editor/dialogs/saveprmform.h"
+#include "editor/frame/editform.h"
+#include "editor/frame/frameform.h"
+#include "testprompts.h"
+
+#include "codecs/imageio/imageio.h"
+#include "runtool.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace vt;
+using namespace vt::editor;
+using vt::editor::test::TestPrompts;
+
+namespace {
+
+QByteArray Read(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+std::string Identify(const QString& format, const QString& path)
+{
+    std::string out;
+    vt::test::RunTool({"identify", "-format", format.toStdString(), path.toStdString()}, &out);
+    return out;
+}
+
+} // namespace
+
+class SaveFileTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(dir_.isValid());
+        // A camera picture: JPEG with an EXIF block (Make "Maker").
+        const std::vector<uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                           0x0F, 0x01, 2, 0, 6, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,
+                                           'M', 'a', 'k', 'e', 'r', 0};
+        TImageBitmap b;
+        b.Allocate(120, 90, TPixelFormat::Rgb24);
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 120; ++x) {
+                uint8_t* px = b.ScanLine(y) + 3 * x;
+                px[0] = uint8_t(x * 2), px[1] = uint8_t(y * 2), px[2] = uint8_t(x + y);
+            }
+        TImageIO io;
+        io.SetAttachedBitmap(&b);
+        io.Params.JpegMarkers = {{0xE1, exif}};
+        camera_ = dir_.filePath("camera.jpg");
+        io.SaveJpegFile(camera_.toStdString());
+        QVERIFY(!io.Aborting);
+    }
+
+    void jpegWithTheDialogsQualityKeepsExif()
+    {
+        TestPrompts p;
+        p.openAnswer = camera_;
+        TFrameForm frame(&p);
+        frame.show();
+        frame.Open1Click();
+        QVERIFY(frame.ActiveEditForm());
+        const QString out = dir_.filePath("edited.jpg");
+        p.saveAnswer = out;
+        QString shownBytes;
+        p.onModal = [&](QDialog& d) {
+            auto& dlg = static_cast<TSAVEparam&>(d);
+            dlg.findChild<QSlider*>("QualityBar")->setValue(85);
+            dlg.findChild<QComboBox*>("JpegColorSpace")->setCurrentIndex(2);
+            dlg.waitForPreview();
+            shownBytes = dlg.CompressedSize->text();
+            return int(QDialog::Accepted);
+        };
+        frame.SaveAs(SaveFormat::JPG);
+        QVERIFY2(p.warnings.isEmpty(), qPrintable(p.warnings.join("\n")));
+        QCOMPARE(frame.saveSettings.jpeg.Quality, 85);
+        QCOMPARE(shownBytes, QString("%1 bytes").arg(QFileInfo(out).size()));
+        if (vt::test::HaveTool("identify"))
+            QCOMPARE(Identify("%Q|%[colorspace]|%[EXIF:Make]", out), std::string("85|sRGB|Maker"));
+
+        // Cancel writes nothing.
+        p.onModal = [](QDialog&) { return int(QDialog::Rejected); };
+        p.saveAnswer = dir_.filePath("cancelled.jpg");
+        frame.SaveAs(SaveFormat::JPG);
+        QVERIFY(!QFile::exists(p.saveAnswer));
+    }
+
+    // A bad name or a failing disk: a message, the old file unchanged, no
+    // temporary file left behind.
+    void failedSavesKeepTheOldFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("sizeLimit");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong extension") << "keep.png" << 0 << "the extension does not match the chosen format";
+        QTest::newRow("file size limit") << "keep.bmp" << 4096 << "Cannot save";
+        QTest::newRow("read-only folder") << "/proc/keep.bmp" << 0 << "Cannot save";
+    }
+    void failedSavesKeepTheOldFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, sizeLimit);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = name.startsWith('/') ? name : dir.filePath(name);
+        const QByteArray old = "the old file";
+        if (!name.startsWith('/'))
+            Write(path, old);
+        TestPrompts p;
+        AnswerSave(p, path);
+        TFrameForm frame(&p);
+        frame.Open1Click();
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        if (sizeLimit) {
+            rlimit small = saved;
+            small.rlim_cur = rlim_t(sizeLimit);
+            QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        }
+        frame.SaveAs(SaveFormat::BMP);
+        if (sizeLimit)
+            QVERIFY(setrlimit(RLIMIT_FSIZE, &saved) == 0);
+        QCOMPARE(p.warnings.size(), 1);
+        QVERIFY2(p.warnings[0].contains(message), qPrintable(p.warnings[0]));
+        QVERIFY2(p.warnings[0].contains(path), qPrintable(p.warnings[0]));
+        if (!name.startsWith('/')) {
+            QCOMPARE(Read(path), old);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({name}));
+        }
+        QVERIFY(frame.ActiveEditForm());
+    }
+
+    void nameWithoutExtensionTakesTheFormats()
+    {
+        QTemporaryDir dir;
+        TestPrompts p;
+        AnswerSave(p, dir.filePath("picture"));
+        TFrameForm frame(&p);
+        frame.Open1Click();
+        frame.SaveAs(SaveFormat::PNG);
+        QVERIFY(p.warnings.isEmpty());
+        QVERIFY(QFile::exists(dir.filePath("picture.png")));
+        TImageIO io;
+        io.LoadImage(dir.filePath("picture.png").toStdString());
+        QVERIFY(!io.Aborting);
+        QCOMPARE(io.Params.FileType, int32_t(ftPng));
+    }
+
+    // The added extension may name a file that exists: it is replaced only
+    // after the user agreed.
+    void addedExtensionAsksBeforeReplacing()
+    {
+        struct AskingPrompts : TestPrompts {
+            QStringList questions;
+            bool answer = false;
+            bool Confirm(QWidget*, const QString& text) override
+            {
+                questions << text;
+                return answer;
+            }
+        } p;
+        QTemporaryDir dir;
+        Write(dir.filePath("picture.png"), "the old file");
+        AnswerSave(p, dir.filePath("picture"));
+        TFrameForm frame(&p);
+        frame.Open1Click();
+        frame.SaveAs(SaveFormat::PNG);
+        QCOMPARE(p.questions, QStringList({QString("\"%1\" already exists.\nDo you want to replace it?").arg(dir.filePath("picture.png"))}));
+        QCOMPARE(Read(dir.filePath("picture.png")), QByteArray("the old file"));
+        p.answer = true;
+        frame.SaveAs(SaveFormat::PNG);
+        QVERIFY(Read(dir.filePath("picture.png")).startsWith("\x89PNG"));
+    }
+
+    // File > Print and Printer Setup reach the print dialog; without a
+    // printer the page becomes a PDF file and the user is told.
+    void printCommandsWithoutPrinter()
+    {
+        if (TPrintForm::HavePrinter())
+            QSKIP("a printer is installed here");
+        TestPrompts p;
+        p.openAnswer = camera_;
+        TFrameForm frame(&p);
+        frame.Open1Click();
+        QStringList shown;
+        p.onModal = [&](QDialog& d) {
+            shown << d.windowTitle();
+            return int(d.objectName() == "PrintForm" ? QDialog::Accepted : QDialog::Rejected);
+        };
+        frame.PrinterSetup1Click();
+        QCOMPARE(p.warnings.size(), 1);
+        QVERIFY(p.warnings[0].startsWith("No printer is installed."));
+        p.saveAnswer = dir_.filePath("printed.pdf");
+        frame.Print1Click();
+        QCOMPARE(shown.last(), QString("Print"));
+        QCOMPARE(p.warnings.last(), QString("No printer is installed. The page is printed to a PDF file instead."));
+        QVERIFY(QFileInfo(p.saveAnswer).size() > 0);
+    }
+
+private:
+    // The user opens the camera picture, confirms every dialog and saves
+    // under |saveAs|.
+    void AnswerSave(TestPrompts& p, const QString& saveAs) const
+    {
+        p.openAnswer = camera_;
+        p.saveAnswer = saveAs;
+        p.onModal = [](QDialog&) { return int(QDialog::Accepted); };
+    }
+
+    QTemporaryDir dir_;
+    QString camera_;
+};
+
+QTEST_MAIN(SaveFileTest)
+#include "savefile_test.moc"
