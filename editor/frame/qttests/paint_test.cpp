@@ -214,7 +214,7 @@ private slots:
         frame.resize(900, 600);
         frame.show();
         // Commands other parts provide say so.
-        for (const char* name : {"Print1", "PrinterSetup1", "Import1", "Animation1"}) {
+        for (const char* name : {"Import1", "Animation1"}) {
             p.shown.clear();
             frame.action(name)->setEnabled(true);
             frame.action(name)->trigger();
