@@ -55,6 +55,9 @@ int TVideoDecoder::FrameMilliseconds() const
 bool TVideoDecoder::Open(const std::string& path, std::string& error)
 {
     Close();
+    // Damaged input is reported through |error|; FFmpeg's own warnings
+    // would only clutter the terminal.
+    av_log_set_level(AV_LOG_ERROR);
     auto fail = [&](const char* step, const std::string& why) {
         error = why.empty() ? std::string(step) : std::string(step) + "\n" + why;
         Close();
