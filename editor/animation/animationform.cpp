@@ -86,24 +86,25 @@ TAnimationForm::TAnimationForm(TFrameForm* frame, Prompts& prompts, QWidget* par
     outer->addLayout(tools);
     int col = 0;
     auto place = [&](QToolButton* b) {
-        tools->addWidget(b, col % 2, col / 2);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        tools->addWidget(b, col / 8, col % 8);
         ++col;
     };
-    place(AddButton("SpeedButton8", "Import GIF", &TAnimationForm::SpeedButton8Click));
-    place(AddButton("SpeedButton2", "Save GIF", &TAnimationForm::SpeedButton2Click));
-    place(AddButton("SpeedButton15", "Export AVI", &TAnimationForm::SpeedButton15Click));
-    place(AddButton("SpeedButton12", "Duplicate image", &TAnimationForm::SpeedButton12Click));
-    place(AddButton("SpeedButton13", "Paste", &TAnimationForm::SpeedButton13Click));
-    place(AddButton("SpeedButton16", "Select all images", &TAnimationForm::SpeedButton16Click));
-    place(AddButton("SpeedButton17", "Deselect all images", &TAnimationForm::SpeedButton17Click));
-    place(AddButton("SpeedButton6", "Move image up", &TAnimationForm::SpeedButton6Click));
-    place(AddButton("SpeedButton7", "Move image down", &TAnimationForm::SpeedButton7Click));
-    place(AddButton("SpeedButton9", "Add image", &TAnimationForm::SpeedButton9Click));
-    place(AddButton("SpeedButton10", "Add empty image", &TAnimationForm::SpeedButton10Click));
-    place(AddButton("SpeedButton11", "Delete image (images)", &TAnimationForm::SpeedButton11Click));
-    place(AddButton("SpeedButton5", "Delete all images", &TAnimationForm::SpeedButton5Click));
-    gifPreview_ = AddButton("SpeedButton200", "GIF preview", nullptr);
-    aviPreview_ = AddButton("SpeedButton201", "AVI preview", nullptr);
+    place(AddButton("SpeedButton8", "Import GIF", "Import GIF", &TAnimationForm::SpeedButton8Click));
+    place(AddButton("SpeedButton2", "Save GIF", "Save GIF", &TAnimationForm::SpeedButton2Click));
+    place(AddButton("SpeedButton15", "Export AVI", "Export AVI", &TAnimationForm::SpeedButton15Click));
+    place(AddButton("SpeedButton12", "Duplicate", "Duplicate image", &TAnimationForm::SpeedButton12Click));
+    place(AddButton("SpeedButton13", "Paste", "Paste", &TAnimationForm::SpeedButton13Click));
+    place(AddButton("SpeedButton16", "Tick all", "Select all images", &TAnimationForm::SpeedButton16Click));
+    place(AddButton("SpeedButton17", "Untick all", "Deselect all images", &TAnimationForm::SpeedButton17Click));
+    place(AddButton("SpeedButton6", "Up", "Move image up", &TAnimationForm::SpeedButton6Click));
+    place(AddButton("SpeedButton7", "Down", "Move image down", &TAnimationForm::SpeedButton7Click));
+    place(AddButton("SpeedButton9", "Add", "Add image", &TAnimationForm::SpeedButton9Click));
+    place(AddButton("SpeedButton10", "Add empty", "Add empty image", &TAnimationForm::SpeedButton10Click));
+    place(AddButton("SpeedButton11", "Delete", "Delete image (images)", &TAnimationForm::SpeedButton11Click));
+    place(AddButton("SpeedButton5", "Delete all", "Delete all images", &TAnimationForm::SpeedButton5Click));
+    gifPreview_ = AddButton("SpeedButton200", "GIF preview", "GIF preview", nullptr);
+    aviPreview_ = AddButton("SpeedButton201", "AVI preview", "AVI preview", nullptr);
     for (QToolButton* b : {gifPreview_, aviPreview_}) {
         b->setCheckable(true);
         place(b);
@@ -140,6 +141,8 @@ TAnimationForm::TAnimationForm(TFrameForm* frame, Prompts& prompts, QWidget* par
     Edit1 = new QLineEdit("100", global);
     Edit1->setObjectName("Edit1");
     Edit1->setToolTip("AVI delay (10...1000ms)");
+    Edit7->setMaximumWidth(48);
+    Edit1->setMaximumWidth(48);
     gl->addWidget(new QLabel("Width", global), 0, 0);
     gl->addWidget(SpinEdit2, 0, 1);
     gl->addWidget(new QLabel("Height", global), 1, 0);
@@ -249,12 +252,14 @@ TAnimationForm::TAnimationForm(TFrameForm* frame, Prompts& prompts, QWidget* par
 
 TAnimationForm::~TAnimationForm() { ViewTimer.stop(); }
 
-QToolButton* TAnimationForm::AddButton(const QString& name, const QString& hint, void (TAnimationForm::*slot)())
+QToolButton* TAnimationForm::AddButton(const QString& name, const QString& caption, const QString& hint,
+                                       void (TAnimationForm::*slot)())
 {
     auto* b = new QToolButton(this);
     b->setObjectName(name);
-    b->setText(hint);
+    b->setText(caption);
     b->setToolTip(hint);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setAutoRaise(true);
     if (slot)
         connect(b, &QToolButton::clicked, this, slot);

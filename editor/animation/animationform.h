@@ -67,7 +67,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    QToolButton* AddButton(const QString& name, const QString& hint, void (TAnimationForm::*slot)());
+    QToolButton* AddButton(const QString& name, const QString& caption, const QString& hint,
+                           void (TAnimationForm::*slot)());
     void RefreshList();
     void ShowFrame(int k);
     void ShowCanvasControls();

@@ -1,5 +1,7 @@
 #include "aviwriter.h"
 
+#include "videodecoder.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -12,13 +14,6 @@ extern "C" {
 namespace vt::editor {
 
 namespace {
-
-std::string AvError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // Owns everything one export opens and frees it on every path out.
 struct TAviExport {
@@ -88,7 +83,7 @@ bool WriteAviAnimation(const std::string& path, const std::vector<const TImageBi
     };
     int r = avformat_alloc_output_context2(&x.fmt, nullptr, "avi", temp.c_str());
     if (r < 0 || !x.fmt)
-        return fail("the AVI writer is missing: " + AvError(r));
+        return fail("the AVI writer is missing: " + AvErrorText(r));
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
     if (!codec)
         return fail("the Motion JPEG encoder is missing");
@@ -112,17 +107,17 @@ bool WriteAviAnimation(const std::string& path, const std::vector<const TImageBi
         x.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     r = avcodec_open2(x.enc, codec, nullptr);
     if (r < 0)
-        return fail("the Motion JPEG encoder cannot start: " + AvError(r));
+        return fail("the Motion JPEG encoder cannot start: " + AvErrorText(r));
     stream->time_base = x.enc->time_base;
     stream->avg_frame_rate = x.enc->framerate;
     avcodec_parameters_from_context(stream->codecpar, x.enc);
     r = avio_open(&x.fmt->pb, temp.c_str(), AVIO_FLAG_WRITE);
     if (r < 0)
-        return fail("the file cannot be created: " + AvError(r));
+        return fail("the file cannot be created: " + AvErrorText(r));
     x.fileOpen = true;
     r = avformat_write_header(x.fmt, nullptr);
     if (r < 0)
-        return fail("the AVI header cannot be written: " + AvError(r));
+        return fail("the AVI header cannot be written: " + AvErrorText(r));
     x.frame->format = x.enc->pix_fmt;
     x.frame->width = width;
     x.frame->height = height;
@@ -141,10 +136,10 @@ bool WriteAviAnimation(const std::string& path, const std::vector<const TImageBi
         sws_scale(x.sws, src, stride, 0, height, x.frame->data, x.frame->linesize);
         x.frame->pts = int64_t(k);
         if ((r = x.Encode(stream, x.frame)) < 0)
-            return fail("write error: " + AvError(r));
+            return fail("write error: " + AvErrorText(r));
     }
     if ((r = x.Encode(stream, nullptr)) < 0 || (r = av_write_trailer(x.fmt)) < 0)
-        return fail("write error: " + AvError(r));
+        return fail("write error: " + AvErrorText(r));
     avio_closep(&x.fmt->pb);
     x.fileOpen = false;
     std::error_code ec;

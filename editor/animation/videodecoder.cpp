@@ -1,5 +1,7 @@
 #include "videodecoder.h"
 
+#include "codecs/imageio/imageio.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -12,14 +14,14 @@ extern "C" {
 
 namespace vt::editor {
 
-namespace {
-
-std::string AvError(int code)
+std::string AvErrorText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
 }
+
+namespace {
 
 // How far ahead of the decoder a wanted frame may lie before seeking is
 // cheaper than decoding the frames in between.
@@ -65,10 +67,10 @@ bool TVideoDecoder::Open(const std::string& path, std::string& error)
     };
     int r = avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr);
     if (r < 0)
-        return fail(videotext::kOpenFile, AvError(r));
+        return fail(videotext::kOpenFile, AvErrorText(r));
     r = avformat_find_stream_info(fmt_, nullptr);
     if (r < 0)
-        return fail(videotext::kOpenFile, AvError(r));
+        return fail(videotext::kOpenFile, AvErrorText(r));
     // The first real video stream; cover pictures of audio files are not video.
     for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
         const AVStream* st = fmt_->streams[i];
@@ -94,7 +96,7 @@ bool TVideoDecoder::Open(const std::string& path, std::string& error)
     dec_->thread_count = 0; // as many as the machine has
     r = avcodec_open2(dec_, codec, nullptr);
     if (r < 0)
-        return fail(videotext::kStartDecompression, AvError(r));
+        return fail(videotext::kStartDecompression, AvErrorText(r));
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     if (!frame_ || !packet_)
@@ -251,6 +253,28 @@ bool TVideoDecoder::Convert(TImageBitmap& out)
     int stride[4] = {-int(out.RowBytes()), 0, 0, 0};
     sws_scale(sws_, frame_->data, frame_->linesize, 0, frame_->height, dst, stride);
     return true;
+}
+
+namespace {
+class TDecoderSource : public TVideoFrameSource {
+public:
+    TVideoDecoder decoder;
+    int FrameCount() const override { return decoder.FrameCount(); }
+    int FrameMilliseconds() const override { return decoder.FrameMilliseconds(); }
+    int BitCount() const override { return 24; }
+    bool ReadFrame(int index, TImageBitmap& bitmap) override { return decoder.ReadFrame(index, bitmap); }
+};
+} // namespace
+
+void InstallVideoReader()
+{
+    SetVideoOpener([](const std::string& fileName) -> std::unique_ptr<TVideoFrameSource> {
+        auto source = std::make_unique<TDecoderSource>();
+        std::string error;
+        if (!source->decoder.Open(fileName, error))
+            return nullptr;
+        return source;
+    });
 }
 
 } // namespace vt::editor

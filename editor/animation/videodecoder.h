@@ -84,4 +84,11 @@ private:
     bool flushed_ = false; // the decoder has been sent the end of the stream
 };
 
+// FFmpeg's text for one of its error codes.
+std::string AvErrorText(int code);
+
+// Lets the multi-image reader (TMultiImageIO) read video files through
+// TVideoDecoder.
+void InstallVideoReader();
+
 } // namespace vt::editor

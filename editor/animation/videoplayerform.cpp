@@ -53,6 +53,7 @@ TVideoPlayerForm::TVideoPlayerForm(TFrameForm* frame, TAnimationForm* animation,
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), frame_(frame), animation_(animation), prompts_(prompts)
 {
     setObjectName("VideoPlayerForm");
+    InstallVideoReader();
     setWindowTitle("Video");
     resize(kClientWidth, kClientHeight);
     FolderPicker = [](QWidget* parent) {
@@ -117,6 +118,7 @@ TVideoPlayerForm::TVideoPlayerForm(TFrameForm* frame, TAnimationForm* animation,
         auto* e = new QLineEdit(this);
         e->setObjectName(name);
         e->setReadOnly(true);
+        e->setMinimumWidth(120);
         fields->addWidget(new QLabel(label, this), row, 0);
         fields->addWidget(e, row, 1);
         return e;

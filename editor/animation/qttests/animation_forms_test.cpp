@@ -213,6 +213,18 @@ private slots:
         QCOMPARE(video->lbAVI->count(), 5);
         QCOMPARE(video->lbAVI->item(0)->text(), QString("Frame 10"));
         QVERIFY(video->button("SpeedButton58")->isEnabled());
+        // VT_SCREENSHOTS=folder keeps pictures of the two windows for a look.
+        const QString shots = qEnvironmentVariable("VT_SCREENSHOTS");
+        if (!shots.isEmpty()) {
+            animation->InsertFrames({video->capturedFrames()[2], video->capturedFrames()[3]}, {});
+            animation->show();
+            video->show();
+            animation->CheckList->setCurrentRow(0);
+            QTest::qWait(300);
+            video->grab().save(shots + "/video.png");
+            animation->grab().save(shots + "/animation.png");
+            animation->model().DeleteAll();
+        }
 
         // Copy into the animation at its current position, in order.
         animation->model().AddImage(video->capturedFrames()[0]);

@@ -4,12 +4,16 @@
 #include "editor/animation/videodecoder.h"
 #include "editor/animation/videoplayer.h"
 
+#include "codecs/imageio/imageio.h"
+
 #include "runtool.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fstream>
 
 using namespace vt;
@@ -67,14 +71,27 @@ protected:
         return std::atoi(out.c_str());
     }
 
-    // Frame |n| as FFmpeg extracts it: bottom-up BGR rows like our bitmaps.
-    static std::string FfmpegFrame(const std::string& file, int n)
+    // Frames |ns| as FFmpeg extracts them in one run: bottom-up BGR rows like
+    // our bitmaps, by frame number.
+    static std::map<int, std::string> FfmpegFrames(const std::string& file, std::vector<int> ns, size_t frameBytes)
     {
+        std::sort(ns.begin(), ns.end());
+        ns.erase(std::unique(ns.begin(), ns.end()), ns.end());
+        std::string select = "select=";
+        for (size_t i = 0; i < ns.size(); ++i)
+            select += (i ? "+" : "") + std::string("eq(n\\,") + std::to_string(ns[i]) + ")";
         std::string out;
-        RunTool({"ffmpeg", "-loglevel", "error", "-i", file, "-vf", "select=eq(n\\," + std::to_string(n) + ")",
-                 "-fps_mode", "passthrough", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgr24", "-"},
+        RunTool({"ffmpeg", "-loglevel", "error", "-i", file, "-vf", select, "-fps_mode", "passthrough", "-f",
+                 "rawvideo", "-pix_fmt", "bgr24", "-"},
                 &out);
-        return out;
+        std::map<int, std::string> frames;
+        for (size_t i = 0; i < ns.size() && (i + 1) * frameBytes <= out.size(); ++i)
+            frames[ns[i]] = out.substr(i * frameBytes, frameBytes);
+        return frames;
+    }
+    static std::string FfmpegFrame(const std::string& file, int n, size_t frameBytes)
+    {
+        return FfmpegFrames(file, {n}, frameBytes)[n];
     }
 
     static int MaxDifference(const TImageBitmap& ours, const std::string& theirs)
@@ -113,13 +130,32 @@ TEST_F(VideoTest, FramesMatchFfmpegInAnyReadingOrder)
         EXPECT_EQ(dec.Width(), c.width);
         EXPECT_EQ(dec.Height(), c.height);
         EXPECT_EQ(dec.FrameCount(), ProbeFrames(Path(c.file)));
+        auto theirs = FfmpegFrames(Path(c.file), c.frames, size_t(c.width) * c.height * 3);
         for (int n : c.frames) {
             SCOPED_TRACE(n);
             TImageBitmap frame;
             ASSERT_TRUE(dec.ReadFrame(n, frame, &error)) << error;
-            EXPECT_LE(MaxDifference(frame, FfmpegFrame(Path(c.file), n)), kChannelTolerance);
+            EXPECT_LE(MaxDifference(frame, theirs[n]), kChannelTolerance);
         }
     }
+}
+
+TEST_F(VideoTest, MultiImageReaderReadsVideoThroughTheDecoder)
+{
+    struct Frames : TMultiImageTarget {
+        std::vector<TImageBitmap> list;
+        int AppendFrame() override { list.emplace_back(); return int(list.size()) - 1; }
+        void SetFrame(int i, TImageBitmap&& b) override { list[size_t(i)] = std::move(b); }
+        void RemoveFrame(int i) override { list.erase(list.begin() + i); }
+        int FrameCount() const override { return int(list.size()); }
+    } frames;
+    InstallVideoReader();
+    TMultiImageIO io;
+    io.AttachedMView = &frames;
+    io.LoadMultiImage(Path("truncated.avi"));
+    EXPECT_GT(frames.FrameCount(), 30);
+    io.LoadMultiImage(Path("audio.wav.avi"));
+    EXPECT_TRUE(io.Aborting);
 }
 
 TEST_F(VideoTest, KnownCountsAndRates)
@@ -188,8 +224,8 @@ TEST_F(VideoTest, RangeCaptureMatchesFfmpegAndStops)
     ASSERT_EQ(numbers.size(), 11u);
     EXPECT_EQ(numbers.front(), 10);
     EXPECT_EQ(numbers.back(), 20);
-    EXPECT_LE(MaxDifference(store[0], FfmpegFrame(Path("clip.avi"), 9)), kChannelTolerance);
-    EXPECT_LE(MaxDifference(store[10], FfmpegFrame(Path("clip.avi"), 19)), kChannelTolerance);
+    EXPECT_LE(MaxDifference(store[0], FfmpegFrame(Path("clip.avi"), 9, 320 * 240 * 3)), kChannelTolerance);
+    EXPECT_LE(MaxDifference(store[10], FfmpegFrame(Path("clip.avi"), 19, 320 * 240 * 3)), kChannelTolerance);
     // Abort after three frames: those stay.
     EXPECT_EQ(CaptureRange(dec, 1, 75, store, numbers, [](int done) { return done < 3; }), "");
     EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3}));
