@@ -287,3 +287,27 @@ TEST_F(VideoTest, AviExportIsReadByFfprobe)
 }
 
 } // namespace
+
+namespace {
+
+TEST(VideoWindowRules, SizesTextsAndRanges)
+{
+    EXPECT_EQ(VideoWindowSize(320, 240), (TSize2{645, 430}));
+    EXPECT_EQ(VideoWindowSize(640, 480), (TSize2{920, 585}));
+    EXPECT_EQ(VideoWindowSize(365, 325), (TSize2{645, 430}));
+    EXPECT_EQ(CaptureThumbnailSize(300, 100), (TSize2{150, 50}));
+    EXPECT_EQ(CaptureThumbnailSize(150, 70), (TSize2{150, 70}));
+    EXPECT_EQ(CaptureThumbnailSize(320, 240), (TSize2{93, 70}));
+    EXPECT_EQ(CaptureThumbnailSize(1920, 1080), (TSize2{124, 70}));
+    // 3 s, 75 frames: frame 40 is at 1.6 s; the last position shows N / N.
+    EXPECT_EQ(TimeLengthText(3000, 75, 40), "1.6 / 3.0 s");
+    EXPECT_EQ(TimeLengthText(3000, 75, 25), "1 / 3.0 s");
+    EXPECT_EQ(FramesCountText(75, 0), "1 / 75");
+    EXPECT_EQ(FramesCountText(75, 75), "75 / 75");
+    EXPECT_EQ(CheckCaptureRange(1, 200), "");
+    EXPECT_EQ(CheckCaptureRange(1, 201), videotext::kRangeTooLong);
+    EXPECT_EQ(CheckCaptureRange(20, 10), videotext::kRangeEmpty);
+    EXPECT_EQ(CheckCaptureRange(5, 5), "");
+}
+
+} // namespace
