@@ -175,7 +175,7 @@ void BM_AnimatedGif50_GifsicleJoin(benchmark::State& state)
         return;
     }
     const std::string out = Dir() / "gifsicle.gif";
-    std::vector<std::string> argv{"gifsicle", "-o", out, "--delay", "10", "--loopcount=forever"};
+    std::vector<std::string> argv{"gifsicle", "--no-warnings", "-o", out, "--delay", "10", "--loopcount=forever"};
     for (const std::string& f : FrameFiles("gif"))
         argv.push_back(f);
     for (auto _ : state)
