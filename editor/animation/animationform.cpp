@@ -11,6 +11,7 @@
 #include "views/bitmapimage.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -77,6 +78,9 @@ TAnimationForm::TAnimationForm(TFrameForm* frame, Prompts& prompts, QWidget* par
     setWindowTitle("Animation");
     resize(kWindowWidth, kWindowHeight);
     setMinimumWidth(kWindowWidth);
+    // Centred on the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(2, 2, 2, 2);
 

@@ -9,6 +9,7 @@
 #include "views/bitmapimage.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -56,6 +57,9 @@ TVideoPlayerForm::TVideoPlayerForm(TFrameForm* frame, TAnimationForm* animation,
     InstallVideoReader();
     setWindowTitle("Video");
     resize(kClientWidth, kClientHeight);
+    // Centred on the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     FolderPicker = [](QWidget* parent) {
         return QFileDialog::getExistingDirectory(parent, "Select folder",
                                                  QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
