@@ -216,6 +216,9 @@ bool TVideoDecoder::ReadFrame(int index, TImageBitmap& out, std::string* error)
     if (!ahead && !SeekTo(index))
         return fail(std::string(videotext::kStartStream) + "\nThe video cannot be positioned at frame "
                     + std::to_string(index + 1) + ".");
+    // A seek that lands after the wanted frame (an imprecise index) is done
+    // again from the start of the file.
+    bool checkLanding = !ahead;
     for (;;) {
         if (!DecodeNext())
             return fail(std::string(videotext::kStartDecompression) + "\nFrame " + std::to_string(index + 1)
@@ -229,6 +232,14 @@ bool TVideoDecoder::ReadFrame(int index, TImageBitmap& out, std::string* error)
                 return fail(std::string(videotext::kStartStream) + "\nThe frame has no time stamp.");
             got = IndexOf(ts);
         }
+        if (checkLanding && got > index && index > 0) {
+            checkLanding = false;
+            if (!SeekTo(0))
+                return fail(std::string(videotext::kStartStream) + "\nThe video cannot be positioned at frame "
+                            + std::to_string(index + 1) + ".");
+            continue;
+        }
+        checkLanding = false;
         next_ = got + 1;
         // A frame the decoder could not deliver is stood in for by the one
         // after it.
