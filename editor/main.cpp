@@ -1,4 +1,6 @@
 // ostravia: the multi-document image editor.
+#include "animation/animationform.h"
+#include "animation/videoplayerform.h"
 #include "frame/frameform.h"
 
 #include <QApplication>
@@ -79,6 +81,10 @@ int main(int argc, char** argv)
     }
 
     vt::editor::TFrameForm frame;
+    // The animation editor and the video window live as long as the frame.
+    auto* animation = new vt::editor::TAnimationForm(&frame, frame.prompts(), &frame);
+    auto* video = new vt::editor::TVideoPlayerForm(&frame, animation, frame.prompts(), &frame);
+    frame.setAuxWindows(video, animation);
     delete splash;
     frame.showMaximized();
     // Files named on the command line open as documents.

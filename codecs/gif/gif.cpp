@@ -267,6 +267,7 @@ void ReadGif(TStream& stream, TImageBitmap& bitmap, int32_t& imageCount, bool ma
         params.Height = d.height;
         params.GifDelayTime = delay;
         params.GifHasTransparentColor = (gcePacked & kTransparentFlag) != 0;
+        params.GifDisposal = (gcePacked >> 2) & 7;
         params.GifInterlaced = (d.packed & kInterlaced) != 0;
         int bits = 1;
         while ((1u << bits) < table.size() && bits < 8)

@@ -107,7 +107,7 @@ const std::vector<Field>& Fields()
         I32(TiffXPos), I32(TiffYPos), STRING_FIELD(TiffDocumentName), STRING_FIELD(TiffImageDescription),
         STRING_FIELD(TiffPageName), I32(TiffPageNumber), I32(TiffPageCount), I32(TiffOrientation),
         BOOL_FIELD(TiffApplyOrientation),
-        STRING_FIELD(GifVersion), I32(GifImageIndex), I32(GifXPos), I32(GifYPos), I32(GifDelayTime),
+        STRING_FIELD(GifVersion), I32(GifImageIndex), I32(GifXPos), I32(GifYPos), I32(GifDelayTime), I32(GifDisposal),
         BOOL_FIELD(GifHasTransparentColor), COLOR_FIELD(GifTransparentColor), BOOL_FIELD(GifInterlaced),
         I32(GifWinWidth), I32(GifWinHeight), COLOR_FIELD(GifBackground), I32(GifRatio),
         U8(JpegColorSpace), INT_FIELD(JpegQuality, 0, 100), U8(JpegDctMethod), BOOL_FIELD(JpegOptimalHuffman),

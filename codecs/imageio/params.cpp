@@ -170,6 +170,7 @@ void TImageParams::Assign(const TImageParams& source)
     GifYPos = source.GifYPos;
     GifDelayTime = source.GifDelayTime;
     GifHasTransparentColor = source.GifHasTransparentColor;
+    GifDisposal = source.GifDisposal;
     GifTransparentColor = source.GifTransparentColor;
     GifInterlaced = source.GifInterlaced;
     GifWinWidth = source.GifWinWidth;

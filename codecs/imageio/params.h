@@ -142,6 +142,9 @@ public:
     int32_t GifYPos = 0;
     int32_t GifDelayTime = 0;
     bool GifHasTransparentColor = false;
+    // What happens to the frame's area before the next one is drawn: 0 or 1
+    // leave it, 2 restore the background, 3 restore what was there before.
+    int32_t GifDisposal = 0;
     TRGB GifTransparentColor{};
     bool GifInterlaced = false;
     int32_t GifWinWidth = 0;

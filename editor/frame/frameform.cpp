@@ -343,9 +343,7 @@ TFrameForm::TFrameForm(Prompts* prompts, QWidget* parent) : QMainWindow(parent)
 TFrameForm::~TFrameForm()
 {
     Timer1.stop();
-    // FormDestroy: shrink the capture store, free the text bitmap.
-    for (TImageBitmap& b : captureStore_)
-        b.Allocate(1, 1, TPixelFormat::Rgb24);
+    // FormDestroy: free the text bitmap.
     textBitmap_.Clear();
     // The documents (inside the MDI area, created first) go before the
     // dialogs they use.
@@ -354,12 +352,8 @@ TFrameForm::~TFrameForm()
 
 void TFrameForm::FormCreate()
 {
-    captureStore_.resize(201);
-    for (TImageBitmap& b : captureStore_)
-        b.Allocate(1, 1, TPixelFormat::Rgb24);
-    frameStore_.resize(261);
-    for (TImageBitmap& b : frameStore_)
-        b.Allocate(1, 1, TPixelFormat::Rgb24);
+    // The animation frames and the captured video frames are kept by their
+    // own windows, allocated as they are added.
     textBitmap_.Allocate(1, 1, TPixelFormat::Rgb24);
     state.Reset();
 }

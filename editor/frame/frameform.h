@@ -108,7 +108,7 @@ public:
     QButtonGroup* buttonGroup(Group g) const { return groups_[size_t(g)]; }
     // The crop sub-panel's up-downs: offset X, offset Y, width, height.
     QSpinBox* cropSpin(int index) const { return cropSpins_[size_t(index)]; }
-    // Shows another window of the program (video, animation); none yet.
+    // The video and animation windows that Import AVI and Animation show.
     void setAuxWindows(QWidget* video, QWidget* animation);
 
 public slots:
@@ -206,8 +206,6 @@ private:
     QLabel* status_[2] = {};
     QWidget* videoWindow_ = nullptr;
     QWidget* animationWindow_ = nullptr;
-    // The bitmap stores of the video capture and the animation frames.
-    std::vector<TImageBitmap> captureStore_, frameStore_;
     TImageBitmap textBitmap_;
 };
 

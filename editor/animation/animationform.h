@@ -1,0 +1,110 @@
+// TAnimationForm: the animation editor window. It binds its list, view and
+// controls to a TAnimationModel; every command's rules live there.
+#pragma once
+
+#include "animationmodel.h"
+
+#include <QTimer>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QSpinBox;
+class QToolButton;
+class QFrame;
+
+namespace vt::editor {
+
+class Prompts;
+class TFrameForm;
+class TAnimationView;
+
+class TAnimationForm : public QWidget {
+    Q_OBJECT
+public:
+    // |frame| receives frames opened as documents; |prompts| asks the user.
+    TAnimationForm(TFrameForm* frame, Prompts& prompts, QWidget* parent = nullptr);
+    ~TAnimationForm() override;
+
+    TAnimationModel& model() { return model_; }
+    QListWidget* CheckList = nullptr;
+    QToolButton* button(const QString& objectName) const;
+
+    // Inserts captured video frames at the current position in their order;
+    // false (and the warning) when they would not fit.
+    bool InsertFrames(std::vector<TImageBitmap> frames, const QString& fullWarning);
+    // The composed picture shown in the view.
+    QImage shownImage() const;
+
+public slots:
+    void SpeedButton8Click();   // Import GIF
+    void SpeedButton2Click();   // Save GIF
+    void SpeedButton15Click();  // Export AVI
+    void SpeedButton12Click();  // Duplicate image
+    void SpeedButton13Click();  // Paste
+    void SpeedButton16Click();  // Select all images
+    void SpeedButton17Click();  // Deselect all images
+    void SpeedButton6Click();   // Move image up
+    void SpeedButton7Click();   // Move image down
+    void SpeedButton9Click();   // Add image
+    void SpeedButton10Click();  // Add empty image
+    void SpeedButton11Click();  // Delete image (images)
+    void SpeedButton5Click();   // Delete all images
+    void SpeedButton200Click(bool down); // GIF preview
+    void SpeedButton201Click(bool down); // AVI preview
+    void SpeedButton14Click();  // transition
+    void CheckListClick();
+    void CheckListDblClick();
+    void Panel2DblClick();
+    void ViewTimerTimer();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    QToolButton* AddButton(const QString& name, const QString& caption, const QString& hint,
+                           void (TAnimationForm::*slot)());
+    void RefreshList();
+    void ShowFrame(int k);
+    void ShowCanvasControls();
+    void UpdateButtons();
+    void StopPreview();
+    void StartPreview(bool gif);
+    void PickBackground(const QPoint& viewPos);
+    bool WarnIfFull(TAnimationModel::TResult r, const QString& text);
+    bool Busy(int value, int maximum);
+
+    TFrameForm* frame_;
+    Prompts& prompts_;
+    TAnimationModel model_;
+    bool syncing_ = false;
+    QImage shown_;
+    TAnimationView* view_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QSpinBox* SpinEdit2 = nullptr; // canvas width
+    QSpinBox* SpinEdit3 = nullptr; // canvas height
+    QSpinBox* SpinEdit6 = nullptr; // offset X
+    QSpinBox* SpinEdit7 = nullptr; // offset Y
+    QSpinBox* stepEdit_ = nullptr;
+    QLabel* frameWidth_ = nullptr;
+    QLabel* frameHeight_ = nullptr;
+    QFrame* Panel2 = nullptr;
+    QToolButton* pick_ = nullptr;
+    QLineEdit* Edit7 = nullptr; // GIF delay
+    QLineEdit* Edit1 = nullptr; // AVI delay
+    QComboBox* effects_ = nullptr;
+    QToolButton* gifPreview_ = nullptr;
+    QToolButton* aviPreview_ = nullptr;
+    QTimer ViewTimer;
+    std::vector<int> previewFrames_;
+    size_t previewAt_ = 0;
+    int previewShown_ = -1;
+    bool previewGif_ = true;
+};
+
+} // namespace vt::editor

@@ -1,0 +1,273 @@
+// The animation and video windows wired to the editor frame: commands
+// through their buttons, files written and read back by FFmpeg's and
+// ImageMagick's tools, captured frames into documents and the animation.
+#include "editor/animation/animationform.h"
+#include "editor/animation/videoplayerform.h"
+#include "editor/frame/editform.h"
+#include "editor/frame/frameform.h"
+#include "editor/frame/prompts.h"
+
+#include "runtool.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace vt;
+using namespace vt::editor;
+using vt::test::RunTool;
+
+namespace {
+
+class RecordingPrompts : public Prompts {
+public:
+    QStringList told;      // warnings and errors, as the user read them
+    QStringList asked;     // confirmations
+    bool confirmAnswer = true;
+    QString openAnswer, saveAnswer;
+    void Warning(QWidget*, const QString& text) override { told << text; }
+    void Error(QWidget*, const QString&, const QString& text) override { told << text; }
+    bool Confirm(QWidget*, const QString& text) override
+    {
+        asked << text;
+        return confirmAnswer;
+    }
+    QString OpenFileName(QWidget*, const QString&, const QString&) override { return openAnswer; }
+    QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return saveAnswer; }
+    std::optional<QColor> PickColor(QWidget*, const QColor&) override { return QColor(0, 0, 255); }
+};
+
+std::string ToolOutput(const std::vector<std::string>& argv)
+{
+    std::string out;
+    RunTool(argv, &out);
+    return out;
+}
+
+} // namespace
+
+class AnimationFormsTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString clip;
+    RecordingPrompts* prompts = nullptr;
+    TFrameForm* frame = nullptr;
+    TAnimationForm* animation = nullptr;
+    TVideoPlayerForm* video = nullptr;
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    void Click(const QString& name) { QTest::mouseClick(animation->button(name), Qt::LeftButton); }
+    void ClickVideo(const QString& name) { QTest::mouseClick(video->button(name), Qt::LeftButton); }
+
+private slots:
+    void initTestCase()
+    {
+        clip = Path("clip.avi");
+        QCOMPARE(RunTool({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                          "testsrc2=size=320x240:rate=25:duration=3", "-c:v", "mpeg4", "-g", "12",
+                          clip.toStdString()}),
+                 0);
+    }
+
+    void init()
+    {
+        prompts = new RecordingPrompts;
+        frame = new TFrameForm(prompts);
+        animation = new TAnimationForm(frame, *prompts, frame);
+        video = new TVideoPlayerForm(frame, animation, *prompts, frame);
+        frame->setAuxWindows(video, animation);
+    }
+
+    void cleanup()
+    {
+        delete frame;
+        delete prompts;
+    }
+
+    void menuShowsTheWindows()
+    {
+        frame->Animation1Click();
+        QVERIFY(animation->isVisible());
+        QCOMPARE(animation->windowTitle(), QString("Animation"));
+        frame->Import1Click();
+        QVERIFY(video->isVisible());
+        QCOMPARE(video->windowTitle(), QString("Video"));
+        // Before a file is open only "Open AVI" works.
+        QVERIFY(video->button("SpeedButton57")->isEnabled());
+        for (const char* name : {"SpeedButton59", "SpeedButton58", "SpeedButton63", "Play", "Button1"})
+            QVERIFY2(!video->button(name)->isEnabled(), name);
+        // Closing the animation only hides it; its frames stay.
+        Click("SpeedButton10");
+        animation->close();
+        QVERIFY(!animation->isVisible());
+        QCOMPARE(animation->model().Count(), 1);
+    }
+
+    void editingCommandsThroughTheButtons()
+    {
+        Click("SpeedButton10"); // Add empty image
+        Click("SpeedButton10");
+        QCOMPARE(animation->CheckList->count(), 2);
+        QCOMPARE(animation->CheckList->item(1)->text(), QString("Image 2"));
+        QCOMPARE(animation->CheckList->item(1)->checkState(), Qt::Checked);
+        QCOMPARE(animation->findChild<QSpinBox*>("SpinEdit2")->value(), 10);
+        // Paste needs a picture on the clipboard.
+        QApplication::clipboard()->setText("words");
+        Click("SpeedButton13");
+        QCOMPARE(prompts->told.value(0), QString("Clipboard does not contain graphic objects"));
+        QImage red(30, 20, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QApplication::clipboard()->setImage(red);
+        Click("SpeedButton13");
+        QCOMPARE(animation->model().AnimWidth, 30);
+        QCOMPARE(animation->shownImage().pixelColor(5, 5), QColor(Qt::red));
+        // A transition of step 10 inserts 11 frames.
+        animation->CheckList->setCurrentRow(0);
+        QTest::mouseClick(animation->findChild<QToolButton*>("SpeedButton14"), Qt::LeftButton);
+        QCOMPARE(animation->CheckList->count(), 13);
+        // Delete all asks first; Cancel keeps everything.
+        prompts->confirmAnswer = false;
+        Click("SpeedButton5");
+        QCOMPARE(prompts->asked.value(0), QString("All images will be deleted. Are you sure?"));
+        QCOMPARE(animation->CheckList->count(), 13);
+        prompts->confirmAnswer = true;
+        Click("SpeedButton5");
+        QCOMPARE(animation->CheckList->count(), 0);
+        QCOMPARE(animation->findChild<QSpinBox*>("SpinEdit2")->value(), 0);
+    }
+
+    void frameOpensAsDocument()
+    {
+        QImage blue(12, 9, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        Click("SpeedButton10");
+        QApplication::clipboard()->setImage(blue);
+        Click("SpeedButton13");
+        animation->CheckList->setCurrentRow(0);
+        animation->CheckListDblClick();
+        TEditForm* doc = frame->ActiveEditForm();
+        QVERIFY(doc);
+        QCOMPARE(doc->windowTitle(), QString("Image1"));
+    }
+
+    void savesGifAndAvi()
+    {
+        for (int i = 0; i < 4; ++i)
+            Click("SpeedButton10");
+        animation->findChild<QLineEdit*>("Edit7")->setText("250");
+        animation->findChild<QLineEdit*>("Edit1")->setText("200");
+        animation->CheckList->item(1)->setCheckState(Qt::Unchecked);
+        prompts->saveAnswer = Path("anim.gif");
+        Click("SpeedButton2");
+        QVERIFY2(prompts->told.isEmpty(), qPrintable(prompts->told.join("; ")));
+        QCOMPARE(ToolOutput({"identify", "-format", "%T ", prompts->saveAnswer.toStdString()}), std::string("25 25 25 "));
+        prompts->saveAnswer = Path("anim.avi");
+        Click("SpeedButton15");
+        QVERIFY2(prompts->told.isEmpty(), qPrintable(prompts->told.join("; ")));
+        QCOMPARE(ToolOutput({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                       "stream=nb_read_frames,r_frame_rate", "-of", "csv=p=0", prompts->saveAnswer.toStdString()}),
+                 std::string("5/1,3\n"));
+        // The GIF comes back in through Import GIF.
+        prompts->openAnswer = Path("anim.gif");
+        Click("SpeedButton8");
+        QCOMPARE(animation->CheckList->count(), 7);
+        QCOMPARE(animation->model().GifFrameDelay(6), 250);
+    }
+
+    void videoOpensPlaysAndCaptures()
+    {
+        QVERIFY(video->OpenFile(clip));
+        QCOMPARE(video->frameCount(), 75);
+        QCOMPARE(video->windowTitle(), QString("clip.avi"));
+        QCOMPARE(video->findChild<QLineEdit*>("FrameSize")->text(), QString("320 x 240 pixels"));
+        QVERIFY(video->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(video->position() > 3, 10000);
+        ClickVideo("Pause");
+        QVERIFY(!video->isPlaying());
+        video->SeekTo(40);
+        QTRY_COMPARE_WITH_TIMEOUT(video->shownFrame(), 40, 10000);
+        QCOMPARE(video->findChild<QLineEdit*>("FramesCount")->text(), QString("41 / 75"));
+        QCOMPARE(video->findChild<QLineEdit*>("TimeLength")->text(), QString("1.6 / 3.0 s"));
+        ClickVideo("Button1"); // Snapshot
+        QVERIFY(frame->ActiveEditForm());
+        QCOMPARE(frame->ActiveEditForm()->windowTitle(), QString("Frame41"));
+
+        // Range rules, then a capture of frames 10 to 14.
+        video->findChild<QRadioButton*>("FramesRange")->setChecked(true);
+        video->findChild<QSpinBox*>("StartingFrame")->setValue(20);
+        video->findChild<QSpinBox*>("FinalFrame")->setValue(10);
+        ClickVideo("SpeedButton59");
+        QCOMPARE(prompts->told.value(0), QString("Check a range of the selected frames"));
+        video->findChild<QSpinBox*>("StartingFrame")->setValue(10);
+        video->findChild<QSpinBox*>("FinalFrame")->setValue(14);
+        ClickVideo("SpeedButton59");
+        QCOMPARE(video->lbAVI->count(), 5);
+        QCOMPARE(video->lbAVI->item(0)->text(), QString("Frame 10"));
+        QVERIFY(video->button("SpeedButton58")->isEnabled());
+        // VT_SCREENSHOTS=folder keeps pictures of the two windows for a look.
+        const QString shots = qEnvironmentVariable("VT_SCREENSHOTS");
+        if (!shots.isEmpty()) {
+            animation->InsertFrames({video->capturedFrames()[2], video->capturedFrames()[3]}, {});
+            animation->show();
+            video->show();
+            animation->CheckList->setCurrentRow(0);
+            QTest::qWait(300);
+            video->grab().save(shots + "/video.png");
+            animation->grab().save(shots + "/animation.png");
+            animation->model().DeleteAll();
+        }
+
+        // Copy into the animation at its current position, in order.
+        animation->model().AddImage(video->capturedFrames()[0]);
+        ClickVideo("SpeedButton63");
+        QCOMPARE(animation->model().Count(), 6);
+        QVERIFY(animation->model().Frame(0).bitmap == video->capturedFrames()[0]);
+        QVERIFY(animation->model().Frame(4).bitmap == video->capturedFrames()[4]);
+
+        // Save into a folder, named by frame number.
+        video->FolderPicker = [this](QWidget*) { return dir.path(); };
+        ClickVideo("SpeedButton58");
+        QVERIFY2(prompts->told.size() == 1, qPrintable(prompts->told.join("; ")));
+        for (int n = 10; n <= 14; ++n)
+            QVERIFY(QFileInfo::exists(Path(QString("frame%1.bmp").arg(n))));
+        QCOMPARE(ToolOutput({"identify", "-format", "%wx%h", Path("frame12.bmp").toStdString()}), std::string("320x240"));
+
+        ClickVideo("SpeedButton61"); // Clear results
+        QCOMPARE(video->lbAVI->count(), 0);
+        QVERIFY(!video->button("SpeedButton58")->isEnabled());
+    }
+
+    void videoRefusesBrokenFilesAndLongRanges()
+    {
+        const QString empty = Path("empty.mp4");
+        QFile(empty).open(QIODevice::WriteOnly);
+        QVERIFY(!video->OpenFile(empty));
+        QVERIFY(prompts->told.value(0).startsWith("Failed to open AVI file"));
+        QCOMPARE(video->windowTitle(), QString("Video"));
+        QVERIFY(!video->button("SpeedButton59")->isEnabled());
+        QVERIFY(video->OpenFile(clip));
+        // 75 frames fit; the 200-frame limit is checked before any work.
+        video->SetRange(1, 75);
+        QVERIFY(CheckCaptureRange(1, 201) == videotext::kRangeTooLong);
+        // Too many captured frames for the animation: refused, nothing added.
+        for (int i = 0; i < 254; ++i)
+            animation->model().AddEmpty();
+        video->SetRange(1, 3);
+        ClickVideo("SpeedButton59");
+        ClickVideo("SpeedButton63");
+        QCOMPARE(prompts->told.last(), QString("Quantity of images for a animation window no more than 256."));
+        QCOMPARE(animation->model().Count(), 254);
+    }
+};
+
+QTEST_MAIN(AnimationFormsTest)
+#include "animation_forms_test.moc"
