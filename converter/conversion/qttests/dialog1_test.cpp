@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <functional>
 
 using namespace vt::converter;
 
@@ -98,6 +101,67 @@ private slots:
         dialog.PressButton(2);
         QCOMPARE(prompts.Texts.back(), std::string("Save as Default successfully."));
         QCOMPARE(shell.Settings.ExportChecked[0], int16_t(-1));
+    }
+
+    void typedCaptureSizesAreTakenWholeAndKeptWithinTheScreen()
+    {
+        QTemporaryDir dir;
+        WriteData(dir.path());
+        ConverterShell shell(dir.path().toStdString());
+        shell.LoadFormatTables();
+        shell.Getdefault(true);
+        NoPrompts prompts;
+        Dialog1 dialog(shell, prompts);
+        OptionsContext context;
+        context.ScreenLimit = 2560;
+        dialog.Prepare(context);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto type = [&](QSpinBox* box, const char* text) {
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, text);
+            QTest::keyClick(box, Qt::Key_Return);
+        };
+        type(dialog.WidthBox, "1700");
+        QCOMPARE(shell.Options.CaptureWidth, 1700);
+        QCOMPARE(dialog.WidthBox->value(), 1700);
+        type(dialog.HeightBox, "5000");
+        QCOMPARE(shell.Options.CaptureHeight, 2560);
+        QCOMPARE(dialog.HeightBox->value(), 2560);
+    }
+
+    void loadDefaultShowsTheStoredTicksBeforeSayingSo()
+    {
+        QTemporaryDir dir;
+        WriteData(dir.path());
+        ConverterShell shell(dir.path().toStdString());
+        shell.LoadFormatTables();
+        shell.Getdefault(true);
+        class Watching : public NoPrompts {
+        public:
+            std::function<void()> Seen;
+            PromptAnswer Message(const std::string& text, PromptIcon i, PromptButtons b, const std::string& t) override
+            {
+                if (Seen)
+                    Seen();
+                return NoPrompts::Message(text, i, b, t);
+            }
+        } prompts;
+        Dialog1 dialog(shell, prompts);
+        OptionsContext context;
+        context.ForConversion = true;
+        context.ImageLoaded = true;
+        context.ScreenLimit = 1024;
+        dialog.Prepare(context);
+        QTreeWidgetItem* gif = dialog.ExportList->topLevelItem(1);
+        QCOMPARE(gif->checkState(0), Qt::Checked);
+        gif->setCheckState(0, Qt::Unchecked);
+        Qt::CheckState shown = Qt::Unchecked;
+        prompts.Seen = [&] { shown = dialog.ExportList->topLevelItem(1)->checkState(0); };
+        dialog.PressButton(1);
+        QCOMPARE(prompts.Texts.back(), std::string("Load Default successfully."));
+        QCOMPARE(shown, Qt::Checked);
     }
 };
 
