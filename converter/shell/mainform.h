@@ -87,6 +87,10 @@ public:
     void ShowConversionOptions(bool forConversion);
     // Sets the enabled state of every command from the window's state.
     void RefreshCommandStates();
+    // The screen question of start-up is not asked: the window scales with
+    // the screen, whatever its resolution.
+    bool CheckScreen() { return true; }
+    static bool FindXP() { return false; }
 
     std::string CurrentFile;
     bool ImageLoaded = false;
