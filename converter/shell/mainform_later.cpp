@@ -93,25 +93,4 @@ void MainForm::MirrorViews(int)
     // No viewer window can be open yet.
 }
 
-// --- desktop ---
-
-void MainForm::ShowFileAssociations()
-{
-    EndCaptureMode();
-    NotAvailableYet("File Associations");
-}
-
-void MainForm::ShowLiveUpdate()
-{
-    EndCaptureMode();
-    NotAvailableYet("Live Update");
-}
-
-void MainForm::RunFirstRunDialogs()
-{
-    FirstRunHooks hooks;
-    hooks.ClearStartupFlag = [this] { shell_.StartupFlag = false; };
-    RunFirstRunAndUpdateCheck(shell_.Values.ProgramFolder, hooks);
-}
-
 } // namespace vt::converter
