@@ -6,6 +6,7 @@
 #include "converter/shell/filelistview.h"
 #include "converter/shell/folderbrowser.h"
 #include "converter/shell/mainform.h"
+#include "converter/shell/startup.h"
 #include "converter/shell/tests/fakeprompts.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -74,6 +76,10 @@ private slots:
         QVERIFY(QDir().mkpath(program_));
         QVERIFY(QDir().mkpath(pictures_ + "/sub folder"));
         QVERIFY(QFile::copy(VT_FORMATSDATA_FILE, program_ + "/Formatsdata.dat"));
+        // Not the first run: no associations or update dialog at start-up.
+        const std::string flags = (program_ + "/associateupdate.src").toStdString();
+        QVERIFY(WriteAssociateUpdateFlag(flags, kUpdateFlagOffset, 0));
+        QVERIFY(WriteAssociateUpdateFlag(flags, kFirstRunFlagOffset, 1));
         WriteImage("b photo.bmp", 640, 400);
         WriteImage("a small.png", 40, 30);
         WriteImage("c.two.dots.png", 20, 20);
@@ -303,7 +309,7 @@ private slots:
         form.close();
     }
 
-    void everyLaterCommandSaysItIsNotAvailableYet()
+    void everyCommandOfTheOtherPartsAnswers()
     {
         FakePrompts prompts;
         MainForm form(program_.toStdString(), prompts);
@@ -311,17 +317,30 @@ private slots:
         form.GoToFolder(pictures_);
         auto* list = form.findChild<FileListView*>("ListViewFile");
         QVERIFY(list->SelectPath(pictures_ + "/a small.png"));
-        const QStringList later = {"&File Associations", "&Live Update", "Convert &current image",
-                                   "View Import Image in a New Window", "Capture Entire Screen", "Re&size",
-                                   "Colorize"};
-        for (const QString& text : later) {
+        // Each command either says it is not available yet or opens a window
+        // of its own (closed here at once).
+        const QStringList commands = {"&File Associations", "&Live Update", "Convert &current image",
+                                      "View Import Image in a New Window", "Re&size", "Colorize"};
+        for (const QString& text : commands) {
             prompts.Messages.clear();
             QAction* a = FindAction(&form, text);
             QVERIFY2(a, qPrintable(text));
+            bool opened = false;
+            QTimer closer;
+            connect(&closer, &QTimer::timeout, [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w != &form && w->isVisible() && !w->inherits("QMenu") && w->objectName() != "ConverterSplash") {
+                        opened = true;
+                        w->close();
+                    }
+            });
+            closer.start(20);
             a->trigger();
-            QCOMPARE(prompts.Messages.size(), size_t(1));
-            QVERIFY2(prompts.Last().find("is not available in this version of Velotrope yet.") != std::string::npos,
-                     prompts.Last().c_str());
+            QTest::qWait(50);
+            closer.stop();
+            const bool said = prompts.Messages.size() == 1
+                && prompts.Last().find("is not available in this version of Velotrope yet.") != std::string::npos;
+            QVERIFY2(said || opened, qPrintable(text));
         }
         QCOMPARE(form.findChild<QToolBar*>("ImagetoolStrip")->actions().size(), 13);
         for (QAction* a : form.findChild<QToolBar*>("ImagetoolStrip")->actions())

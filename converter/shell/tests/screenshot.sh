@@ -7,9 +7,14 @@ program=$1
 output=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The real X server of xvfb-run, whatever the test run sets.
+unset QT_QPA_PLATFORM
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/home/.config
-mkdir -p "$HOME/Pictures/Holiday 2024" "$XDG_RUNTIME_DIR"
+export VELOTROPE_HOME=$work/program
+mkdir -p "$HOME/Pictures/Holiday 2024" "$XDG_RUNTIME_DIR" "$VELOTROPE_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
+# Not the first run: no file associations or update dialog over the window.
+{ head -c 30001 /dev/zero; printf '\001\000'; } > "$VELOTROPE_HOME/associateupdate.src"
 cd "$HOME/Pictures/Holiday 2024"
 convert -size 1600x1000 gradient:orange-navy -fill white -draw "circle 800,500 800,200" "beach sunset.png"
 convert -size 320x240 plasma:fractal -seed 1 "clouds.bmp" 2>/dev/null || convert -size 320x240 gradient:green-yellow clouds.bmp
@@ -23,7 +28,7 @@ pid=$!
 # Wait until the window shows the picture in its previews: the screen then
 # holds thousands of colours (an empty screen or a bare window holds few).
 shown=0
-for _ in $(seq 1 120); do
+for _ in $(seq 1 60); do
   sleep 0.5
   if ! kill -0 "$pid" 2>/dev/null; then
     echo "velotrope ended early:"; cat "$work/out.log"; exit 1
