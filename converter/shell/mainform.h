@@ -165,6 +165,8 @@ private:
     void PopMenu(const QString& kind);
     void NotAvailableYet(const std::string& command);
     void FolderChanged(const QString& folder);
+    bool ListFolder();
+    void FolderChangedOnDisk();
     void CurrentRowChanged(const QString& path);
     void ShowLoadFailure(const std::string& reason);
     void UpdateSelectionSummary();

@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <memory>
 
 using namespace vt::converter;
 
@@ -52,6 +53,19 @@ void WriteData(const QString& folder)
     f.open(QIODevice::WriteOnly);
     f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
 }
+
+// A shell over a fresh program folder holding the format data.
+struct ShellFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<ConverterShell> shell;
+    ShellFixture()
+    {
+        WriteData(dir.path());
+        shell = std::make_unique<ConverterShell>(dir.path().toStdString());
+        shell->LoadFormatTables();
+        shell->Getdefault(true);
+    }
+};
 
 } // namespace
 
@@ -105,11 +119,8 @@ private slots:
 
     void typedCaptureSizesAreTakenWholeAndKeptWithinTheScreen()
     {
-        QTemporaryDir dir;
-        WriteData(dir.path());
-        ConverterShell shell(dir.path().toStdString());
-        shell.LoadFormatTables();
-        shell.Getdefault(true);
+        ShellFixture fixture;
+        ConverterShell& shell = *fixture.shell;
         NoPrompts prompts;
         Dialog1 dialog(shell, prompts);
         OptionsContext context;
@@ -133,11 +144,8 @@ private slots:
 
     void loadDefaultShowsTheStoredTicksBeforeSayingSo()
     {
-        QTemporaryDir dir;
-        WriteData(dir.path());
-        ConverterShell shell(dir.path().toStdString());
-        shell.LoadFormatTables();
-        shell.Getdefault(true);
+        ShellFixture fixture;
+        ConverterShell& shell = *fixture.shell;
         class Watching : public NoPrompts {
         public:
             std::function<void()> Seen;

@@ -309,6 +309,26 @@ private slots:
         form.close();
     }
 
+    void filesWrittenIntoTheFolderAppearWithoutLosingTheWork()
+    {
+        FakePrompts prompts;
+        MainForm form(program_.toStdString(), prompts);
+        QVERIFY(form.Start(false));
+        form.GoToFolder(pictures_);
+        auto* list = form.findChild<FileListView*>("ListViewFile");
+        list->Model().SetTicked(list->Model().RowOf(pictures_ + "/a small.png"), true);
+        QVERIFY(list->SelectPath(pictures_ + "/b photo.bmp"));
+        QVERIFY(form.ExportImage()->Component().Negative());
+        form.Undo().MarkChanged();
+        WriteImage("written later.png", 12, 12);
+        QTRY_VERIFY(form.ListedPaths().contains(pictures_ + "/written later.png"));
+        QCOMPARE(form.TickedPaths(), QStringList{pictures_ + "/a small.png"});
+        QCOMPARE(form.CurrentFilePath(), pictures_ + "/b photo.bmp");
+        QCOMPARE(form.ExportImage()->Component().ImageWidth(), 640);
+        QVERIFY(form.Undo().ImageDirty);
+        form.close();
+    }
+
     void everyCommandOfTheOtherPartsAnswers()
     {
         FakePrompts prompts;
