@@ -180,6 +180,14 @@ private slots:
             QVERIFY(!FindAction(&form, "Convert &current image")->isEnabled());
             QVERIFY(!FindAction(&form, "&Reload")->isEnabled());
         }
+        // A file that goes away between listing and loading.
+        QVERIFY(QFile::copy(pictures_ + "/a small.png", pictures_ + "/vanishing.png"));
+        form.RefreshCommandStates();
+        FindAction(&form, "Refresh")->trigger();
+        QVERIFY(QFile::remove(pictures_ + "/vanishing.png"));
+        QVERIFY(list->SelectPath(pictures_ + "/vanishing.png"));
+        QVERIFY2(form.StatusText().startsWith("vanishing.png: "), qPrintable(form.StatusText()));
+        QVERIFY(!FindAction(&form, "Convert &current image")->isEnabled());
         QVERIFY(prompts.Messages.empty()); // no dialog storm
 
         // The list filter shows every file; the folder menu item goes back.
