@@ -316,7 +316,8 @@ void FolderBrowser::ItemChosen(QTreeWidgetItem* item)
 
 void FolderBrowser::Choose(const QString& folder, QTreeWidgetItem* item)
 {
-    const bool changed = folder != current_;
+    const bool changed = folder != current_ || relist_;
+    relist_ = false;
     current_ = folder;
     tree_->setToolTip(folder);
     history_.Record(Local(folder), int16_t(item ? item->data(0, kImageRole).toInt() : int(NodeImage::Folder)));
@@ -349,6 +350,12 @@ void FolderBrowser::ShowHistory()
 
 void FolderBrowser::Collapse()
 {
+    // The list is emptied with the tree: the next folder chosen, even the
+    // same one, is listed again.
+    relist_ = true;
+    choosing_ = true;
+    tree_->setCurrentItem(computer_);
+    choosing_ = false;
     for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* root = tree_->topLevelItem(i);
         for (int j = 0; j < root->childCount(); ++j)

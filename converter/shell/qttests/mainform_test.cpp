@@ -190,6 +190,12 @@ private slots:
         QVERIFY(!FindAction(&form, "Convert &current image")->isEnabled());
         QVERIFY(prompts.Messages.empty()); // no dialog storm
 
+        // Collapse empties the list; choosing the folder again lists it.
+        FindAction(&form, "&Collapse")->trigger();
+        QVERIFY(form.ListedPaths().isEmpty());
+        tree->setCurrentItem(tree->findItems(QFileInfo(pictures_).fileName(), Qt::MatchExactly | Qt::MatchRecursive).value(0));
+        QCOMPARE(form.ListedPaths().size(), 6);
+
         // The list filter shows every file; the folder menu item goes back.
         FindAction(&form, "List All Files")->trigger();
         QVERIFY(form.ListedPaths().contains(pictures_ + "/notes.txt"));
