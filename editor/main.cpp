@@ -58,7 +58,8 @@ int main(int argc, char** argv)
     Q_INIT_RESOURCE(ostravia);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ostravia 5.5");
-    QApplication::setApplicationDisplayName("Ostravia 5.5");
+    // No display name: the platform would append it to every window title,
+    // which already carries the program's name.
 
     auto* splash = new TSplashForm;
     splash->show();
@@ -78,9 +79,7 @@ int main(int argc, char** argv)
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (!QFileInfo(args[i]).isFile())
             continue;
-        const QString path = QFileInfo(args[i]).absoluteFilePath();
-        frame.state.PendingFileName = path.toStdString();
-        frame.CreateDocument(vt::editor::DocumentOrigin::File, path);
+        frame.OpenFile(QFileInfo(args[i]).absoluteFilePath());
     }
     return app.exec();
 }

@@ -301,8 +301,10 @@ TResizeForm::TResizeForm(QWidget* parent) : QDialog(parent)
     form->addWidget(new QLabel("Paper color:", this), 0, 2);
     color_ = new QComboBox(this);
     color_->setObjectName("PaperColor");
+    // Documents have no transparency: a "transparent" paper would be black.
     for (const QString& n : QColor::colorNames())
-        color_->addItem(n, QColor(n));
+        if (QColor(n).alpha() == 255)
+            color_->addItem(n, QColor(n));
     form->addWidget(color_, 0, 3);
     form->addWidget(new QLabel("Width", this), 1, 0);
     width_ = MakeSpin(PaperSizeRules::kMinField, PaperSizeRules::kMaxField, this, "PaperWidth");

@@ -1,5 +1,6 @@
 #include "commandrules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -48,6 +49,9 @@ CommandStates PollCommands(const PollInput& in)
     s.documentMenus = true;
 
     s.undo = in.undoAvailable;
+    s.redo = in.redoAvailable;
+    // Nothing to duplicate in a window without an image.
+    s.duplicate = !in.imageEmpty;
     s.copySelection = s.pasteToSelection = s.cropToSelection = s.deselect = s.landscapeToggle =
         in.selectionPresent;
 
@@ -69,10 +73,13 @@ CommandStates PollCommands(const PollInput& in)
     case Tool::ArtDraw:
     case Tool::Fill:
     case Tool::Brush:
-    case Tool::Spray: s.mouseMode = MouseMode::None; break;
+    case Tool::Spray:
+    // The eraser and the eye dropper act on the pixels, not on a selection.
+    case Tool::Eraser:
+    case Tool::EyeDropper: s.mouseMode = MouseMode::None; break;
     case Tool::Crop: s.mouseMode = MouseMode::RectSelect; break;
     case Tool::Select: s.mouseMode = SelectMode(in.selectKind); break;
-    default: break; // Eraser, Eye Dropper and Text keep the mode they have.
+    default: break; // Text keeps the mode it has (a placed text's box).
     }
     s.copyTolerance = true;
     return s;
@@ -100,7 +107,8 @@ std::optional<int> ZoomFitPercent(int clientWidth, int clientHeight, int bitmapW
     const float rx = float(clientWidth) / float(bitmapWidth);
     const float ry = float(clientHeight) / float(bitmapHeight);
     const float ratio = rx < ry ? rx : ry;
-    return static_cast<int>(std::trunc(100.0f * ratio));
+    // A tiny image fits at the largest zoom the view offers, no further.
+    return std::clamp(static_cast<int>(std::trunc(100.0f * ratio)), 1, kMaxZoom);
 }
 
 const std::vector<int>& ZoomSteps()

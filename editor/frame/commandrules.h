@@ -30,6 +30,9 @@ inline constexpr int kMinZoom = 25;
 struct PollInput {
     bool documentActive = false;
     bool undoAvailable = false;
+    bool redoAvailable = false;
+    // The document window holds no image.
+    bool imageEmpty = false;
     bool selectionPresent = false;
     int zoomPercent = 100;
     TPixelFormat pixelFormat = TPixelFormat::None;
@@ -40,7 +43,7 @@ struct PollInput {
 // What the poll sets. Fields are the enabled states of the named commands
 // (toolbar button and menu item alike).
 struct CommandStates {
-    bool print = false, undo = false, copyAll = false, copySelection = false;
+    bool print = false, undo = false, redo = false, copyAll = false, copySelection = false;
     bool pasteAsNew = false, pasteToSelection = false, clear = false;
     bool zoomIn = false, zoomOut = false, zoomFit = false, zoomWindow = false, zoomCombo = false;
     bool cropToSelection = false, deselect = false, duplicate = false;

@@ -6,21 +6,33 @@
 
 namespace vt::editor {
 
-void DocumentModel::Snapshot()
+void DocumentModel::Snapshot() { history.Push(UndoStep::Whole(bitmap, Extras())); }
+
+void DocumentModel::SetExtras(DocumentExtras&& e)
 {
-    undoCopy = bitmap;
-    undoAvailable = true;
+    dpiX = e.dpiX;
+    dpiY = e.dpiY;
+    // The selection stays what the user has now unless the image size
+    // changed; a selection that no longer fits is cut to it (as a rectangle).
+    if (selection && (selection->x + selection->w > bitmap.Width() || selection->y + selection->h > bitmap.Height()))
+        Select(*selection);
 }
 
 bool DocumentModel::Undo()
 {
-    if (!undoAvailable)
+    DocumentExtras e = Extras();
+    if (!history.Undo(bitmap, e))
         return false;
-    bitmap = undoCopy;
-    undoAvailable = false;
-    // A selection that no longer fits the image is cut to it (as a rectangle).
-    if (selection && (selection->x + selection->w > bitmap.Width() || selection->y + selection->h > bitmap.Height()))
-        Select(*selection);
+    SetExtras(std::move(e));
+    return true;
+}
+
+bool DocumentModel::Redo()
+{
+    DocumentExtras e = Extras();
+    if (!history.Redo(bitmap, e))
+        return false;
+    SetExtras(std::move(e));
     return true;
 }
 

@@ -4,18 +4,13 @@
 #pragma once
 
 #include "codecs/imageio/imageio.h"
+#include "undohistory.h"
 
 #include <functional>
 #include <optional>
 #include <vector>
 
 namespace vt::editor {
-
-// A selection rectangle in bitmap pixels (left, top, width, height).
-struct SelRect {
-    int x = 0, y = 0, w = 0, h = 0;
-    friend bool operator==(const SelRect&, const SelRect&) = default;
-};
 
 inline constexpr TRGB kMoneyGreen{192, 220, 192};
 
@@ -29,8 +24,7 @@ public:
     DocumentModel& operator=(const DocumentModel&) = delete;
 
     TImageBitmap& bitmap;
-    TImageBitmap undoCopy;
-    bool undoAvailable = false;
+    UndoHistory history;
     // The selection's bounding rectangle.
     std::optional<SelRect> selection;
     // The shape inside it: selection->w x selection->h bytes, rows from the
@@ -39,10 +33,13 @@ public:
     int dpiX = 0, dpiY = 0;
     TRGB background = kMoneyGreen;
 
-    // Keeps the bitmap as it is now in the undo copy.
+    // Keeps the image as it is now as the newest undo step.
     void Snapshot();
-    // Puts the undo copy back; false when there is none.
+    // Takes back the newest step (or makes it again); false when there is none.
     bool Undo();
+    bool Redo();
+    bool UndoAvailable() const { return history.CanUndo(); }
+    bool RedoAvailable() const { return history.CanRedo(); }
 
     void SelectAll();
     // Selects the rectangle, clipped to the image; an empty one deselects.
@@ -82,6 +79,8 @@ public:
     std::function<void()> onChanged;
 
 private:
+    DocumentExtras Extras() const { return {dpiX, dpiY, selection, selectionMask}; }
+    void SetExtras(DocumentExtras&& e);
     // Puts |area| (24 bit, the work rectangle's size) back, shape only.
     void PutBack(const TImageBitmap& area, TImageBitmap& target, const SelRect& r) const;
 

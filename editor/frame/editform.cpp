@@ -3,6 +3,7 @@
 #include "bitmapops.h"
 #include "codecs/lzw/lzw.h"
 #include "editor/dialogs/dialogs.h"
+#include "editor/dialogs/textform.h"
 #include "frameform.h"
 #include "platform/scanner.h"
 #include "views/bitmapimage.h"
@@ -10,13 +11,19 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMdiSubWindow>
 #include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 
 namespace vt::editor {
@@ -31,13 +38,9 @@ struct Busy {
     ~Busy() { QApplication::restoreOverrideCursor(); }
 };
 
-bool ClipboardHasImage()
-{
-    const QMimeData* m = QApplication::clipboard()->mimeData();
-    return m && m->hasImage();
-}
-
-const char* const kNoGraphic = "Clipboard does not contain graphic objects";
+// The zoom range of a document view in percent.
+constexpr double kMinZoomLimit = 1;
+constexpr double kMaxZoomLimit = 10000;
 
 struct FormatInfo {
     const char* ext;
@@ -61,11 +64,12 @@ const FormatInfo kFormats[] = {
 
 } // namespace
 
-TEditForm::TEditForm(TFrameForm& frame) : frame_(frame)
+TEditForm::TEditForm(TFrameForm& frame, std::optional<DocumentOrigin> origin, const QString& fileName)
+    : frame_(frame)
 {
     setObjectName("EditForm");
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle("Untitled");
+    setCaption("Untitled");
     resize(418, 242);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
@@ -73,27 +77,30 @@ TEditForm::TEditForm(TFrameForm& frame) : frame_(frame)
     ImageView1 = new TImageView(this);
     ImageView1->setObjectName("ImageView1");
     ImageView1->setBackgroundColor(QColor(kMoneyGreen.r, kMoneyGreen.g, kMoneyGreen.b));
-    ImageView1->setZoomLimits(1, 10000);
+    ImageView1->setZoomLimits(kMinZoomLimit, kMaxZoomLimit);
     model_ = std::make_unique<DocumentModel>(ImageView1->bitmap());
+    commands_ = std::make_unique<DocumentCommands>(*model_, frame_.clipboard());
     lay->addWidget(ImageView1, 1);
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
-    const int widths[4] = {0, 180, 180, 50};
+    // Panels 1 and 2 about 180 pixels, panel 3 the rest, as shares of the
+    // width so that a small window can shrink.
+    const int widths[4] = {0, 3, 3, 4};
     for (int i = 0; i < 4; ++i) {
         panels_[i] = new QLabel(" ", StatusBar1);
         panels_[i]->setObjectName(QString("Panel%1").arg(i));
+        panels_[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         if (widths[i] == 0)
             panels_[i]->hide();
         else
-            panels_[i]->setMinimumWidth(widths[i]);
-        StatusBar1->addWidget(panels_[i], i == 3 ? 1 : 0);
+            StatusBar1->addWidget(panels_[i], widths[i]);
     }
+    setMinimumSize(60, 40);
     lay->addWidget(StatusBar1);
 
     // FormCreate.
     InstallDefaultCoders();
     EditorState& st = frame_.state;
-    model_->undoAvailable = false;
     st.UndoAvailable = false;
     // The image I/O reads through the model, which fills the view's bitmap.
     model_->onChanged = [this] { Refresh(); };
@@ -101,11 +108,9 @@ TEditForm::TEditForm(TFrameForm& frame) : frame_(frame)
     frame_.setZoomComboText(100);
     ImageIO1.SetAttachedImageView(model_.get());
 
-    const std::optional<DocumentOrigin> origin = st.PendingOrigin;
-    st.PendingOrigin.reset();
     if (origin) {
         switch (*origin) {
-        case DocumentOrigin::File: LoadFromFile(Q(st.PendingFileName)); break;
+        case DocumentOrigin::File: LoadFromFile(fileName); break;
         case DocumentOrigin::Scanner: AcquireFromScanner(); break;
         case DocumentOrigin::Clipboard:
             if (PasteClipboardAsImage()) {
@@ -121,13 +126,18 @@ TEditForm::TEditForm(TFrameForm& frame) : frame_(frame)
                 model_->dpiX = model_->dpiY = st.DocDpiX = st.DocDpiY = st.NewDpi;
                 showSizeStatus();
             } else {
-                setStatusText(1, "Not enough memory for the image");
+                frame_.prompts().Warning(&frame_, "Not enough memory for the image.");
             }
             break;
         }
         }
+        failed_ = model_->bitmap.Empty();
+        // A pasted or scanned image has never been saved.
+        if (!failed_ && (*origin == DocumentOrigin::Clipboard || *origin == DocumentOrigin::Scanner))
+            commands_->MarkUnsaved();
     }
     Refresh();
+    UpdateModified();
 
     connect(ImageView1, &TImageView::viewChanged, this, [this] {
         PublishZoom();
@@ -139,8 +149,10 @@ TEditForm::TEditForm(TFrameForm& frame) : frame_(frame)
         PullSelection();
         UpdateSelectionState();
     });
+    connect(ImageView1, &TImageView::mousePressed, this, &TEditForm::ImageView1MouseDown);
     connect(ImageView1, &TImageView::mouseMoved, this,
-            [this](int x, int y, Qt::MouseButtons, Qt::KeyboardModifiers) { ImageView1MouseMove(x, y); });
+            [this](int x, int y, Qt::MouseButtons, Qt::KeyboardModifiers m) { ImageView1MouseMove(x, y, m); });
+    connect(ImageView1, &TImageView::mouseReleased, this, &TEditForm::ImageView1MouseUp);
 }
 
 TEditForm::~TEditForm() = default;
@@ -157,7 +169,21 @@ void TEditForm::showSizeStatus()
 void TEditForm::LoadFromFile(const QString& path)
 {
     fileName_ = path;
+    setCaption(path);
     ImageIO1.LoadImage(path.toStdString());
+    if (ImageIO1.Aborting || model_->bitmap.Empty()) {
+        // The extension may lie about the content: read what the file holds.
+        const std::string firstError = ImageIO1.ErrorText;
+        const int32_t content = ImageIO1.FindFileFormat(path.toStdString(), false);
+        if (content != ftNone) {
+            if (content == ftWmf || content == ftEmf)
+                ImageIO1.LoadMetafile(path.toStdString(), -1, -1);
+            else
+                ImageIO1.LoadFormatFile(content, path.toStdString());
+        }
+        if (ImageIO1.ErrorText.empty() || content == ftNone)
+            ImageIO1.ErrorText = firstError;
+    }
     if (ImageIO1.Aborting || model_->bitmap.Empty()) {
         model_->bitmap.Clear();
         const QString why = Q(ImageIO1.ErrorText.empty() ? std::string("the file holds no image") : ImageIO1.ErrorText);
@@ -206,15 +232,90 @@ void TEditForm::AcquireFromScanner()
     frame_.state.DocDpiX = frame_.state.DocDpiY = model_->TargetDpi();
 }
 
-bool TEditForm::PasteClipboardAsImage()
+bool TEditForm::PasteClipboardAsImage() { return commands_->LoadClipboard(); }
+
+QString TEditForm::caption() const
 {
-    const QImage image = QApplication::clipboard()->image();
-    TImageBitmap b;
-    if (image.isNull() || !FromQImage(image, b))
+    QString t = windowTitle();
+    t.replace("[*]", "");
+    return t;
+}
+
+void TEditForm::setCaption(const QString& caption)
+{
+    // "[*]" shows the changed mark; a name holding one keeps it as text.
+    QString name = caption;
+    name.replace("[*]", "[**]");
+    setWindowTitle(name + "[*]");
+}
+
+void TEditForm::UpdateModified()
+{
+    setWindowModified(commands_->Modified());
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->setWindowModified(commands_->Modified());
+}
+
+bool TEditForm::MaySaveChanges()
+{
+    CommitPaint();
+    if (!commands_->Modified())
+        return true;
+    const QString name = QFileInfo(caption()).fileName().isEmpty() ? caption() : QFileInfo(caption()).fileName();
+    switch (frame_.prompts().SaveChanges(&frame_, QString("Save changes to %1?").arg(name))) {
+    case SaveAnswer::Discard: return true;
+    case SaveAnswer::Cancel: return false;
+    case SaveAnswer::Save: break;
+    }
+    // The file's own name when its format can be written, else ask.
+    const QString suffix = QFileInfo(fileName_).suffix().toLower();
+    int format = -1;
+    for (int i = 0; i < int(std::size(kFormats)); ++i)
+        if (suffix == kFormats[i].ext || (suffix == "jpeg" && i == int(SaveFormat::JPG)) ||
+            (suffix == "tiff" && i == int(SaveFormat::TIF)))
+            format = i;
+    QString path = fileName_;
+    if (format < 0 || fileName_ == "Untitled") {
+        QStringList filters;
+        for (const FormatInfo& f : kFormats)
+            filters << f.filter;
+        const QString suggested = QFileInfo(caption()).completeBaseName() + ".png";
+        path = frame_.prompts().SaveFileName(&frame_, "Save as", filters.join(";;"), suggested);
+        if (path.isEmpty())
+            return false;
+        const QString ext = QFileInfo(path).suffix().toLower();
+        format = int(SaveFormat::PNG);
+        for (int i = 0; i < int(std::size(kFormats)); ++i)
+            if (ext == kFormats[i].ext)
+                format = i;
+        if (ext.isEmpty())
+            path += ".png";
+    }
+    QString error;
+    if (!SaveTo(path, SaveFormat(format), &error)) {
+        frame_.prompts().Warning(&frame_, QString("Cannot save \"%1\": %2.").arg(path, error));
         return false;
-    b.RemoveAlpha();
-    model_->ReplaceImage(std::move(b));
+    }
     return true;
+}
+
+void TEditForm::closeEvent(QCloseEvent* event)
+{
+    if (!MaySaveChanges()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TEditForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && commands_->paint().Active()) {
+        ShowPaint(commands_->paint().Cancel());
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 MouseMode TEditForm::mouseMode() const
@@ -279,9 +380,16 @@ void TEditForm::PullSelection()
     model_->SelectShape(box, std::move(bits));
 }
 
-void TEditForm::ImageView1MouseMove(int x, int y)
+void TEditForm::ImageView1MouseMove(int x, int y, Qt::KeyboardModifiers modifiers)
 {
     setStatusText(2, Q(PositionStatus(x, y)));
+    PaintSession& paint = commands_->paint();
+    if (paint.TextLive() && ImageView1->hasSelection() && frame_.currentTool() == Tool::Text) {
+        const QRect r = ImageView1->selectionRect();
+        ShowPaint(paint.MoveText(SelRect{r.x(), r.y(), r.width(), r.height()}));
+    } else if (paint.Active() && paint.ActiveTool() != Tool::Text) {
+        ShowPaint(paint.Move(x, y, modifiers & Qt::ShiftModifier, frame_.paintOptions()));
+    }
     // While a selection is dragged the crop panel follows it.
     const QRect r = ImageView1->selectionRect();
     if (frame_.ActiveEditForm() == this) {
@@ -299,7 +407,7 @@ void TEditForm::FormActivate()
     EditorState& st = frame_.state;
     st.ZoomPercent = int(std::trunc(ImageView1->zoom()));
     frame_.setZoomComboText(st.ZoomPercent);
-    st.UndoAvailable = model_->undoAvailable;
+    st.UndoAvailable = model_->UndoAvailable();
     st.SelectionPresent = model_->HasSelection();
 }
 
@@ -318,21 +426,6 @@ void TEditForm::UpdateSelectionState()
     if (frame_.ActiveEditForm() == this)
         frame_.state.SelectionPresent = model_->HasSelection();
     emit stateChanged();
-}
-
-void TEditForm::Snapshot()
-{
-    model_->Snapshot();
-    if (frame_.ActiveEditForm() == this || frame_.ActiveEditForm() == nullptr)
-        frame_.state.UndoAvailable = true;
-}
-
-void TEditForm::Changed(bool sizeStatus)
-{
-    Refresh();
-    if (sizeStatus)
-        showSizeStatus();
-    UpdateSelectionState();
 }
 
 void TEditForm::Refresh()
@@ -399,23 +492,149 @@ void TEditForm::ZoomWindow()
 
 // ------------------------------------------------------------------ edit
 
-void TEditForm::Undo()
+void TEditForm::Apply(const CommandOutcome& o)
 {
-    if (!model_->Undo())
-        return;
-    frame_.state.UndoAvailable = false;
-    Changed(true);
+    if (!o.warning.empty())
+        frame_.prompts().Warning(&frame_, Q(o.warning));
+    if (o.changed) {
+        if (o.dirty.Empty())
+            Refresh();
+        else
+            ImageView1->updateImage(QRect(o.dirty.x, o.dirty.y, o.dirty.w, o.dirty.h));
+        if (o.sizeChanged)
+            setStatusText(1, Q(o.sizeStatus));
+    }
+    if (frame_.ActiveEditForm() == this || frame_.ActiveEditForm() == nullptr)
+        frame_.state.UndoAvailable = model_->UndoAvailable();
+    UpdateSelectionState();
+    UpdateModified();
 }
+
+void TEditForm::ShowPaint(const PaintResult& r)
+{
+    if (r.foreground)
+        frame_.BasicColor->setColor(QColor(r.foreground->r, r.foreground->g, r.foreground->b));
+    if (r.background)
+        frame_.AddColor->setColor(QColor(r.background->r, r.background->g, r.background->b));
+    const CommandOutcome o = commands_->FromPaint(r);
+    if (o.changed) {
+        if (o.dirty.Empty())
+            Refresh();
+        else
+            ImageView1->updateImage(QRect(o.dirty.x, o.dirty.y, o.dirty.w, o.dirty.h));
+    }
+    if (r.stepDone) {
+        if (frame_.ActiveEditForm() == this || frame_.ActiveEditForm() == nullptr)
+            frame_.state.UndoAvailable = true;
+        UpdateModified();
+    }
+}
+
+void TEditForm::CommitPaint() { ShowPaint(commands_->paint().Commit()); }
+
+void TEditForm::ImageView1MouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    const Tool tool = frame_.currentTool();
+    PaintSession& paint = commands_->paint();
+    if (tool == Tool::Text) {
+        if (!model_->HasSelection() && !ImageView1->hasSelection()) {
+            CommitPaint();
+            PlaceText(x, y);
+        }
+        return;
+    }
+    // Selection and zoom gestures belong to the view.
+    if (mouseMode() != MouseMode::None) {
+        if (paint.Active())
+            CommitPaint();
+        return;
+    }
+    const PaintOptions options = frame_.paintOptions();
+    std::optional<Busy> busy;
+    if (tool == Tool::Fill)
+        busy.emplace(); // a fill may visit every pixel
+    ShowPaint(paint.Press(tool, x, y, button == Qt::LeftButton, modifiers & Qt::ShiftModifier, options));
+}
+
+void TEditForm::ImageView1MouseUp(int x, int y, Qt::MouseButton, Qt::KeyboardModifiers modifiers)
+{
+    PaintSession& paint = commands_->paint();
+    if (paint.Active() && paint.ActiveTool() != Tool::Text)
+        ShowPaint(paint.Release(x, y, modifiers & Qt::ShiftModifier, frame_.paintOptions()));
+}
+
+void TEditForm::PlaceText(int x, int y)
+{
+    TTextForm& dlg = *frame_.TextForm;
+    dlg.setColor(frame_.BasicColor->color());
+    if (frame_.prompts().RunModal(dlg) != QDialog::Accepted)
+        return;
+    const PaintResult r = commands_->paint().PlaceText(dlg.renderedBitmap(), x, y);
+    ShowPaint(r);
+    if (!r.textBox)
+        return;
+    model_->Select(*r.textBox);
+    PushSelection();
+    UpdateSelectionState();
+    // The user can now move and resize the text's box.
+    setMouseMode(MouseMode::RectSelect);
+}
+
+void TEditForm::setToolCursor(Tool tool)
+{
+    if (mouseMode() != MouseMode::None)
+        return;
+    QCursor cursor(Qt::ArrowCursor);
+    switch (tool) {
+    case Tool::Brush:
+    case Tool::Spray:
+    case Tool::Line:
+    case Tool::Rectangle:
+    case Tool::Ellipse:
+    case Tool::ArtDraw:
+    case Tool::Fill: cursor = QCursor(Qt::PointingHandCursor); break;
+    case Tool::Text: cursor = QCursor(Qt::IBeamCursor); break;
+    case Tool::EyeDropper: cursor = QCursor(Qt::CrossCursor); break;
+    case Tool::Eraser: {
+        // The eraser's square at the view's zoom.
+        const int side = std::clamp(int(std::lround(10 * ImageView1->zoom() / 100.0)), 4, 64);
+        QWidget* vp = ImageView1->viewport();
+        if (vp->cursor().shape() == Qt::BitmapCursor && vp->property("eraserSide").toInt() == side)
+            return;
+        vp->setProperty("eraserSide", side);
+        QPixmap pm(side + 2, side + 2);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setPen(Qt::black);
+        p.drawRect(0, 0, side, side);
+        p.setPen(Qt::white);
+        p.drawRect(1, 1, side - 2, side - 2);
+        p.end();
+        cursor = QCursor(pm, side / 2, side / 2);
+        break;
+    }
+    default: break;
+    }
+    QWidget* vp = ImageView1->viewport();
+    if (vp->cursor().shape() != cursor.shape() || cursor.shape() == Qt::BitmapCursor)
+        vp->setCursor(cursor);
+    if (cursor.shape() != Qt::BitmapCursor)
+        vp->setProperty("eraserSide", 0);
+}
+
+void TEditForm::Undo() { Apply(commands_->Undo()); }
+void TEditForm::Redo() { Apply(commands_->Redo()); }
 
 void TEditForm::SelectAll()
 {
-    model_->SelectAll();
+    commands_->SelectAll();
     SelectionCommand();
 }
 
 void TEditForm::DeSelect()
 {
-    if (!model_->Deselect())
+    CommitPaint();
+    if (!commands_->Deselect())
         return;
     frame_.state.SelectionPresent = false;
     SelectionCommand();
@@ -423,117 +642,65 @@ void TEditForm::DeSelect()
 
 void TEditForm::SelectCorners(int x1, int y1, int x2, int y2)
 {
-    model_->Select(SelRect{x1, y1, x2 - x1 + 1, y2 - y1 + 1});
+    commands_->SelectCorners(x1, y1, x2, y2);
     SelectionCommand();
     setStatusText(3, Q(SelectionStatus(std::pair{x2 - x1 + 1, y2 - y1 + 1})));
 }
 
 void TEditForm::CopySelection()
 {
-    TImageBitmap part;
-    if (model_->CopySelectionShape(part))
-        QApplication::clipboard()->setImage(ToQImage(part));
+    CommitPaint();
+    commands_->CopySelection();
 }
 
-void TEditForm::PasteAsNew()
-{
-    if (!ClipboardHasImage()) {
-        frame_.prompts().Warning(&frame_, kNoGraphic);
-        return;
-    }
-    Snapshot();
-    model_->Clear();
-    PasteClipboardAsImage();
-    Changed(true);
-}
-
-void TEditForm::PasteToSel()
-{
-    if (!ClipboardHasImage()) {
-        frame_.prompts().Warning(&frame_, kNoGraphic);
-        return;
-    }
-    if (!model_->HasSelection())
-        return;
-    TImageBitmap clip, rgb;
-    if (!FromQImage(QApplication::clipboard()->image(), clip) || !ToRgb24(clip, rgb))
-        return;
-    Snapshot();
-    model_->ApplyToWorkArea([&](TImageBitmap& area) {
-        StretchInto(rgb, area, 0, 0, area.Width(), area.Height());
-        return true;
-    });
-    Changed(false);
-}
+void TEditForm::PasteAsNew() { Apply(commands_->PasteAsNew()); }
+void TEditForm::PasteToSel() { Apply(commands_->PasteToSel()); }
 
 void TEditForm::Crop()
 {
-    if (!model_->HasSelection())
-        return;
-    Snapshot();
-    TImageBitmap part;
-    if (!model_->CopySelection(part))
-        return;
-    // The clipboard keeps the cropped part.
-    QApplication::clipboard()->setImage(ToQImage(part));
-    model_->ReplaceImage(std::move(part));
-    frame_.state.SelectionPresent = false;
-    Changed(true);
+    const CommandOutcome o = commands_->Crop();
+    if (o.changed)
+        frame_.state.SelectionPresent = false;
+    Apply(o);
 }
 
-void TEditForm::Clear()
-{
-    Snapshot();
-    model_->Clear();
-    Changed(false);
-}
+void TEditForm::Clear() { Apply(commands_->Clear()); }
 
 // ------------------------------------------------------------ geometry
 
 void TEditForm::MirrorHor()
 {
-    Snapshot();
     Busy busy;
-    ops::FlipHorizontal(model_->bitmap);
-    Changed(true);
+    Apply(commands_->MirrorHor());
 }
 
 void TEditForm::MirrorVer()
 {
-    Snapshot();
     Busy busy;
-    ops::FlipVertical(model_->bitmap);
-    Changed(true);
+    Apply(commands_->MirrorVer());
 }
 
 void TEditForm::Rotate90()
 {
-    Snapshot();
     Busy busy;
-    ops::RotateRight(model_->bitmap, 90);
-    model_->Select(model_->selection.value_or(SelRect{}));
-    Changed(true);
+    Apply(commands_->RotateBy(90));
 }
 
 void TEditForm::Rotate180()
 {
-    Snapshot();
     Busy busy;
-    ops::RotateRight(model_->bitmap, 180);
-    Changed(true);
+    Apply(commands_->RotateBy(180));
 }
 
 void TEditForm::Rotate270()
 {
-    Snapshot();
     Busy busy;
-    ops::RotateRight(model_->bitmap, 270);
-    model_->Select(model_->selection.value_or(SelRect{}));
-    Changed(true);
+    Apply(commands_->RotateBy(270));
 }
 
 void TEditForm::Rotate()
 {
+    CommitPaint();
     TRotateForm& dlg = *frame_.RotateForm;
     {
         Busy busy;
@@ -541,108 +708,73 @@ void TEditForm::Rotate()
     }
     if (frame_.prompts().RunModal(dlg) != QDialog::Accepted)
         return;
-    Snapshot();
     Busy busy;
     const QColor bg = frame_.AddColor->color();
-    ops::RotateAny(model_->bitmap, dlg.angle(), dlg.antialias(),
-                   MakeRGB(uint8_t(bg.red()), uint8_t(bg.green()), uint8_t(bg.blue())));
-    model_->Select(model_->selection.value_or(SelRect{}));
-    Changed(true);
+    Apply(commands_->RotateAny(dlg.angle(), dlg.antialias(),
+                               MakeRGB(uint8_t(bg.red()), uint8_t(bg.green()), uint8_t(bg.blue()))));
 }
 
 void TEditForm::PaperSize()
 {
+    CommitPaint();
     TResizeForm& dlg = *frame_.ResizeForm;
     dlg.Prepare(model_->bitmap, model_->bitmap.Width(), model_->bitmap.Height(), model_->dpiX);
-    if (frame_.prompts().RunModal(dlg) == QDialog::Accepted && !dlg.result().Empty()) {
-        Snapshot();
-        model_->ReplaceImage(TImageBitmap(dlg.result()));
-        Changed(true);
-    }
+    if (frame_.prompts().RunModal(dlg) == QDialog::Accepted && !dlg.result().Empty())
+        Apply(commands_->ReplaceImage(dlg.result()));
     dlg.Release();
 }
 
 void TEditForm::ImageSize()
 {
+    CommitPaint();
     TResampleForm& dlg = *frame_.ResampleForm;
     dlg.Prepare(model_->bitmap.Width(), model_->bitmap.Height(), model_->dpiX);
     if (frame_.prompts().RunModal(dlg) != QDialog::Accepted)
         return;
-    Snapshot();
     Busy busy;
     const ResampleRules& r = dlg.rules();
     const auto [w, h] = r.NewSize();
-    ops::Resample(model_->bitmap, w, h, ops::Filter(r.filter));
-    model_->dpiX = model_->dpiY = r.resolution;
-    model_->Select(model_->selection.value_or(SelRect{}));
-    Changed(true);
+    Apply(commands_->Resample(w, h, ops::Filter(r.filter), r.resolution));
 }
 
 // --------------------------------------------------------------- colour
 
 void TEditForm::RunEffect(ops::Effect effect)
 {
-    Snapshot();
-    const TImageBitmap& b = model_->bitmap;
-    if (b.PixelFormat() != TPixelFormat::Rgb24 || (b.Width() < 2 && b.Height() < 2))
-        return;
-    TImageBitmap area;
-    if (!model_->CopySelection(area))
-        return;
-    TPreviewsDialog& dlg = *frame_.PreviewsDialog;
-    dlg.Prepare(effect, area);
-    if (frame_.prompts().RunModal(dlg) != QDialog::Accepted)
-        return;
-    Busy busy;
-    const std::vector<int> values = dlg.values();
-    model_->ApplyToWorkArea([&](TImageBitmap& a) { return ops::ApplyEffect(effect, values, a); });
-    Changed(false);
+    Apply(commands_->Effect(effect, [&](const TImageBitmap& area) -> std::optional<std::vector<int>> {
+        TPreviewsDialog& dlg = *frame_.PreviewsDialog;
+        dlg.Prepare(effect, area);
+        if (frame_.prompts().RunModal(dlg) != QDialog::Accepted)
+            return std::nullopt;
+        Busy busy;
+        return dlg.values();
+    }));
 }
 
-void TEditForm::AutoEqualize()
-{
-    Snapshot();
-    if (model_->bitmap.PixelFormat() != TPixelFormat::Rgb24)
-        return;
-    model_->ApplyToWorkArea(ops::AutoEqualize);
-    Changed(false);
-}
+void TEditForm::AutoEqualize() { Apply(commands_->AutoEqualize()); }
 
 void TEditForm::ConvertToGray()
 {
-    Snapshot();
     Busy busy;
-    if (model_->bitmap.PixelFormat() != TPixelFormat::Rgb24)
-        return;
-    model_->ApplyToWorkArea(ops::Gray);
-    Changed(false);
+    Apply(commands_->Gray());
 }
 
 void TEditForm::ConvertTo24Bit()
 {
-    Snapshot();
     Busy busy;
-    ops::To24Bit(model_->bitmap);
-    Changed(true);
+    Apply(commands_->To24Bit());
 }
 
 void TEditForm::ConvertBW(const TImageBitmap& result)
 {
-    if (result.Empty())
-        return;
-    Snapshot();
     Busy busy;
-    model_->bitmap = result;
-    model_->Select(model_->selection.value_or(SelRect{}));
-    Changed(true);
+    Apply(commands_->ConvertBW(result));
 }
 
 void TEditForm::Negative()
 {
-    Snapshot();
     Busy busy;
-    model_->ApplyToWorkArea(ops::Negative);
-    Changed(false);
+    Apply(commands_->Negative());
 }
 
 // ----------------------------------------------------------------- save
@@ -676,13 +808,15 @@ bool TEditForm::SaveTo(const QString& path, SaveFormat format, QString* error)
         *error = Q(io.ErrorText.empty() ? std::string("the file could not be written") : io.ErrorText);
         return false;
     }
+    commands_->MarkSaved();
+    UpdateModified();
     return true;
 }
 
 void TEditForm::Save(SaveFormat format)
 {
     const FormatInfo& f = kFormats[int(format)];
-    QString base = fileName_ == "Untitled" ? windowTitle() : fileName_;
+    QString base = fileName_ == "Untitled" ? caption() : fileName_;
     QFileInfo fi(base);
     const QString suggested = (fi.isAbsolute() ? fi.absolutePath() + "/" : QString()) + fi.completeBaseName() + "." + f.ext;
     QString path = frame_.prompts().SaveFileName(&frame_, "Save as", f.filter, suggested);

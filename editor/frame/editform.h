@@ -3,6 +3,7 @@
 #pragma once
 
 #include "commandrules.h"
+#include "doccommands.h"
 #include "document.h"
 #include "editorstate.h"
 #include "pixelops.h"
@@ -28,11 +29,21 @@ enum class SaveFormat { BMP, JPG, GIF, TIF, PCX, PNG, TGA, PPM, PGM, PBM, JP2, J
 class TEditForm : public QWidget {
     Q_OBJECT
 public:
-    // Fills itself from the frame's pending origin, then clears it.
-    explicit TEditForm(TFrameForm& frame);
+    // Fills itself from |origin| (the file |fileName| for a File origin);
+    // no origin makes an empty window.
+    TEditForm(TFrameForm& frame, std::optional<DocumentOrigin> origin = std::nullopt, const QString& fileName = {});
     ~TEditForm() override;
 
     DocumentModel& model() { return *model_; }
+    DocumentCommands& commands() { return *commands_; }
+    // An origin was given but gave no image (a failed open, a cancelled scan).
+    bool failed() const { return failed_; }
+    // The window title without the changed mark.
+    QString caption() const;
+    void setCaption(const QString& caption);
+    // Asks "Save changes to NAME?" when the document changed; false when
+    // the user cancels or the save fails.
+    bool MaySaveChanges();
     // Owns the document's pixels and keeps the selection the user draws;
     // the model edits the view's bitmap and mirrors its selection.
     TImageView* ImageView1 = nullptr;
@@ -59,6 +70,7 @@ public:
     void ZoomWindow();
     void SetZoom(int percent);
     void Undo();
+    void Redo();
     // The previews-dialog commands (Equalize ... User filters).
     void RunEffect(ops::Effect effect);
     void AutoEqualize();
@@ -91,12 +103,26 @@ public:
     // Selects the inclusive corners and shows the selected size.
     void SelectCorners(int x1, int y1, int x2, int y2);
 
+    // Ends a paint action in progress, keeping what it drew.
+    void CommitPaint();
+    // The mouse cursor of a paint tool over the image.
+    void setToolCursor(Tool tool);
+
 signals:
     void stateChanged();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
-    void Snapshot();
-    void Changed(bool sizeStatus);
+    // Shows what a command changed, its refusal, size and selection.
+    void Apply(const CommandOutcome& outcome);
+    void ShowPaint(const PaintResult& result);
+    void UpdateModified();
+    void ImageView1MouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void ImageView1MouseUp(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void PlaceText(int x, int y);
     void LoadFromFile(const QString& path);
     void AcquireFromScanner();
     bool PasteClipboardAsImage();
@@ -107,12 +133,14 @@ private:
     void PushSelection();
     void SelectionCommand();
     // Mouse move step: position and selection feedback.
-    void ImageView1MouseMove(int x, int y);
+    void ImageView1MouseMove(int x, int y, Qt::KeyboardModifiers modifiers);
     void PublishZoom();
 
     TFrameForm& frame_;
     std::unique_ptr<DocumentModel> model_;
+    std::unique_ptr<DocumentCommands> commands_;
     QString fileName_ = "Untitled";
+    bool failed_ = false;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* panels_[4] = {};
 };

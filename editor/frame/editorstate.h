@@ -16,10 +16,7 @@ struct EditorState {
     int ZoomPercent = 100;
     bool SelectionPresent = false;
     bool UndoAvailable = false;
-    // Consumed and cleared by the next document window that is created.
-    std::optional<DocumentOrigin> PendingOrigin;
-    // The file chosen for a File origin.
-    std::string PendingFileName;
+    bool RedoAvailable = false;
     int NewWidth = 320;
     int NewHeight = 240;
     TPixelFormat NewPixelFormat = TPixelFormat::Rgb24;

@@ -1,6 +1,9 @@
 #include "frameform.h"
 
 #include "editor/dialogs/dialogs.h"
+#include "editor/dialogs/textform.h"
+#include "systemclipboard.h"
+#include "bitmapops.h"
 #include "platform/hostpaths.h"
 #include "views/bitmapimage.h"
 #include "views/imageview.h"
@@ -9,6 +12,7 @@
 #include <tuple>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -27,6 +31,7 @@
 #include <QTime>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 
 namespace vt::editor {
@@ -36,7 +41,8 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 const char* const kOpenFilter =
-    "All graphics (*.tif *.tiff *.gif *.jpg *.jpeg *.jpe *.pcx *.bmp *.dib *.rle *.ico *.cur *.png *.wmf *.emf);;"
+    "All graphics (*.tif *.tiff *.gif *.jpg *.jpeg *.jpe *.pcx *.bmp *.dib *.rle *.ico *.cur *.png *.wmf *.emf "
+    "*.tga *.pbm *.pgm *.ppm *.pnm *.jp2 *.j2k *.j2c);;"
     "TIFF Bitmap (TIF;TIFF) (*.tif *.tiff);;"
     "CompuServe Bitmap (GIF) (*.gif);;"
     "JPEG Bitmap (JPG;JPEG;JPE) (*.jpg *.jpeg *.jpe);;"
@@ -46,7 +52,11 @@ const char* const kOpenFilter =
     "Windows Cursor (CUR) (*.cur);;"
     "Portable Network Graphics (PNG) (*.png);;"
     "Windows Metafile (WMF) (*.wmf);;"
-    "Enhanced Windows Metafile (EMF) (*.emf)";
+    "Enhanced Windows Metafile (EMF) (*.emf);;"
+    "Targa Bitmap (TGA) (*.tga);;"
+    "Portable Bitmap, GreyMap, PixMap (PBM;PGM;PPM) (*.pbm *.pgm *.ppm *.pnm);;"
+    "JPEG2000 (JP2;J2K) (*.jp2 *.j2k *.j2c);;"
+    "All files (*)";
 
 constexpr int kToolPanelWidth = 64;
 constexpr int kSubPanelTop = 220;
@@ -55,14 +65,24 @@ struct ToolInfo {
     Tool tool;
     const char* name;
     const char* glyph;
+    const char* theme;
+    // What the tool does, for the status bar.
+    const char* hint;
 };
 const ToolInfo kTools[kToolCount] = {
-    {Tool::Select, "Select", "\u2b1a"},      {Tool::ArtDraw, "Art Draw", "\u2712"},
-    {Tool::Brush, "Brush", "\u270e"},        {Tool::Fill, "Fill", "\u25a7"},
-    {Tool::Eraser, "Eraser", "\u232b"},      {Tool::Spray, "Spray", "\u2058"},
-    {Tool::EyeDropper, "Eye Dropper", "\u2295"}, {Tool::Text, "Text", "A"},
-    {Tool::Line, "Line", "\u2571"},          {Tool::Rectangle, "Rectangle", "\u25ad"},
-    {Tool::Ellipse, "Ellipse", "\u25ef"},    {Tool::Crop, "Crop", "\u2702"},
+    {Tool::Select, "Select", "\u2b1a", "edit-select", "Select: drag to select a part of the image"},
+    {Tool::ArtDraw, "Art Draw", "\u2712", "draw-freehand", "Art Draw: drag to draw a patterned line or rectangle"},
+    {Tool::Brush, "Brush", "\u270e", "draw-brush", "Brush: drag to paint with the foreground color"},
+    {Tool::Fill, "Fill", "\u25a7", "color-fill", "Fill: click to fill (right button: background color)"},
+    {Tool::Eraser, "Eraser", "\u232b", "draw-eraser", "Eraser: drag to paint with the background color"},
+    {Tool::Spray, "Spray", "\u2058", "draw-spray", "Spray: drag to spray the foreground color"},
+    {Tool::EyeDropper, "Eye Dropper", "\u2295", "color-picker",
+     "Eye Dropper: click to pick the foreground color (right button: background)"},
+    {Tool::Text, "Text", "A", "draw-text", "Text: click where the text starts"},
+    {Tool::Line, "Line", "\u2571", "draw-line", "Line: drag to draw a line (Shift: straight angles)"},
+    {Tool::Rectangle, "Rectangle", "\u25ad", "draw-rectangle", "Rectangle: drag to draw (Shift: square)"},
+    {Tool::Ellipse, "Ellipse", "\u25ef", "draw-ellipse", "Ellipse: drag to draw (Shift: circle)"},
+    {Tool::Crop, "Crop", "\u2702", "transform-crop", "Crop: drag a rectangle, then crop to it"},
 };
 
 QToolButton* SmallButton(QWidget* parent, const QString& glyph, const QString& hint, bool checkable)
@@ -75,6 +95,95 @@ QToolButton* SmallButton(QWidget* parent, const QString& glyph, const QString& h
     b->setAutoRaise(true);
     b->setFixedSize(30, 24);
     return b;
+}
+
+// A glyph drawn as an icon: the fallback when the desktop theme has none.
+QIcon DrawnIcon(const QString& glyph)
+{
+    QIcon icon;
+    for (int size : {16, 24, 32}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        QFont f = p.font();
+        f.setPixelSize(glyph.size() > 2 ? size * 2 / 5 : size * 3 / 4);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(QColor(40, 60, 90));
+        p.drawText(pm.rect(), Qt::AlignCenter, glyph);
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+// Drawn pictures for the commands whose symbols fonts rarely carry: pages
+// for copy, a clipboard for paste, a printer; "sel" adds a dashed box.
+QIcon PaintedIcon(const QString& kind)
+{
+    QIcon icon;
+    for (int size : {16, 24, 32}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 24.0, size / 24.0);
+        const QColor ink(40, 60, 90);
+        p.setPen(QPen(ink, 1.6));
+        p.setBrush(Qt::white);
+        if (kind.startsWith("copy") || kind == "duplicate") {
+            p.drawRect(QRectF(3, 3, 12, 14));
+            p.drawRect(QRectF(8, 7, 12, 14));
+            if (kind == "duplicate") {
+                p.drawLine(QPointF(14, 11), QPointF(14, 17));
+                p.drawLine(QPointF(11, 14), QPointF(17, 14));
+            }
+        } else if (kind.startsWith("paste")) {
+            p.drawRect(QRectF(4, 4, 16, 18));
+            p.setBrush(ink);
+            p.drawRect(QRectF(8, 2, 8, 4));
+        } else if (kind == "print") {
+            p.drawRect(QRectF(7, 3, 10, 7));
+            p.setBrush(QColor(200, 205, 215));
+            p.drawRect(QRectF(3, 9, 18, 8));
+            p.setBrush(Qt::white);
+            p.drawRect(QRectF(7, 14, 10, 7));
+        }
+        if (kind.endsWith("sel")) {
+            p.setPen(QPen(QColor(200, 40, 40), 1.6, Qt::DashLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRectF(10, 11, 8, 8));
+        }
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+// The desktop theme's icon of that freedesktop name, else the drawn glyph
+// (or picture, for a glyph that starts with '@').
+QIcon ToolIcon(const char* themeName, const QString& glyph)
+{
+    const QIcon drawn = glyph.startsWith('@') ? PaintedIcon(glyph.mid(1)) : DrawnIcon(glyph);
+    return QIcon::fromTheme(QString::fromLatin1(themeName), drawn);
+}
+
+// A brush tip's stamp, drawn as it paints.
+QIcon TipIcon(int tip)
+{
+    TImageBitmap b;
+    b.Allocate(15, 15, TPixelFormat::Rgb24);
+    FillBitmap(b, MakeRGB(255, 255, 255));
+    PaintCanvas canvas(b, nullptr);
+    PaintSession::Stamp(canvas, tip, 7, 7, MakeRGB(0, 0, 0));
+    QImage image = ToQImage(b).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == qRgb(255, 255, 255))
+                image.setPixel(x, y, qRgba(0, 0, 0, 0));
+    return QIcon(QPixmap::fromImage(image));
 }
 
 // A row of mutually exclusive buttons in a small panel; the first is down.
@@ -176,11 +285,14 @@ TFrameForm::TFrameForm(Prompts* prompts, QWidget* parent) : QMainWindow(parent)
         prompts = ownPrompts_.get();
     }
     prompts_ = prompts;
+    ownClipboard_ = std::make_unique<SystemClipboard>();
+    clipboard_ = ownClipboard_.get();
     setObjectName("FrameForm");
     setWindowTitle("Ostravia 5.5");
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     resize(1024, 720);
+    setWindowIcon(ToolIcon("applications-graphics", QString::fromUtf8("\u270e")));
 
     mdi_ = new QMdiArea(this);
     mdi_->setObjectName("MdiArea");
@@ -213,6 +325,7 @@ TFrameForm::TFrameForm(Prompts* prompts, QWidget* parent) : QMainWindow(parent)
     ConvertBWForm = new TConvertBW(*prompts_, this);
     RotateForm = new TRotateForm(this);
     PreviewsDialog = new TPreviewsDialog(this);
+    TextForm = new TTextForm(this);
 
     FormCreate();
     Timer1.setInterval(200);
@@ -243,6 +356,17 @@ void TFrameForm::FormCreate()
         b.Allocate(1, 1, TPixelFormat::Rgb24);
     textBitmap_.Allocate(1, 1, TPixelFormat::Rgb24);
     state.Reset();
+}
+
+void TFrameForm::closeEvent(QCloseEvent* e)
+{
+    // Every changed document asks first; Cancel keeps the frame open.
+    mdi_->closeAllSubWindows();
+    if (!mdi_->subWindowList().isEmpty()) {
+        e->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(e);
 }
 
 bool TFrameForm::event(QEvent* e)
@@ -315,6 +439,7 @@ void TFrameForm::BuildMenus()
     QMenu* edit = bar->addMenu("&Edit");
     edit->setObjectName("Edit1");
     AddMenuItem(edit, "Undo1", "Undo", "Undo", &TFrameForm::Undo1Click);
+    AddMenuItem(edit, "Redo1", "Redo", "Redo", &TFrameForm::Redo1Click);
     QMenu* copy = edit->addMenu("Copy");
     AddMenuItem(copy, "all1", "All", "Copy all", &TFrameForm::all1Click);
     AddMenuItem(copy, "Selection1", "Selection", "Copy selection", &TFrameForm::Selection1Click);
@@ -408,7 +533,9 @@ void TFrameForm::BuildMenus()
             old[i]->deleteLater();
         }
         for (QMdiSubWindow* w : mdi_->subWindowList()) {
-            QAction* a = window->addAction(w->windowTitle());
+            auto* form = qobject_cast<TEditForm*>(w->widget());
+            const QString title = form ? form->caption() + (form->isWindowModified() ? "*" : "") : w->windowTitle();
+            QAction* a = window->addAction(title);
             a->setCheckable(true);
             a->setChecked(w == mdi_->currentSubWindow());
             connect(a, &QAction::triggered, this, [this, w] { mdi_->setActiveSubWindow(w); });
@@ -426,8 +553,9 @@ void TFrameForm::BuildMenus()
     toolbar_ = addToolBar("Tools");
     toolbar_->setObjectName("ToolBar1");
     toolbar_->setMovable(false);
-    toolbar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    const char* const buttons[] = {"New1", "Open1", "Print1", nullptr, "Undo1", "all1", "Selection1", "Asnew1",
+    toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar_->setIconSize(QSize(22, 22));
+    const char* const buttons[] = {"New1", "Open1", "Print1", nullptr, "Undo1", "Redo1", "all1", "Selection1", "Asnew1",
                                    "Toselection1", "Deselect1", "Clear1", nullptr, "ZoomIn1", "ZoomOut1", "ZoomFit1",
                                    "ZoomWindow1"};
     for (const char* b : buttons) {
@@ -464,9 +592,42 @@ void TFrameForm::BuildMenus()
     for (const char* b : {"ToolButton21", "Duplicate1", "Horizontal2", "Vertical2", "Rotate2", "Papersize1",
                           "Imagesize2"})
         toolbar_->addAction(action(b));
+    // Icons from the desktop theme, drawn ones where it has none.
+    const std::tuple<const char*, const char*, const char*> icons[] = {
+        {"New1", "document-new", "\u2750"}, {"Open1", "document-open", "\u21e9"},
+        {"Print1", "document-print", "@print"}, {"Undo1", "edit-undo", "\u21b6"},
+        {"Redo1", "edit-redo", "\u21b7"}, {"all1", "edit-copy", "@copy"},
+        {"Selection1", "", "@copysel"}, {"Asnew1", "edit-paste", "@paste"},
+        {"Toselection1", "", "@pastesel"}, {"Deselect1", "edit-select-none", "\u2205"},
+        {"Clear1", "edit-clear", "\u2327"}, {"ZoomIn1", "zoom-in", "+"}, {"ZoomOut1", "zoom-out", "\u2212"},
+        {"ZoomFit1", "zoom-fit-best", "\u2922"}, {"ZoomWindow1", "zoom-select", "\u25a1"},
+        {"ToolButton21", "transform-crop", "\u2702"}, {"Duplicate1", "edit-duplicate", "@duplicate"},
+        {"Horizontal2", "object-flip-horizontal", "\u21c6"}, {"Vertical2", "object-flip-vertical", "\u21c5"},
+        {"Rotate2", "object-rotate-left", "\u27f2"}, {"Papersize1", "document-page-setup", "\u25a4"},
+        {"Imagesize2", "transform-scale", "\u2921"}, {"Contents1", "help-contents", "?"},
+        {"About1", "help-about", "i"}, {"Exit1", "application-exit", "\u2715"},
+    };
+    for (const auto& [name, theme, glyph] : icons)
+        if (QAction* a = action(name))
+            a->setIcon(ToolIcon(theme, QString::fromUtf8(glyph)));
+    // Keyboard shortcuts of the common commands, named in their tool tips.
+    const std::pair<const char*, QKeySequence> keys[] = {
+        {"New1", QKeySequence::New}, {"Open1", QKeySequence::Open}, {"Print1", QKeySequence::Print},
+        {"Exit1", QKeySequence::Quit}, {"Undo1", QKeySequence::Undo}, {"Redo1", QKeySequence::Redo},
+        {"all1", QKeySequence::Copy}, {"Asnew1", QKeySequence::Paste}, {"Selectall1", QKeySequence::SelectAll},
+        {"Deselect1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)}, {"ZoomIn1", QKeySequence::ZoomIn},
+        {"ZoomOut1", QKeySequence::ZoomOut}, {"ZoomFit1", QKeySequence(Qt::CTRL | Qt::Key_0)},
+        {"Contents1", QKeySequence::HelpContents}, {"Clear1", QKeySequence(Qt::Key_Delete)},
+    };
+    for (const auto& [name, key] : keys) {
+        QAction* a = action(name);
+        a->setShortcut(key);
+        const QString tip = a->toolTip().isEmpty() ? a->text() : a->toolTip();
+        a->setToolTip(QString("%1 (%2)").arg(tip, a->shortcut().toString(QKeySequence::NativeText)));
+    }
     toolbar_->addSeparator();
     toolbar_->addAction(action("Contents1"));
-    QAction* about = toolbar_->addAction("?");
+    QAction* about = toolbar_->addAction(ToolIcon("help-about", "i"), "About");
     about->setObjectName("AboutButton");
     connect(about, &QAction::triggered, this, &TFrameForm::About1Click);
 }
@@ -486,15 +647,19 @@ void TFrameForm::BuildToolPanel()
     for (int i = 0; i < kToolCount; ++i) {
         QToolButton* b = SmallButton(panel, QString::fromUtf8(kTools[i].glyph), kTools[i].name, true);
         b->setObjectName(QString(kTools[i].name).remove(' ') + "Tool");
+        b->setIcon(ToolIcon(kTools[i].theme, QString::fromUtf8(kTools[i].glyph)));
+        b->setIconSize(QSize(20, 20));
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setStatusTip(kTools[i].hint);
         b->move(2 + (i % 2) * 30, 2 + (i / 2) * 26);
         tools_[size_t(i)] = b;
         // One group that may also be all up: pressing a down button raises it.
         connect(b, &QToolButton::toggled, this, [this, i](bool on) {
-            if (!on)
-                return;
-            for (int j = 0; j < kToolCount; ++j)
-                if (j != i)
-                    tools_[size_t(j)]->setChecked(false);
+            if (on)
+                for (int j = 0; j < kToolCount; ++j)
+                    if (j != i)
+                        tools_[size_t(j)]->setChecked(false);
+            ToolChanged();
         });
     }
     connect(toolButton(Tool::Text), &QToolButton::clicked, this, &TFrameForm::SpeedButton9Click);
@@ -521,22 +686,42 @@ void TFrameForm::BuildToolPanel()
     };
 
     QGridLayout* g = makePanel(OptionPanel::Draw, "DrawPanel");
-    g->addWidget(PanelSpin(panels_[OptionPanel::Draw], 1, 99, 1, "Pen width"), 0, 0, 1, 2);
-    ExclusiveButtons(panels_[OptionPanel::Draw], g, 1, 2,
-                     {"Solid Fill", "None Fill", "Horizontal Fill", "Vertical Fill", "FDiagonal Fill", "BDiagonal Fill",
-                      "Cross Fill", "DiagCross Fill"},
-                     {"\u25a0", "\u25a1", "\u2261", "\u2016", "\u2572", "\u2571", "+", "\u00d7"});
+    penWidth_ = PanelSpin(panels_[OptionPanel::Draw], 1, 99, 1, "Pen width");
+    penWidth_->setObjectName("PenWidth");
+    g->addWidget(penWidth_, 0, 0, 1, 2);
+    groups_[size_t(Group::FillStyle)] =
+        ExclusiveButtons(panels_[OptionPanel::Draw], g, 1, 2,
+                         {"Solid Fill", "None Fill", "Horizontal Fill", "Vertical Fill", "FDiagonal Fill",
+                          "BDiagonal Fill", "Cross Fill", "DiagCross Fill"},
+                         {"\u25a0", "\u25a1", "\u2261", "\u2016", "\u2572", "\u2571", "+", "\u00d7"})
+            .front()
+            ->group();
 
     g = makePanel(OptionPanel::ArtDraw, "ArtDrawPanel");
-    ExclusiveButtons(panels_[OptionPanel::ArtDraw], g, 0, 2, {"Line", "Rectangle"}, {"\u2571", "\u25ad"});
-    ExclusiveButtons(panels_[OptionPanel::ArtDraw], g, 1, 2, {"Pattern 1", "Pattern 2", "Pattern 3", "Pattern 4"},
-                     {"1", "2", "3", "4"});
+    groups_[size_t(Group::ArtShape)] =
+        ExclusiveButtons(panels_[OptionPanel::ArtDraw], g, 0, 2, {"Line", "Rectangle"}, {"\u2571", "\u25ad"})
+            .front()
+            ->group();
+    groups_[size_t(Group::ArtPattern)] =
+        ExclusiveButtons(panels_[OptionPanel::ArtDraw], g, 1, 2, {"Pattern 1", "Pattern 2", "Pattern 3", "Pattern 4"},
+                         {"1", "2", "3", "4"})
+            .front()
+            ->group();
 
     g = makePanel(OptionPanel::Brush, "BrushPanel");
     QStringList tips;
-    for (int i = 0; i < 18; ++i)
-        tips << QString("Brush tip %1").arg(i + 1);
-    ExclusiveButtons(panels_[OptionPanel::Brush], g, 0, 3, tips, {});
+    const char* const tipNames[] = {"Single pixel", "Disc 4", "Disc 7", "Square 3", "Square 7", "Square 11",
+                                    "Vertical 3", "Vertical 7", "Vertical 11", "Horizontal 3", "Horizontal 7",
+                                    "Horizontal 11", "Rising diagonal 3", "Rising diagonal 7", "Rising diagonal 11",
+                                    "Falling diagonal 3", "Falling diagonal 7", "Falling diagonal 11"};
+    for (const char* t : tipNames)
+        tips << QString("Brush tip: %1").arg(t);
+    const auto tipButtons = ExclusiveButtons(panels_[OptionPanel::Brush], g, 0, 3, tips, {});
+    for (size_t i = 0; i < tipButtons.size(); ++i) {
+        tipButtons[i]->setText(QString());
+        tipButtons[i]->setIcon(TipIcon(int(i)));
+    }
+    groups_[size_t(Group::BrushTip)] = tipButtons.front()->group();
 
     g = makePanel(OptionPanel::Select, "SelectPanel");
     const auto kinds = ExclusiveButtons(panels_[OptionPanel::Select], g, 0, 2,
@@ -567,8 +752,14 @@ void TFrameForm::BuildToolPanel()
     g->addWidget(orientationButton_, 8, 1);
 
     g = makePanel(OptionPanel::Fill, "FillPanel");
-    ExclusiveButtons(panels_[OptionPanel::Fill], g, 0, 2, {"fill the current area", "global color change"},
-                     {"\u25a7", "\u25a9"});
+    groups_[size_t(Group::FillMode)] =
+        ExclusiveButtons(panels_[OptionPanel::Fill], g, 0, 2, {"fill the current area", "global color change"},
+                         {"\u25a7", "\u25a9"})
+            .front()
+            ->group();
+    fillTolerance_ = PanelSpin(panels_[OptionPanel::Fill], 0, 255, 0, "Fill tolerance");
+    fillTolerance_->setObjectName("FillTolerance");
+    g->addWidget(fillTolerance_, 1, 0, 1, 2);
     for (auto& [kind, p] : panels_)
         p->adjustSize();
 
@@ -633,6 +824,39 @@ SelectKind TFrameForm::selectKind() const
 
 int TFrameForm::magicWandTolerance() const { return tolerance_->value(); }
 
+PaintOptions TFrameForm::paintOptions() const
+{
+    const auto id = [this](Group g) { return std::max(0, groups_[size_t(g)]->checkedId()); };
+    const auto rgb = [](const QColor& c) { return MakeRGB(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())); };
+    PaintOptions o;
+    o.tip = id(Group::BrushTip);
+    o.penWidth = penWidth_->value();
+    o.fill = FillStyle(id(Group::FillStyle));
+    o.artShape = ArtShape(id(Group::ArtShape));
+    o.artPattern = id(Group::ArtPattern);
+    o.fillMode = FillMode(id(Group::FillMode));
+    o.fillTolerance = fillTolerance_->value();
+    o.foreground = rgb(BasicColor->color());
+    o.background = rgb(AddColor->color());
+    return o;
+}
+
+void TFrameForm::ToolChanged()
+{
+    const Tool tool = currentTool();
+    if (tool == lastTool_)
+        return;
+    lastTool_ = tool;
+    // A tool switch ends the action in progress: what it drew stays.
+    for (TEditForm* d : EditForms())
+        d->CommitPaint();
+}
+
+void TFrameForm::setClipboard(ClipboardPort* clipboard)
+{
+    clipboard_ = clipboard ? clipboard : ownClipboard_.get();
+}
+
 void TFrameForm::setAuxWindows(QWidget* video, QWidget* animation)
 {
     videoWindow_ = video;
@@ -660,12 +884,17 @@ void TFrameForm::setZoomComboText(int percent)
     ComboBox1->setCurrentText(Q(ZoomText(percent)));
 }
 
-TEditForm* TFrameForm::CreateDocument(std::optional<DocumentOrigin> origin, const QString& caption)
+TEditForm* TFrameForm::CreateDocument(std::optional<DocumentOrigin> origin, const QString& caption,
+                                      const QString& fileName)
 {
     const int before = int(mdi_->subWindowList().size());
-    state.PendingOrigin = origin;
-    auto* form = new TEditForm(*this);
-    form->setWindowTitle(caption.isEmpty() ? Q(UntitledCaption(before)) : caption);
+    auto* form = new TEditForm(*this, origin, fileName.isEmpty() ? caption : fileName);
+    if (form->failed()) {
+        // The reason was shown; no empty window stays behind.
+        delete form;
+        return nullptr;
+    }
+    form->setCaption(caption.isEmpty() ? Q(UntitledCaption(before)) : caption);
     QMdiSubWindow* sub = mdi_->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->resize(418, 242);
@@ -693,8 +922,7 @@ void TFrameForm::New1Click()
 
 void TFrameForm::NewFromClipboard1Click()
 {
-    const QMimeData* m = QApplication::clipboard()->mimeData();
-    if (!m || !m->hasImage()) {
+    if (!clipboard_->HasImage()) {
         prompts_->Warning(this, "Clipboard does not contain graphic objects");
         return;
     }
@@ -706,24 +934,54 @@ void TFrameForm::Open1Click()
     const QString path = prompts_->OpenFileName(this, "Open", kOpenFilter);
     if (path.isEmpty())
         return;
-    state.PendingFileName = path.toStdString();
-    CreateDocument(DocumentOrigin::File, path);
+    OpenFile(path);
+}
+
+TEditForm* TFrameForm::OpenFile(const QString& path)
+{
+    TEditForm* d = CreateDocument(DocumentOrigin::File, path, path);
+    if (!d)
+        return nullptr;
+    // A large image gets a large window and is shown whole.
+    auto* sub = qobject_cast<QMdiSubWindow*>(d->parentWidget());
+    const QSize area = mdi_->viewport()->size();
+    const TImageBitmap& b = d->model().bitmap;
+    if (sub && (b.Width() > d->ImageView1->viewport()->width() || b.Height() > d->ImageView1->viewport()->height())) {
+        const QSize frameExtra = sub->size() - d->ImageView1->viewport()->size();
+        const QSize want(std::min(area.width() * 9 / 10, b.Width() + frameExtra.width()),
+                         std::min(area.height() * 9 / 10, b.Height() + frameExtra.height()));
+        sub->resize(want.expandedTo(sub->size()));
+        sub->move(0, 0);
+        QCoreApplication::sendPostedEvents();
+        if (b.Width() > d->ImageView1->viewport()->width() || b.Height() > d->ImageView1->viewport()->height())
+            d->ZoomFit();
+    }
+    return d;
 }
 
 void TFrameForm::Import1Click()
 {
-    if (videoWindow_) {
-        videoWindow_->show();
-        videoWindow_->raise();
+    if (!videoWindow_) {
+        NotAvailable("Video");
+        return;
     }
+    videoWindow_->show();
+    videoWindow_->raise();
 }
 
 void TFrameForm::Animation1Click()
 {
-    if (animationWindow_) {
-        animationWindow_->show();
-        animationWindow_->raise();
+    if (!animationWindow_) {
+        NotAvailable("Animation");
+        return;
     }
+    animationWindow_->show();
+    animationWindow_->raise();
+}
+
+void TFrameForm::NotAvailable(const QString& command)
+{
+    prompts_->Information(this, command, QString("%1 is not available in this version yet.").arg(command));
 }
 
 void TFrameForm::AcquireImage1Click() { CreateDocument(DocumentOrigin::Scanner); }
@@ -734,8 +992,8 @@ void TFrameForm::SaveAs(SaveFormat format)
         d->Save(format);
 }
 
-void TFrameForm::PrinterSetup1Click() {}
-void TFrameForm::Print1Click() {}
+void TFrameForm::PrinterSetup1Click() { NotAvailable("Printer Setup"); }
+void TFrameForm::Print1Click() { NotAvailable("Print"); }
 void TFrameForm::Exit1Click() { close(); }
 
 // ------------------------------------------------------------------ edit
@@ -744,6 +1002,12 @@ void TFrameForm::Undo1Click()
 {
     if (TEditForm* d = ActiveEditForm())
         d->Undo();
+}
+
+void TFrameForm::Redo1Click()
+{
+    if (TEditForm* d = ActiveEditForm())
+        d->Redo();
 }
 
 void TFrameForm::all1Click()
@@ -763,13 +1027,13 @@ void TFrameForm::Selection1Click()
 
 void TFrameForm::Asnew1Click()
 {
-    const QMimeData* m = QApplication::clipboard()->mimeData();
-    if (!m || !m->hasImage()) {
+    if (!clipboard_->HasImage()) {
         prompts_->Warning(this, "Clipboard does not contain graphic objects");
         return;
     }
-    CreateDocument(DocumentOrigin::Clipboard);
-    if (TEditForm* d = ActiveEditForm())
+    // The new window pastes into itself (a window that could not be made
+    // leaves the others alone).
+    if (TEditForm* d = CreateDocument(DocumentOrigin::Clipboard))
         d->PasteAsNew();
 }
 
@@ -798,7 +1062,9 @@ void TFrameForm::Deselect1Click()
 void TFrameForm::Duplicate1Click()
 {
     TEditForm* d = ActiveEditForm();
-    if (!d)
+    // A window without an image has nothing to duplicate (the clipboard
+    // would give whatever it holds).
+    if (!d || d->model().bitmap.Empty())
         return;
     d->SelectAll();
     d->CopySelection();
@@ -843,7 +1109,7 @@ void TFrameForm::SplitChannels(SplitKind kind)
     std::array<TImageBitmap, 3> channels;
     const bool ok = kind == SplitKind::Rgb ? ops::SplitRgb(d->model().bitmap, channels)
                                            : ops::SplitHsv(d->model().bitmap, channels);
-    const auto captions = SplitCaptions(d->windowTitle().toStdString(), kind);
+    const auto captions = SplitCaptions(d->caption().toStdString(), kind);
     const int dpiX = d->model().dpiX, dpiY = d->model().dpiY;
     for (size_t i = 0; i < 3; ++i) {
         TEditForm* w = CreateDocument(std::nullopt, Q(captions[i]));
@@ -892,7 +1158,14 @@ void TFrameForm::ComboBox1Change(const QString& text)
         d->SetZoom(state.ZoomPercent);
 }
 
-void TFrameForm::Tile1Click() { mdi_->tileSubWindows(); }
+void TFrameForm::Tile1Click()
+{
+    // Windows may shrink to what the tiling gives them, so the tiles stay
+    // inside the workspace however many there are.
+    for (QMdiSubWindow* w : mdi_->subWindowList())
+        w->setMinimumSize(60, 40);
+    mdi_->tileSubWindows();
+}
 void TFrameForm::Cascade1Click() { mdi_->cascadeSubWindows(); }
 
 // ------------------------------------------------------------------ help
@@ -904,8 +1177,24 @@ void TFrameForm::Contents1Click()
         prompts_->Warning(this, QString("The help file \"%1\" cannot be found.").arg(page));
         return;
     }
-    if (!prompts_->OpenUrl(QUrl::fromLocalFile(page)))
-        prompts_->Warning(this, QString("The help file \"%1\" could not be opened.").arg(page));
+    if (prompts_->OpenUrl(QUrl::fromLocalFile(page)))
+        return;
+    // No browser: the pages are shown in the program.
+    auto* help = findChild<QDialog*>("HelpWindow");
+    if (!help) {
+        help = new QDialog(this);
+        help->setObjectName("HelpWindow");
+        help->setWindowTitle("Ostravia Help");
+        help->resize(720, 560);
+        auto* lay = new QVBoxLayout(help);
+        auto* browser = new QTextBrowser(help);
+        browser->setObjectName("HelpBrowser");
+        browser->setOpenExternalLinks(true);
+        lay->addWidget(browser);
+    }
+    help->findChild<QTextBrowser*>("HelpBrowser")->setSource(QUrl::fromLocalFile(page));
+    help->show();
+    help->raise();
 }
 
 void TFrameForm::About1Click() { prompts_->RunModal(*AboutBox); }
@@ -960,10 +1249,15 @@ void TFrameForm::Timer1Timer()
 {
     status_[0]->setText(QTime::currentTime().toString(QLocale::system().timeFormat(QLocale::ShortFormat)));
     TEditForm* d = ActiveEditForm();
+    // A maximised document lends the frame its title and its changed mark.
+    if (windowTitle().contains("[*]"))
+        setWindowModified(d && d->isWindowModified());
     PollInput in;
     in.documentActive = d != nullptr;
     if (d) {
-        in.undoAvailable = state.UndoAvailable;
+        in.undoAvailable = state.UndoAvailable = d->model().UndoAvailable();
+        in.redoAvailable = state.RedoAvailable = d->model().RedoAvailable();
+        in.imageEmpty = d->model().bitmap.Empty();
         in.selectionPresent = state.SelectionPresent;
         in.zoomPercent = state.ZoomPercent;
         in.pixelFormat = d->model().bitmap.PixelFormat();
@@ -976,7 +1270,7 @@ void TFrameForm::Timer1Timer()
 void TFrameForm::ApplyPoll(const CommandStates& s)
 {
     const std::pair<const char*, bool> states[] = {
-        {"Print1", s.print}, {"Undo1", s.undo}, {"all1", s.copyAll}, {"Selection1", s.copySelection},
+        {"Print1", s.print}, {"Undo1", s.undo}, {"Redo1", s.redo}, {"all1", s.copyAll}, {"Selection1", s.copySelection},
         {"Asnew1", s.pasteAsNew}, {"Toselection1", s.pasteToSelection}, {"Clear1", s.clear},
         {"ZoomIn1", s.zoomIn}, {"ZoomOut1", s.zoomOut}, {"ZoomFit1", s.zoomFit}, {"ZoomWindow1", s.zoomWindow},
         {"ToolButton21", s.cropToSelection}, {"Deselect1", s.deselect}, {"Duplicate1", s.duplicate},
@@ -1007,6 +1301,7 @@ void TFrameForm::ApplyPoll(const CommandStates& s)
         d->setMouseMode(*s.mouseMode);
     if (s.copyTolerance)
         d->setTolerance(tolerance_->value());
+    d->setToolCursor(currentTool());
 }
 
 } // namespace vt::editor

@@ -4,8 +4,10 @@
 // enabled state in step with it through a 200 ms poll.
 #pragma once
 
+#include "clipboardport.h"
 #include "commandrules.h"
 #include "editform.h"
+#include "painttools.h"
 #include "editorstate.h"
 #include "prompts.h"
 
@@ -17,6 +19,7 @@
 #include <memory>
 
 class QAbstractButton;
+class QButtonGroup;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -36,6 +39,7 @@ class TPreviewsDialog;
 class TResampleForm;
 class TResizeForm;
 class TRotateForm;
+class TTextForm;
 
 class TFrameForm : public QMainWindow {
     Q_OBJECT
@@ -47,6 +51,9 @@ public:
 
     EditorState state;
     Prompts& prompts() { return *prompts_; }
+    // The clipboard of every command; the system clipboard unless set.
+    ClipboardPort& clipboard() { return *clipboard_; }
+    void setClipboard(ClipboardPort* clipboard);
 
     // The dialogs, created once.
     TNew* NewForm = nullptr;
@@ -55,6 +62,7 @@ public:
     TRotateForm* RotateForm = nullptr;
     TConvertBW* ConvertBWForm = nullptr;
     TPreviewsDialog* PreviewsDialog = nullptr;
+    TTextForm* TextForm = nullptr;
     QDialog* AboutBox = nullptr;
 
     QMdiArea* mdiArea() const { return mdi_; }
@@ -68,8 +76,13 @@ public:
 
     TEditForm* ActiveEditForm() const;
     QList<TEditForm*> EditForms() const;
-    // Creates a document window. A null origin makes an empty window.
-    TEditForm* CreateDocument(std::optional<DocumentOrigin> origin, const QString& caption = {});
+    // Creates a document window. A null origin makes an empty window; a
+    // File origin reads |fileName| (the caption when empty). Null when the
+    // origin gave no image: no window is left behind.
+    TEditForm* CreateDocument(std::optional<DocumentOrigin> origin, const QString& caption = {},
+                              const QString& fileName = {});
+    // Opens |path| in a new document window.
+    TEditForm* OpenFile(const QString& path);
     void setZoomComboText(int percent);
     // Shows a selection in the crop sub-panel without selecting anything.
     void showCropValues(int offsetX, int offsetY, int width, int height);
@@ -77,6 +90,15 @@ public:
     void pressTool(Tool tool);
     SelectKind selectKind() const;
     int magicWandTolerance() const;
+    // The paint tools' options from the sub-panels and colour swatches.
+    PaintOptions paintOptions() const;
+    // Pen width of the draw panel, fill tolerance of the fill panel.
+    QSpinBox* penWidthSpin() const { return penWidth_; }
+    QSpinBox* fillToleranceSpin() const { return fillTolerance_; }
+    // The buttons of a sub-panel group: brush tips, fill styles, art shape,
+    // art pattern, fill mode.
+    enum class Group { BrushTip, FillStyle, ArtShape, ArtPattern, FillMode };
+    QButtonGroup* buttonGroup(Group g) const { return groups_[size_t(g)]; }
     // The crop sub-panel's up-downs: offset X, offset Y, width, height.
     QSpinBox* cropSpin(int index) const { return cropSpins_[size_t(index)]; }
     // Shows another window of the program (video, animation); none yet.
@@ -94,6 +116,7 @@ public slots:
     void Print1Click();
     void Exit1Click();
     void Undo1Click();
+    void Redo1Click();
     void all1Click();
     void Selection1Click();
     void Asnew1Click();
@@ -138,6 +161,7 @@ public slots:
 
 protected:
     bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void FormCreate();
@@ -147,9 +171,18 @@ private:
                        void (TFrameForm::*slot)());
     void SplitChannels(SplitKind kind);
     void ApplyPoll(const CommandStates& s);
+    // A command another part of the program will provide.
+    void NotAvailable(const QString& command);
+    void ToolChanged();
 
     std::unique_ptr<Prompts> ownPrompts_;
     Prompts* prompts_;
+    std::unique_ptr<ClipboardPort> ownClipboard_;
+    ClipboardPort* clipboard_ = nullptr;
+    std::array<QButtonGroup*, 5> groups_{};
+    QSpinBox* penWidth_ = nullptr;
+    QSpinBox* fillTolerance_ = nullptr;
+    Tool lastTool_ = Tool::None;
     QMdiArea* mdi_ = nullptr;
     QTimer Timer1;
     std::map<QString, QAction*> actions_;

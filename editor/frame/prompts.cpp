@@ -19,6 +19,19 @@ bool Prompts::Confirm(QWidget* parent, const QString& text)
     return QMessageBox::question(parent, "Confirmation", text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+SaveAnswer Prompts::SaveChanges(QWidget* parent, const QString& text)
+{
+    const auto b = QMessageBox::question(parent, "Confirmation", text,
+                                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                         QMessageBox::Save);
+    return b == QMessageBox::Save ? SaveAnswer::Save : b == QMessageBox::Discard ? SaveAnswer::Discard : SaveAnswer::Cancel;
+}
+
+void Prompts::Information(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox::information(parent, title, text);
+}
+
 void Prompts::Error(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox::critical(parent, title, text);

@@ -14,6 +14,9 @@ class QWidget;
 
 namespace vt::editor {
 
+// The answers to "Save changes to NAME?".
+enum class SaveAnswer { Save, Discard, Cancel };
+
 class Prompts {
 public:
     virtual ~Prompts() = default;
@@ -21,6 +24,10 @@ public:
     virtual void Warning(QWidget* parent, const QString& text);
     // A yes/no question titled "Confirmation".
     virtual bool Confirm(QWidget* parent, const QString& text);
+    // Save / Discard / Cancel before a changed document closes.
+    virtual SaveAnswer SaveChanges(QWidget* parent, const QString& text);
+    // Says that a command cannot be used yet.
+    virtual void Information(QWidget* parent, const QString& title, const QString& text);
     virtual void Error(QWidget* parent, const QString& title, const QString& text);
     // Empty when cancelled.
     virtual QString OpenFileName(QWidget* parent, const QString& title, const QString& filter);

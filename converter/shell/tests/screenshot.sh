@@ -7,13 +7,15 @@ program=$1
 output=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The real X server of xvfb-run, whatever the test run sets.
-unset QT_QPA_PLATFORM
+# The window goes to the X server, whatever the tests around use.
+export QT_QPA_PLATFORM=xcb
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/home/.config
 export VELOTROPE_HOME=$work/program
 mkdir -p "$HOME/Pictures/Holiday 2024" "$XDG_RUNTIME_DIR" "$VELOTROPE_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
-# Not the first run: no file associations or update dialog over the window.
+# A program folder of its own that has run before, so no first-run dialog
+# covers the window.
+cp "$(dirname "$program")/Formatsdata.dat" "$VELOTROPE_HOME/"
 { head -c 30001 /dev/zero; printf '\001\000'; } > "$VELOTROPE_HOME/associateupdate.src"
 cd "$HOME/Pictures/Holiday 2024"
 convert -size 1600x1000 gradient:orange-navy -fill white -draw "circle 800,500 800,200" "beach sunset.png"

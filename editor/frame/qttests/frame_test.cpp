@@ -92,7 +92,7 @@ private slots:
         frame.Open1Click();
         TEditForm* doc = frame.ActiveEditForm();
         QVERIFY(doc);
-        QCOMPARE(doc->windowTitle(), rampPath_);
+        QCOMPARE(doc->caption(), rampPath_);
         QCOMPARE(doc->model().bitmap.Width(), 64);
         QVERIFY(doc->statusText(1).startsWith("64x32 pixels  "));
         QVERIFY(doc->statusText(1).endsWith(" dpi"));
@@ -130,7 +130,7 @@ private slots:
         // Crop without a selection changes nothing, not even the undo state.
         frame.action("ToolButton21")->trigger();
         QCOMPARE(doc->model().bitmap.Width(), 64);
-        QVERIFY(!doc->model().undoAvailable);
+        QVERIFY(!doc->model().UndoAvailable());
     }
 
     void untitledCaptionsFollowTheChildCount()
@@ -143,7 +143,7 @@ private slots:
             frame.New1Click();
         QStringList titles;
         for (QMdiSubWindow* w : frame.mdiArea()->subWindowList())
-            titles << w->widget()->windowTitle();
+            titles << static_cast<TEditForm*>(w->widget())->caption();
         QCOMPARE(titles, QStringList({"Untitled1", "Untitled2", "Untitled3"}));
         TEditForm* doc = frame.ActiveEditForm();
         QCOMPARE(doc->model().bitmap.Width(), 320);
@@ -152,7 +152,7 @@ private slots:
         frame.mdiArea()->subWindowList().first()->close();
         QCoreApplication::processEvents();
         frame.New1Click();
-        QCOMPARE(frame.ActiveEditForm()->windowTitle(), QString("Untitled3"));
+        QCOMPARE(frame.ActiveEditForm()->caption(), QString("Untitled3"));
     }
 
     void splitChannelsMakesThreeWindows()
@@ -165,9 +165,9 @@ private slots:
         frame.action("RGB2")->trigger();
         const auto forms = frame.EditForms();
         QCOMPARE(forms.size(), 4);
-        QCOMPARE(forms[1]->windowTitle(), rampPath_ + " Red");
-        QCOMPARE(forms[2]->windowTitle(), rampPath_ + " Green");
-        QCOMPARE(forms[3]->windowTitle(), rampPath_ + " Blue");
+        QCOMPARE(forms[1]->caption(), rampPath_ + " Red");
+        QCOMPARE(forms[2]->caption(), rampPath_ + " Green");
+        QCOMPARE(forms[3]->caption(), rampPath_ + " Blue");
         QCOMPARE(forms[1]->model().bitmap.PixelRGB(7, 3), MakeRGB(7, 7, 7));
         QCOMPARE(forms[2]->model().bitmap.PixelRGB(7, 3), MakeRGB(3, 3, 3));
         QCOMPARE(forms[3]->model().bitmap.PixelRGB(7, 3), MakeRGB(200, 200, 200));
@@ -203,7 +203,7 @@ private slots:
         QVERIFY(!frame.findChild<QMenu*>("SplitChannelsTo1")->menuAction()->isEnabled());
     }
 
-    void unreadableFileOpensAnEmptyWindowAndSaysWhy()
+    void unreadableFileSaysWhyAndLeavesNoWindow()
     {
         const QString bad = dir_.filePath("broken.ppm");
         QFile f(bad);
@@ -214,10 +214,7 @@ private slots:
         p.openAnswer = bad;
         TFrameForm frame(&p);
         frame.Open1Click();
-        TEditForm* doc = frame.ActiveEditForm();
-        QVERIFY(doc);
-        QCOMPARE(doc->windowTitle(), bad);
-        QVERIFY(doc->model().bitmap.Empty());
+        QVERIFY(frame.EditForms().isEmpty());
         QCOMPARE(p.warnings.size(), 1);
         QVERIFY2(p.warnings[0].startsWith("Cannot open \"" + bad + "\": "), qPrintable(p.warnings[0]));
     }
@@ -238,7 +235,7 @@ private slots:
         frame.action("Duplicate1")->trigger();
         QCOMPARE(frame.EditForms().size(), 2);
         TEditForm* copy = frame.ActiveEditForm();
-        QCOMPARE(copy->windowTitle(), QString("Untitled2"));
+        QCOMPARE(copy->caption(), QString("Untitled2"));
         QCOMPARE(copy->model().bitmap.PixelRGB(63, 31), MakeRGB(63, 31, 200));
         QCOMPARE(copy->statusText(1), QString("64x32 pixels  96 dpi"));
         QCOMPARE(QApplication::clipboard()->image().size(), QSize(64, 32));
@@ -246,7 +243,7 @@ private slots:
 
         // Paste into a selection needs one; without it nothing happens.
         copy->PasteToSel();
-        QVERIFY(!copy->model().undoAvailable);
+        QVERIFY(!copy->model().UndoAvailable());
     }
 
     void zoomCommands()
@@ -316,7 +313,7 @@ private slots:
         QCOMPARE(doc->model().bitmap.Width(), 1181);
         QCOMPARE(doc->model().bitmap.Height(), 118);
         QCOMPARE(doc->statusText(1), QString("1181x118 pixels  300 dpi"));
-        QVERIFY(doc->model().undoAvailable);
+        QVERIFY(doc->model().UndoAvailable());
     }
 
     void effectAppliesToTheSelection()

@@ -50,22 +50,20 @@ private slots:
         QVERIFY(doc);
         QVERIFY2(p.warnings.isEmpty(), qPrintable(p.warnings.join("; ")));
         QVERIFY(p.chosenFrom.size() >= 1);
-        QCOMPARE(doc->windowTitle(), QString("Untitled1"));
+        QCOMPARE(doc->caption(), QString("Untitled1"));
         QVERIFY(!doc->model().bitmap.Empty());
         QVERIFY(doc->model().dpiX > 0);
         QVERIFY(doc->statusText(1).endsWith(QString("  %1 dpi").arg(doc->model().dpiX)));
         QCOMPARE(frame.state.DocDpiX, doc->model().dpiX);
     }
 
-    void cancelledSourceChoiceLeavesAnEmptyWindow()
+    void cancelledSourceChoiceLeavesNoWindow()
     {
         TestPrompts p;
         p.chooseAnswer = -1;
         TFrameForm frame(&p);
         frame.AcquireImage1Click();
-        TEditForm* doc = frame.ActiveEditForm();
-        QVERIFY(doc);
-        QVERIFY(doc->model().bitmap.Empty());
+        QVERIFY(frame.EditForms().isEmpty());
         QVERIFY(p.warnings.isEmpty());
     }
 };

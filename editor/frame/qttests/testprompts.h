@@ -6,12 +6,20 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 
 namespace vt::editor::test {
 
 class TestPrompts : public Prompts {
 public:
+    // Every text shown, warnings and questions alike, in order.
+    QStringList shown;
+    // Answers to questions, taken from the front: Confirm takes Save as
+    // yes and anything else as no. Without one, Confirm says yes and
+    // SaveChanges says Discard.
+    std::deque<SaveAnswer> answers;
+    QStringList questions;
     QStringList warnings;
     QString openAnswer;
     QString saveAnswer;
@@ -21,9 +29,19 @@ public:
     // Plays the user in a modal dialog; returns its result code.
     std::function<int(QDialog&)> onModal = [](QDialog&) { return int(QDialog::Rejected); };
 
-    void Warning(QWidget*, const QString& text) override { warnings << text; }
-    bool Confirm(QWidget*, const QString&) override { return true; }
-    void Error(QWidget*, const QString&, const QString& text) override { warnings << text; }
+    void Warning(QWidget*, const QString& text) override
+    {
+        warnings << text;
+        shown << text;
+    }
+    bool Confirm(QWidget*, const QString& text) override { return Answer(text, SaveAnswer::Save) == SaveAnswer::Save; }
+    SaveAnswer SaveChanges(QWidget*, const QString& text) override { return Answer(text, SaveAnswer::Discard); }
+    void Information(QWidget*, const QString&, const QString& text) override { shown << text; }
+    void Error(QWidget*, const QString&, const QString& text) override
+    {
+        warnings << text;
+        shown << text;
+    }
     QString OpenFileName(QWidget*, const QString&, const QString&) override { return openAnswer; }
     QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return saveAnswer; }
     std::optional<QColor> PickColor(QWidget*, const QColor&) override { return std::nullopt; }
@@ -42,7 +60,20 @@ public:
     bool OpenUrl(const QUrl& url) override
     {
         openedUrls << url;
-        return true;
+        return openUrlWorks;
+    }
+    bool openUrlWorks = true;
+
+private:
+    SaveAnswer Answer(const QString& text, SaveAnswer fallback)
+    {
+        questions << text;
+        shown << text;
+        if (answers.empty())
+            return fallback;
+        const SaveAnswer a = answers.front();
+        answers.pop_front();
+        return a;
     }
 };
 

@@ -94,8 +94,8 @@ TEST(PollCommands, ToolsShowTheirPanelAndSetTheMouseMode)
         {Tool::Select, SelectKind::Ellipse, OptionPanel::Select, MouseMode::EllipseSelect},
         {Tool::Select, SelectKind::Lasso, OptionPanel::Select, MouseMode::LassoSelect},
         {Tool::Select, SelectKind::MagicWand, OptionPanel::Select, MouseMode::MagicWand},
-        {Tool::Eraser, SelectKind::Rectangle, OptionPanel::None, std::nullopt},
-        {Tool::EyeDropper, SelectKind::Rectangle, OptionPanel::None, std::nullopt},
+        {Tool::Eraser, SelectKind::Rectangle, OptionPanel::None, MouseMode::None},
+        {Tool::EyeDropper, SelectKind::Rectangle, OptionPanel::None, MouseMode::None},
         {Tool::Text, SelectKind::Rectangle, OptionPanel::None, std::nullopt},
         {Tool::None, SelectKind::Rectangle, OptionPanel::None, std::nullopt},
     };
@@ -126,6 +126,20 @@ TEST(ZoomRules, FitUsesTheSmallerRatio)
     EXPECT_EQ(ZoomFitPercent(400, 300, 800, 300), 50);
     EXPECT_EQ(ZoomFitPercent(300, 100, 300, 300), 33);
     EXPECT_EQ(ZoomFitPercent(400, 300, 0, 0), std::nullopt);
+    EXPECT_EQ(ZoomFitPercent(400, 300, 1, 1), kMaxZoom); // not beyond the zoom range
+}
+
+TEST(PollCommands, RedoFollowsTheHistoryAndDuplicateNeedsAnImage)
+{
+    PollInput in;
+    in.documentActive = true;
+    in.redoAvailable = true;
+    EXPECT_TRUE(PollCommands(in).redo);
+    EXPECT_TRUE(PollCommands(in).duplicate);
+    in.redoAvailable = false;
+    in.imageEmpty = true;
+    EXPECT_FALSE(PollCommands(in).redo);
+    EXPECT_FALSE(PollCommands(in).duplicate);
 }
 
 TEST(ZoomRules, ComboTextMatchesAnItemOrKeepsTheZoom)

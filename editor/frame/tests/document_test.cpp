@@ -26,20 +26,59 @@ TImageBitmap Ramp(int w, int h)
 
 } // namespace
 
-TEST(DocumentModel, UndoIsOneStepDeep)
+TEST(DocumentModel, UndoAndRedoWalkTheHistory)
 {
     DocumentModel d;
     d.bitmap = Ramp(4, 3);
+    d.dpiX = d.dpiY = 72;
     const TImageBitmap original = d.bitmap;
     EXPECT_FALSE(d.Undo());
     d.Snapshot();
     ops::Negative(d.bitmap);
+    const TImageBitmap negative = d.bitmap;
+    d.Snapshot();
+    ops::Resample(d.bitmap, 8, 6, ops::Filter::Nearest);
+    d.dpiX = d.dpiY = 300;
+    const TImageBitmap resampled = d.bitmap;
+    ASSERT_TRUE(d.Undo());
+    EXPECT_TRUE(d.bitmap == negative);
+    EXPECT_EQ(d.dpiX, 72); // the resolution comes back with the pixels
+    ASSERT_TRUE(d.Undo());
+    EXPECT_TRUE(d.bitmap == original);
+    EXPECT_FALSE(d.UndoAvailable());
+    ASSERT_TRUE(d.Redo());
+    ASSERT_TRUE(d.Redo());
+    EXPECT_TRUE(d.bitmap == resampled);
+    EXPECT_EQ(d.dpiX, 300);
+    EXPECT_FALSE(d.Redo());
+    // A new change drops what could be redone.
+    ASSERT_TRUE(d.Undo());
     d.Snapshot();
     ops::FlipVertical(d.bitmap);
-    ASSERT_TRUE(d.Undo());
-    EXPECT_FALSE(d.undoAvailable);
-    EXPECT_FALSE(d.bitmap == original); // only the last change came back
-    EXPECT_FALSE(d.Undo());
+    EXPECT_FALSE(d.RedoAvailable());
+}
+
+// The history keeps many steps, but within its memory budget the oldest
+// go first and the newest always stays.
+TEST(DocumentModel, HistoryKeepsStepsWithinTheBudget)
+{
+    DocumentModel d;
+    d.bitmap = Ramp(64, 64); // 12 KB a whole step
+    for (int i = 0; i < 30; ++i) {
+        d.Snapshot();
+        ops::Negative(d.bitmap);
+    }
+    EXPECT_EQ(d.history.UndoCount(), 30u);
+    const size_t before = UndoHistory::TotalBytes();
+    UndoHistory::SetBudget(before - d.history.Bytes() + 5 * 13000);
+    d.Snapshot();
+    EXPECT_LE(d.history.UndoCount(), 5u);
+    EXPECT_GE(d.history.UndoCount(), 4u);
+    UndoHistory::SetBudget(1); // even then the newest step stays
+    d.Snapshot();
+    EXPECT_EQ(d.history.UndoCount(), 1u);
+    UndoHistory::SetBudget(0);
+    EXPECT_TRUE(d.Undo());
 }
 
 TEST(DocumentModel, WorkAreaIsTheSelectionOrTheWholeImage)
