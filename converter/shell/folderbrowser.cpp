@@ -204,10 +204,12 @@ void FolderBrowser::LoadChildren(QTreeWidgetItem* item)
     item->setToolTip(0, {});
     // Keep the nodes that are still there (with what was opened below them).
     QHash<QString, QTreeWidgetItem*> kept;
+    QTreeWidgetItem* editing = nullptr; // a new folder being named stays
     for (QTreeWidgetItem* child : item->takeChildren()) {
         if (child == newItem_)
-            newItem_ = nullptr;
-        kept.insert(PathOf(child), child);
+            editing = child;
+        else
+            kept.insert(PathOf(child), child);
     }
     const QString prefix = path == "/" ? path : path + "/";
     for (const std::string& name : listing.Names) {
@@ -218,6 +220,13 @@ void FolderBrowser::LoadChildren(QTreeWidgetItem* item)
             AddNode(item, childPath, FromLocal(name), NodeImage::Folder);
     }
     qDeleteAll(kept);
+    if (editing) {
+        item->addChild(editing);
+        QTimer::singleShot(0, this, [this, editing] {
+            if (editing == newItem_)
+                tree_->editItem(editing);
+        });
+    }
     item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
