@@ -286,6 +286,8 @@ bool FolderBrowser::GoTo(const QString& folder)
     if (!QFileInfo(clean).isDir())
         return false;
     QTreeWidgetItem* item = ItemFor(clean);
+    if (item && !item->data(0, kLoadedRole).toBool())
+        LoadChildren(item);
     choosing_ = true;
     if (item) {
         tree_->setCurrentItem(item);
