@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,6 +25,10 @@
 namespace vt::converter {
 
 namespace {
+
+// The capture size boxes take any typed number up to this; the options
+// then keep it within the screen.
+constexpr int kTypedSizeMaximum = 99999;
 
 constexpr int kTwipsPerPixel = 15;
 constexpr int kDialogWidthTwips = 10125;
@@ -79,6 +84,12 @@ Dialog1::Dialog1(ConverterShell& shell, Prompts& prompts, QWidget* parent)
 {
     setObjectName("Dialog1");
     setWindowTitle("Conversion Options");
+    shell_.OnOptionsReloaded = [self = QPointer<Dialog1>(this)] {
+        if (self) {
+            self->FillExportList();
+            self->PushControls();
+        }
+    };
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     Tabs = new QTabWidget;
@@ -318,6 +329,12 @@ QWidget* Dialog1::BuildCaptureTab()
     f->addWidget(new QLabel("Height:"));
     HeightBox = new QSpinBox;
     f->addWidget(HeightBox);
+    for (QSpinBox* box : {WidthBox, HeightBox}) {
+        // A size is taken once typed (Enter or leaving the box), so "1700"
+        // is not cut at "170"; a size above the limit becomes the limit.
+        box->setKeyboardTracking(false);
+        box->setRange(0, kTypedSizeMaximum);
+    }
     SquareBox = new QCheckBox("Square");
     f->addWidget(SquareBox);
     layout->addWidget(frame);
@@ -449,8 +466,6 @@ void Dialog1::PushControls()
     QualityLabel->setText(QString::fromStdString(m.QualityLabel()));
     ProgressiveBox->setChecked(m.JpegProgressive);
     GrayscaleBox->setChecked(m.JpegGrayscale);
-    WidthBox->setRange(0, std::max(0, m.CaptureLimit));
-    HeightBox->setRange(0, std::max(0, m.CaptureLimit));
     WidthBox->setValue(m.CaptureWidth);
     HeightBox->setValue(m.CaptureHeight);
     SquareBox->setChecked(m.Square);

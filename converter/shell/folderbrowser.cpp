@@ -204,10 +204,12 @@ void FolderBrowser::LoadChildren(QTreeWidgetItem* item)
     item->setToolTip(0, {});
     // Keep the nodes that are still there (with what was opened below them).
     QHash<QString, QTreeWidgetItem*> kept;
+    QTreeWidgetItem* editing = nullptr; // a new folder being named stays
     for (QTreeWidgetItem* child : item->takeChildren()) {
         if (child == newItem_)
-            newItem_ = nullptr;
-        kept.insert(PathOf(child), child);
+            editing = child;
+        else
+            kept.insert(PathOf(child), child);
     }
     const QString prefix = path == "/" ? path : path + "/";
     for (const std::string& name : listing.Names) {
@@ -218,6 +220,13 @@ void FolderBrowser::LoadChildren(QTreeWidgetItem* item)
             AddNode(item, childPath, FromLocal(name), NodeImage::Folder);
     }
     qDeleteAll(kept);
+    if (editing) {
+        item->addChild(editing);
+        QTimer::singleShot(0, this, [this, editing] {
+            if (editing == newItem_)
+                tree_->editItem(editing);
+        });
+    }
     item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
@@ -277,6 +286,8 @@ bool FolderBrowser::GoTo(const QString& folder)
     if (!QFileInfo(clean).isDir())
         return false;
     QTreeWidgetItem* item = ItemFor(clean);
+    if (item && !item->data(0, kLoadedRole).toBool())
+        LoadChildren(item);
     choosing_ = true;
     if (item) {
         tree_->setCurrentItem(item);
@@ -316,7 +327,8 @@ void FolderBrowser::ItemChosen(QTreeWidgetItem* item)
 
 void FolderBrowser::Choose(const QString& folder, QTreeWidgetItem* item)
 {
-    const bool changed = folder != current_;
+    const bool changed = folder != current_ || relist_;
+    relist_ = false;
     current_ = folder;
     tree_->setToolTip(folder);
     history_.Record(Local(folder), int16_t(item ? item->data(0, kImageRole).toInt() : int(NodeImage::Folder)));
@@ -349,6 +361,12 @@ void FolderBrowser::ShowHistory()
 
 void FolderBrowser::Collapse()
 {
+    // The list is emptied with the tree: the next folder chosen, even the
+    // same one, is listed again.
+    relist_ = true;
+    choosing_ = true;
+    tree_->setCurrentItem(computer_);
+    choosing_ = false;
     for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* root = tree_->topLevelItem(i);
         for (int j = 0; j < root->childCount(); ++j)

@@ -73,6 +73,7 @@ private:
     PathHistory history_;
     QFileSystemWatcher watcher_;
     bool choosing_ = false;
+    bool relist_ = false;
 };
 
 } // namespace vt::converter

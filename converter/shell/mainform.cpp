@@ -245,12 +245,7 @@ void MainForm::BuildPanels()
             listRefresh_ = new QTimer(this);
             listRefresh_->setSingleShot(true);
             listRefresh_->setInterval(300);
-            connect(listRefresh_, &QTimer::timeout, this, [this] {
-                const QString current = CurrentFilePath();
-                RebuildFileList();
-                if (!current.isEmpty())
-                    list_->SelectPath(current);
-            });
+            connect(listRefresh_, &QTimer::timeout, this, &MainForm::FolderChangedOnDisk);
         }
         listRefresh_->start();
     });
@@ -506,7 +501,7 @@ QString MainForm::StatusText() const
     return statusMessage_->text();
 }
 
-void MainForm::RebuildFileList()
+bool MainForm::ListFolder()
 {
     const QString folder = CurrentFolder();
     ListFilter filter = ListFilter::AllGraphics;
@@ -516,10 +511,24 @@ void MainForm::RebuildFileList()
         filter = ListFilter::ImportOnly;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
-    const bool ok = folder.isEmpty() ? (list_->Clear(), true) : list_->SetFolder(folder, FileFilter(filter, shell_.Tables), &error);
+    bool ok = true;
+    if (folder.isEmpty())
+        list_->Clear();
+    else
+        ok = list_->SetFolder(folder, FileFilter(filter, shell_.Tables), &error);
     QApplication::restoreOverrideCursor();
     for (QLabel* panel : fileStatus_)
         panel->clear();
+    if (!ok)
+        fileStatus_[0]->setText("Cannot read " + folder + ": " + error);
+    else if (list_->Model().rowCount() == 0)
+        fileStatus_[0]->setText(QString::fromStdString(EmptyListText(filter)));
+    return ok;
+}
+
+void MainForm::RebuildFileList()
+{
+    ListFolder();
     previews_[0]->Component().ClearImage();
     previews_[1]->Component().ClearImage();
     previews_[0]->setToolTip({});
@@ -533,10 +542,28 @@ void MainForm::RebuildFileList()
     undo_->UndoCommand("KILL");
     ImageLoaded = false;
     MirrorViews(2);
-    if (!ok)
-        fileStatus_[0]->setText("Cannot read " + folder + ": " + error);
-    else if (list_->Model().rowCount() == 0)
-        fileStatus_[0]->setText(QString::fromStdString(EmptyListText(filter)));
+    UpdateSelectionSummary();
+}
+
+void MainForm::FolderChangedOnDisk()
+{
+    // Files written or removed by other programs (or by a conversion into
+    // this folder): the rows follow, the ticks and the picture in the
+    // previews with its undo steps stay.
+    const QStringList ticked = TickedPaths();
+    const QString current = CurrentFilePath();
+    ListFolder();
+    FileListModel& model = list_->Model();
+    {
+        const QSignalBlocker block(&model);
+        for (const QString& path : ticked)
+            model.SetTicked(model.RowOf(path), true);
+    }
+    if (!ticked.isEmpty() && model.rowCount() > 0)
+        emit model.dataChanged(model.index(0, 0), model.index(model.rowCount() - 1, 0), {Qt::CheckStateRole});
+    if (!current.isEmpty())
+        list_->SelectPath(current);
+    fileStatus_[2]->setText(current.isEmpty() ? QString() : "Current File = " + QFileInfo(current).fileName());
     UpdateSelectionSummary();
 }
 

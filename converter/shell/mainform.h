@@ -88,6 +88,10 @@ public:
     void ShowConversionOptions(bool forConversion);
     // Sets the enabled state of every command from the window's state.
     void RefreshCommandStates();
+    // The screen question of start-up is not asked: the window scales with
+    // the screen, whatever its resolution.
+    bool CheckScreen() { return true; }
+    static bool FindXP() { return false; }
 
     std::string CurrentFile;
     bool ImageLoaded = false;
@@ -162,6 +166,8 @@ private:
     void PopMenu(const QString& kind);
     void NotAvailableYet(const std::string& command);
     void FolderChanged(const QString& folder);
+    bool ListFolder();
+    void FolderChangedOnDisk();
     void CurrentRowChanged(const QString& path);
     void ShowLoadFailure(const std::string& reason);
     void UpdateSelectionSummary();

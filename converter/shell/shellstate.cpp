@@ -203,6 +203,8 @@ ConverterShell::ButtonOutcome ConverterShell::PressOptionsButton(int index, Prom
     case 1:
         Getdefault(true);
         SaveGefault00();
+        if (OnOptionsReloaded)
+            OnOptionsReloaded();
         prompts.Message("Load Default successfully.", PromptIcon::Information, PromptButtons::Ok, kPromptTitle);
         return ButtonOutcome::StayOpen;
     case 2:

@@ -87,8 +87,11 @@ public:
     // Writes block 1 and deletes the scratch files.
     void Exit();
 
-    // Browse the folder tree there (Part of the browser; set by the window).
+    // Browse the folder tree there (set by the window).
     std::function<void(const std::string& folder)> OnBrowse;
+    // "Load Default" read the settings again: the dialog shows them before
+    // it says so.
+    std::function<void()> OnOptionsReloaded;
 
     // Dialog1's buttons by index: 0 "Convert Now", 1 "Load Default",
     // 2 "Save as Default", 3 "OK" (or "Exit"), 4 "Save as Default".

@@ -6,10 +6,14 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <functional>
+#include <memory>
 
 using namespace vt::converter;
 
@@ -49,6 +53,19 @@ void WriteData(const QString& folder)
     f.open(QIODevice::WriteOnly);
     f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
 }
+
+// A shell over a fresh program folder holding the format data.
+struct ShellFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<ConverterShell> shell;
+    ShellFixture()
+    {
+        WriteData(dir.path());
+        shell = std::make_unique<ConverterShell>(dir.path().toStdString());
+        shell->LoadFormatTables();
+        shell->Getdefault(true);
+    }
+};
 
 } // namespace
 
@@ -98,6 +115,61 @@ private slots:
         dialog.PressButton(2);
         QCOMPARE(prompts.Texts.back(), std::string("Save as Default successfully."));
         QCOMPARE(shell.Settings.ExportChecked[0], int16_t(-1));
+    }
+
+    void typedCaptureSizesAreTakenWholeAndKeptWithinTheScreen()
+    {
+        ShellFixture fixture;
+        ConverterShell& shell = *fixture.shell;
+        NoPrompts prompts;
+        Dialog1 dialog(shell, prompts);
+        OptionsContext context;
+        context.ScreenLimit = 2560;
+        dialog.Prepare(context);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto type = [&](QSpinBox* box, const char* text) {
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, text);
+            QTest::keyClick(box, Qt::Key_Return);
+        };
+        type(dialog.WidthBox, "1700");
+        QCOMPARE(shell.Options.CaptureWidth, 1700);
+        QCOMPARE(dialog.WidthBox->value(), 1700);
+        type(dialog.HeightBox, "5000");
+        QCOMPARE(shell.Options.CaptureHeight, 2560);
+        QCOMPARE(dialog.HeightBox->value(), 2560);
+    }
+
+    void loadDefaultShowsTheStoredTicksBeforeSayingSo()
+    {
+        ShellFixture fixture;
+        ConverterShell& shell = *fixture.shell;
+        class Watching : public NoPrompts {
+        public:
+            std::function<void()> Seen;
+            PromptAnswer Message(const std::string& text, PromptIcon i, PromptButtons b, const std::string& t) override
+            {
+                if (Seen)
+                    Seen();
+                return NoPrompts::Message(text, i, b, t);
+            }
+        } prompts;
+        Dialog1 dialog(shell, prompts);
+        OptionsContext context;
+        context.ForConversion = true;
+        context.ImageLoaded = true;
+        context.ScreenLimit = 1024;
+        dialog.Prepare(context);
+        QTreeWidgetItem* gif = dialog.ExportList->topLevelItem(1);
+        QCOMPARE(gif->checkState(0), Qt::Checked);
+        gif->setCheckState(0, Qt::Unchecked);
+        Qt::CheckState shown = Qt::Unchecked;
+        prompts.Seen = [&] { shown = dialog.ExportList->topLevelItem(1)->checkState(0); };
+        dialog.PressButton(1);
+        QCOMPARE(prompts.Texts.back(), std::string("Load Default successfully."));
+        QCOMPARE(shown, Qt::Checked);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "converter/shell/filelistview.h"
 #include "converter/shell/folderbrowser.h"
 #include "converter/shell/mainform.h"
+#include "converter/shell/startup.h"
 #include "converter/shell/tests/fakeprompts.h"
 
 #include <QAction>
@@ -21,9 +22,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QTemporaryDir>
-
-#include "converter/shell/startup.h"
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -76,9 +76,10 @@ private slots:
         QVERIFY(QDir().mkpath(program_));
         QVERIFY(QDir().mkpath(pictures_ + "/sub folder"));
         QVERIFY(QFile::copy(VT_FORMATSDATA_FILE, program_ + "/Formatsdata.dat"));
-        // A program that has run before: no first-run dialogs.
-        QVERIFY(vt::converter::WriteAssociateUpdateFlag((program_ + "/associateupdate.src").toStdString(),
-                                                        vt::converter::kFirstRunFlagOffset, 1));
+        // Not the first run: no associations or update dialog at start-up.
+        const std::string flags = (program_ + "/associateupdate.src").toStdString();
+        QVERIFY(WriteAssociateUpdateFlag(flags, kUpdateFlagOffset, 0));
+        QVERIFY(WriteAssociateUpdateFlag(flags, kFirstRunFlagOffset, 1));
         WriteImage("b photo.bmp", 640, 400);
         WriteImage("a small.png", 40, 30);
         WriteImage("c.two.dots.png", 20, 20);
@@ -179,7 +180,21 @@ private slots:
             QVERIFY(!FindAction(&form, "Convert &current image")->isEnabled());
             QVERIFY(!FindAction(&form, "&Reload")->isEnabled());
         }
+        // A file that goes away between listing and loading.
+        QVERIFY(QFile::copy(pictures_ + "/a small.png", pictures_ + "/vanishing.png"));
+        form.RefreshCommandStates();
+        FindAction(&form, "Refresh")->trigger();
+        QVERIFY(QFile::remove(pictures_ + "/vanishing.png"));
+        QVERIFY(list->SelectPath(pictures_ + "/vanishing.png"));
+        QVERIFY2(form.StatusText().startsWith("vanishing.png: "), qPrintable(form.StatusText()));
+        QVERIFY(!FindAction(&form, "Convert &current image")->isEnabled());
         QVERIFY(prompts.Messages.empty()); // no dialog storm
+
+        // Collapse empties the list; choosing the folder again lists it.
+        FindAction(&form, "&Collapse")->trigger();
+        QVERIFY(form.ListedPaths().isEmpty());
+        tree->setCurrentItem(tree->findItems(QFileInfo(pictures_).fileName(), Qt::MatchExactly | Qt::MatchRecursive).value(0));
+        QCOMPARE(form.ListedPaths().size(), 6);
 
         // The list filter shows every file; the folder menu item goes back.
         FindAction(&form, "List All Files")->trigger();
@@ -308,7 +323,27 @@ private slots:
         form.close();
     }
 
-    void everyLaterCommandSaysItIsNotAvailableYet()
+    void filesWrittenIntoTheFolderAppearWithoutLosingTheWork()
+    {
+        FakePrompts prompts;
+        MainForm form(program_.toStdString(), prompts);
+        QVERIFY(form.Start(false));
+        form.GoToFolder(pictures_);
+        auto* list = form.findChild<FileListView*>("ListViewFile");
+        list->Model().SetTicked(list->Model().RowOf(pictures_ + "/a small.png"), true);
+        QVERIFY(list->SelectPath(pictures_ + "/b photo.bmp"));
+        QVERIFY(form.ExportImage()->Component().Negative());
+        form.Undo().MarkChanged();
+        WriteImage("written later.png", 12, 12);
+        QTRY_VERIFY(form.ListedPaths().contains(pictures_ + "/written later.png"));
+        QCOMPARE(form.TickedPaths(), QStringList{pictures_ + "/a small.png"});
+        QCOMPARE(form.CurrentFilePath(), pictures_ + "/b photo.bmp");
+        QCOMPARE(form.ExportImage()->Component().ImageWidth(), 640);
+        QVERIFY(form.Undo().ImageDirty);
+        form.close();
+    }
+
+    void everyCommandOfTheOtherPartsAnswers()
     {
         FakePrompts prompts;
         MainForm form(program_.toStdString(), prompts);
@@ -316,15 +351,30 @@ private slots:
         form.GoToFolder(pictures_);
         auto* list = form.findChild<FileListView*>("ListViewFile");
         QVERIFY(list->SelectPath(pictures_ + "/a small.png"));
-        const QStringList later = {"Convert &current image", "Re&size", "Colorize"};
-        for (const QString& text : later) {
+        // Each command either says it is not available yet or opens a window
+        // of its own (closed here at once).
+        const QStringList commands = {"&File Associations", "&Live Update", "Convert &current image",
+                                      "View Import Image in a New Window", "Re&size", "Colorize"};
+        for (const QString& text : commands) {
             prompts.Messages.clear();
             QAction* a = FindAction(&form, text);
             QVERIFY2(a, qPrintable(text));
+            bool opened = false;
+            QTimer closer;
+            connect(&closer, &QTimer::timeout, [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w != &form && w->isVisible() && !w->inherits("QMenu") && w->objectName() != "ConverterSplash") {
+                        opened = true;
+                        w->close();
+                    }
+            });
+            closer.start(20);
             a->trigger();
-            QCOMPARE(prompts.Messages.size(), size_t(1));
-            QVERIFY2(prompts.Last().find("is not available in this version of Velotrope yet.") != std::string::npos,
-                     prompts.Last().c_str());
+            QTest::qWait(50);
+            closer.stop();
+            const bool said = prompts.Messages.size() == 1
+                && prompts.Last().find("is not available in this version of Velotrope yet.") != std::string::npos;
+            QVERIFY2(said || opened, qPrintable(text));
         }
         QCOMPARE(form.findChild<QToolBar*>("ImagetoolStrip")->actions().size(), 13);
         for (QAction* a : form.findChild<QToolBar*>("ImagetoolStrip")->actions())

@@ -196,3 +196,13 @@ TEST(ProgramFolder, SeedingNeverReplacesTheUsersFiles)
     EXPECT_EQ(ReadFile(folder / "Formatsdata.dat"), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
     EXPECT_EQ(ReadFile(folder / "extra.txt"), (std::vector<uint8_t>{'x'}));
 }
+
+TEST_F(ProgramTest, HelpAndVersionAnswerWithoutAnyDisplay)
+{
+    for (const char* option : {"--help", "--version"}) {
+        const pid_t pid = Start({option}, home.path().string(), work.path().string(), false);
+        EXPECT_EQ(Wait(pid, 60), 0) << option;
+    }
+    // Nothing was started: no settings file.
+    EXPECT_FALSE(fs::exists(home.path() / "vt50.cfg"));
+}

@@ -10,12 +10,11 @@ trap 'rm -rf "$work"' EXIT
 # The window goes to the X server, whatever the tests around use.
 export QT_QPA_PLATFORM=xcb
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/home/.config
-mkdir -p "$HOME/Pictures/Holiday 2024" "$XDG_RUNTIME_DIR"
+export VELOTROPE_HOME=$work/program
+mkdir -p "$HOME/Pictures/Holiday 2024" "$XDG_RUNTIME_DIR" "$VELOTROPE_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 # A program folder of its own that has run before, so no first-run dialog
 # covers the window.
-export VELOTROPE_HOME=$work/program
-mkdir -p "$VELOTROPE_HOME"
 cp "$(dirname "$program")/Formatsdata.dat" "$VELOTROPE_HOME/"
 { head -c 30001 /dev/zero; printf '\001\000'; } > "$VELOTROPE_HOME/associateupdate.src"
 cd "$HOME/Pictures/Holiday 2024"
@@ -31,7 +30,7 @@ pid=$!
 # Wait until the window shows the picture in its previews: the screen then
 # holds thousands of colours (an empty screen or a bare window holds few).
 shown=0
-for _ in $(seq 1 120); do
+for _ in $(seq 1 60); do
   sleep 0.5
   if ! kill -0 "$pid" 2>/dev/null; then
     echo "velotrope ended early:"; cat "$work/out.log"; exit 1
