@@ -20,6 +20,8 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -71,10 +73,37 @@ void OnSignal(int)
     [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
 }
 
+// "--help" and "--version" answer on the terminal, without a display.
+bool AnswerInformationOption(int argc, char** argv)
+{
+    if (argc != 2)
+        return false;
+    const vt::converter::ProgramValues values;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("velotrope %s %s\n", values.VersionText.c_str(), values.BuildLabel().c_str());
+        return true;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::printf("Usage: velotrope [FILE]\n"
+                    "       velotrope [-O ]IMPORT,EXPORT\n"
+                    "\n"
+                    "Opens the graphics converter; with FILE, shows that picture (handing it to a\n"
+                    "running copy when there is one). IMPORT,EXPORT converts the picture IMPORT into\n"
+                    "EXPORT without opening a window; -O overwrites an existing EXPORT.\n"
+                    "\n"
+                    "  --help     show this text and exit\n"
+                    "  --version  show the version and exit\n");
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (AnswerInformationOption(argc, argv))
+        return 0;
     const std::string argumentText = vt::converter::JoinArguments(argc, argv);
     if (vt::converter::IsConversionRequest(argumentText))
         return RunConversion(argc, argv, argumentText);
