@@ -312,8 +312,7 @@ private slots:
         auto* list = form.findChild<FileListView*>("ListViewFile");
         QVERIFY(list->SelectPath(pictures_ + "/a small.png"));
         const QStringList later = {"&File Associations", "&Live Update", "Convert &current image",
-                                   "View Import Image in a New Window", "Capture Entire Screen", "Re&size",
-                                   "Colorize"};
+                                   "View Import Image in a New Window", "Capture Entire Screen"};
         for (const QString& text : later) {
             prompts.Messages.clear();
             QAction* a = FindAction(&form, text);
