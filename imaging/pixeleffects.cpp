@@ -27,6 +27,19 @@ struct Channels {
     double r, g, b;
 };
 
+// ClampByte without the library call: adding and taking away 1.5 x 2^52
+// rounds to the nearest integer, halves to even, in the default rounding
+// mode, exactly as nearbyint does.
+inline uint8_t ToChannel(double v)
+{
+    if (!(v > 0.0))
+        return 0;
+    if (v >= 255.0)
+        return 255;
+    constexpr double kRound = 6755399441055744.0;
+    return uint8_t((v + kRound) - kRound);
+}
+
 // --- Channel effects: new R, G, B from the old ones, each formula using the
 // new values computed before it.
 
@@ -124,7 +137,7 @@ struct Comic {
         Set(c.r, Div(std::abs((c.r + 2.0 * c.g - c.b) * c.r) / 256.0, d));
         Set(c.g, Div(std::abs(c.r * (c.r + 2.0 * c.b - c.g)) / 256.0, d));
         Set(c.b, Div(std::abs(c.g * (c.r + 2.0 * c.b - c.g)) / 256.0, d));
-        const double mean = (double(ClampByte(c.r)) + ClampByte(c.g) + ClampByte(c.b)) / 3.0;
+        const double mean = (double(ToChannel(c.r)) + ToChannel(c.g) + ToChannel(c.b)) / 3.0;
         c = {mean, mean, mean};
     }
 };
@@ -150,9 +163,76 @@ void ChannelRows(const TImageBitmap& source, TImageBitmap& target, const Effect&
         for (int32_t x = 0; x < w; ++x) {
             Channels c{double(in[3 * x + 2]), double(in[3 * x + 1]), double(in[3 * x])};
             effect(c);
-            out[3 * x] = ClampByte(c.b);
-            out[3 * x + 1] = ClampByte(c.g);
-            out[3 * x + 2] = ClampByte(c.r);
+            out[3 * x] = ToChannel(c.b);
+            out[3 * x + 1] = ToChannel(c.g);
+            out[3 * x + 2] = ToChannel(c.r);
+        }
+        if (!rowDone(y))
+            return;
+    }
+}
+
+// Effects whose result depends on fewer inputs than all three channels run
+// through a table of every possible result, computed with the same formulas:
+// Night works on each channel alone, Darkness on red alone, and Aqua,
+// Strange and Africa on green and blue alone.
+enum class TableKey { PerChannel, Red, GreenBlue };
+
+struct Table {
+    TableKey key;
+    std::vector<uint8_t> bgr; // 3 bytes an entry: blue, green, red
+};
+
+template <typename Effect>
+Table MakeTable(const Effect& effect, TableKey key)
+{
+    Table t{key, {}};
+    const int entries = key == TableKey::GreenBlue ? 65536 : 256;
+    t.bgr.resize(size_t(entries) * 3);
+    for (int i = 0; i < entries; ++i) {
+        Channels c{0, 0, 0};
+        if (key == TableKey::PerChannel)
+            c = {double(i), double(i), double(i)};
+        else if (key == TableKey::Red)
+            c.r = i;
+        else
+            c = {0, double(i >> 8), double(i & 255)};
+        effect(c);
+        t.bgr[3 * size_t(i)] = ToChannel(c.b);
+        t.bgr[3 * size_t(i) + 1] = ToChannel(c.g);
+        t.bgr[3 * size_t(i) + 2] = ToChannel(c.r);
+    }
+    return t;
+}
+
+void TableRows(const TImageBitmap& source, TImageBitmap& target, const Table& t, int32_t y0, int32_t y1,
+               const std::function<bool(int32_t)>& rowDone)
+{
+    const int32_t w = source.Width();
+    const uint8_t* lut = t.bgr.data();
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* in = source.ScanLine(y);
+        uint8_t* out = target.ScanLine(y);
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t* p = in + 3 * x;
+            uint8_t* q = out + 3 * x;
+            switch (t.key) {
+            case TableKey::PerChannel:
+                q[0] = lut[3 * p[0]];
+                q[1] = lut[3 * p[1] + 1];
+                q[2] = lut[3 * p[2] + 2];
+                break;
+            case TableKey::Red: {
+                const uint8_t* e = lut + 3 * p[2];
+                q[0] = e[0], q[1] = e[1], q[2] = e[2];
+                break;
+            }
+            case TableKey::GreenBlue: {
+                const uint8_t* e = lut + 3 * ((size_t(p[1]) << 8) | p[0]);
+                q[0] = e[0], q[1] = e[1], q[2] = e[2];
+                break;
+            }
+            }
         }
         if (!rowDone(y))
             return;
@@ -277,6 +357,27 @@ bool RunPixelEffect(const TImageBitmap& source, TImageBitmap& target, int code, 
     const int32_t total = wave ? 2 * h : h;
     std::atomic<bool> stop{false};
     const auto bands = detail::Bands(h);
+    // A table pays for itself once the picture has more pixels than it has
+    // entries; smaller pictures are computed pixel by pixel.
+    const bool big = uint64_t(source.Width()) * uint64_t(h) > 2 * 65536;
+    Table table{TableKey::PerChannel, {}};
+    switch (code) {
+    case kPixelNight: table = MakeTable(Night{depth}, TableKey::PerChannel); break;
+    case kPixelDarkness: table = MakeTable(Darkness{depth}, TableKey::Red); break;
+    case kPixelAqua:
+        if (big)
+            table = MakeTable(Aqua{depth}, TableKey::GreenBlue);
+        break;
+    case kPixelStrange:
+        if (big)
+            table = MakeTable(Strange{depth}, TableKey::GreenBlue);
+        break;
+    case kPixelAfrica:
+        if (big)
+            table = MakeTable(Africa{depth}, TableKey::GreenBlue);
+        break;
+    default: break;
+    }
     const int32_t bandCount = int32_t(bands.size() - 1);
 
     // The first band runs on the calling thread and reports for all of them:
@@ -295,6 +396,10 @@ bool RunPixelEffect(const TImageBitmap& source, TImageBitmap& target, int code, 
             }
             return true;
         };
+        if (!table.bgr.empty()) {
+            TableRows(source, target, table, y0, y1, rowDone);
+            return;
+        }
         switch (code) {
         case kPixelHeat: ChannelRows(source, target, Heat{1.0 / depth}, y0, y1, rowDone); break;
         case kPixelNight: ChannelRows(source, target, Night{depth}, y0, y1, rowDone); break;

@@ -209,6 +209,24 @@ TEST(PixelEffects, ResultDoesNotDependOnThreadCount)
     }
 }
 
+TEST(PixelEffects, TablesOfBigPicturesGiveThePixelByPixelResult)
+{
+    // Above 131072 pixels Aqua, Strange and Africa look their results up in a
+    // table of every green and blue; a one-pixel picture is computed directly.
+    const TImageBitmap big = Photo(420, 320);
+    for (int code : {22, 23, 25}) {
+        for (double depth : {1.0, 0.37}) {
+            TImageBitmap image = big;
+            ASSERT_TRUE(PixelEffect(image, code, depth));
+            for (int32_t y = 0; y < big.Height(); y += 7)
+                for (int32_t x = 0; x < big.Width(); x += 5) {
+                    const TRGB c = big.PixelRGB(x, y);
+                    ASSERT_EQ(image.PixelRGB(x, y), After(code, depth, Solid(c.r, c.g, c.b))) << code << " " << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(PixelEffects, ProgressCanStopTheRun)
 {
     const TImageBitmap source = Photo(16, 100);
