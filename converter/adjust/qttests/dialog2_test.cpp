@@ -4,6 +4,7 @@
 // release.
 #include "converter/adjust/dialog2.h"
 #include "converter/adjust/previewoverlay.h"
+#include "converter/adjust/trcoldialog.h"
 #include "converter/conversion/imagewidget.h"
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 using namespace vt::converter;
 
@@ -30,6 +32,14 @@ vt::TImageBitmap Picture()
             p[2] = uint8_t(255 - x);
         }
     return b;
+}
+
+// With VT_SHOT_DIR set, the widget's picture is saved there for a reviewer.
+void Shot(QWidget* w, const char* name)
+{
+    const QByteArray dir = qgetenv("VT_SHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
 }
 
 struct Window {
@@ -124,12 +134,36 @@ private slots:
         QVERIFY(overlay->isVisible());
         QVERIFY(!overlay->Image().isNull());
         QVERIFY(w.view.Component().Bitmap() == Picture());
+        Shot(&w.dialog, "dialog2");
+        Shot(&w.view, "dialog2_preview");
         slider->setSliderDown(false); // released: the full image
         QVERIFY(!overlay->isVisible());
         QVERIFY(!(w.view.Component().Bitmap() == Picture()));
         QVERIFY(w.dialog.ButtonUndo->isEnabled());
         QTest::mouseClick(w.dialog.ButtonUndo, Qt::LeftButton);
         QVERIFY(w.view.Component().Bitmap() == Picture());
+    }
+
+    void transparentColourIsPickedFromThePicture()
+    {
+        Window w;
+        int32_t colour = -1;
+        DialogTrcol dialog(colour);
+        dialog.OpenDialog(w.view.Component(), nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.windowTitle(), QString("Select transparent color"));
+        QCOMPARE(dialog.Swatch->text(), QString(" Not Yet Selected"));
+        Shot(&dialog, "trcol");
+        // A click on the picture's pixel (10, 5).
+        dialog.Picture->setZoom(100);
+        dialog.Picture->setScrollPosition({0, 0});
+        const QPoint at = dialog.Picture->bitmapToView(QPointF(10.2, 5.2)).toPoint();
+        QTest::mouseClick(dialog.Picture->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(colour, int32_t(RgbValue(255 - 10, 15, 20)));
+        QCOMPARE(dialog.Swatch->text(), QString());
+        dialog.accept();
+        QCOMPARE(dialog.Picture->Component().ImageWidth(), 0);
     }
 };
 
