@@ -48,8 +48,12 @@ void MainForm::EffectMenuItem(const QString& group, int menuIndex, const QString
         progress_.SetBusyPointer(true);
         const bool done = RunEffectCode(image, effect->code, values) == TRunResult::Done;
         progress_.SetBusyPointer(false);
-        if (!done)
-            return; // a failed call leaves the image as it was, silently
+        if (!done) {
+            // A failed call leaves the image as it was; no message box, the
+            // reason goes to the status bar.
+            SetStatusText(QString::fromStdString(image.ErrorText()));
+            return;
+        }
         imageChanged();
         if (prompts_.Message(kDefaultQuestion, PromptIcon::Question, PromptButtons::YesNo, kPromptTitle) ==
             PromptAnswer::Yes) {
@@ -81,8 +85,10 @@ void MainForm::EffectMenuItem(const QString& group, int menuIndex, const QString
             MirrorViews(1);
             RefreshCommandStates();
         };
-        if (!dialog.OpenFor(*effect))
+        if (!dialog.OpenFor(*effect)) {
+            SetStatusText("Not enough memory for a working copy of the image.");
             return;
+        }
         dialog.exec();
         RefreshStatus();
         return;
@@ -106,8 +112,10 @@ void MainForm::ResizeImage()
         MirrorViews(1);
         RefreshCommandStates();
     };
-    if (!dialog.OpenDialog())
+    if (!dialog.OpenDialog()) {
+        SetStatusText("Not enough memory for a working copy of the image.");
         return;
+    }
     dialog.exec();
     RefreshStatus();
 }
