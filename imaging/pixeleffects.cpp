@@ -1,6 +1,7 @@
 #include "pixeleffects.h"
 #include "parallel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -317,8 +318,9 @@ void WaveBand(const TImageBitmap& s, TImageBitmap& t, double d, const std::vecto
         lo = b / d - 3.0;
         hi = (a - 1) / d + 9.0;
     }
-    const int32_t yLo = int32_t(std::max(0.0, std::floor(lo) - 1.0));
-    const int32_t yHi = int32_t(std::min(double(h - 1), std::ceil(hi) + 1.0));
+    // Clamped before conversion: a tiny depth sends the bounds far away.
+    const int32_t yLo = int32_t(std::clamp(std::floor(lo) - 1.0, 0.0, double(h)));
+    const int32_t yHi = int32_t(std::clamp(std::ceil(hi) + 1.0, -1.0, double(h - 1)));
     for (int32_t y = yLo; y <= yHi; ++y) {
         const uint8_t* in = s.ScanLine(y);
         for (int32_t x = 0; x < s.Width(); ++x) {

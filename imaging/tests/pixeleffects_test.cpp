@@ -196,7 +196,7 @@ TEST(PixelEffects, ResultDoesNotDependOnThreadCount)
 {
     const TImageBitmap original = Photo(57, 203);
     for (int code : {19, 23, 27, 29, 114}) {
-        for (double depth : {1.0, 0.37, -0.5}) {
+        for (double depth : {1.0, 0.37, -0.5, 1e-300}) {
             const int before = SetWorkerThreads(1);
             TImageBitmap one = original;
             PixelEffect(one, code, depth);
