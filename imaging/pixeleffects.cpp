@@ -31,13 +31,19 @@ struct Channels {
 // ClampByte without the library call: adding and taking away 1.5 x 2^52
 // rounds to the nearest integer, halves to even, in the default rounding
 // mode, exactly as nearbyint does.
+constexpr double kRound = 6755399441055744.0;
+
+inline double RoundEven(double v)
+{
+    return std::abs(v) < kRound / 3.0 ? (v + kRound) - kRound : std::nearbyint(v);
+}
+
 inline uint8_t ToChannel(double v)
 {
     if (!(v > 0.0))
         return 0;
     if (v >= 255.0)
         return 255;
-    constexpr double kRound = 6755399441055744.0;
     return uint8_t((v + kRound) - kRound);
 }
 
@@ -256,9 +262,9 @@ inline int64_t At(const TImageBitmap& s, int32_t x, int32_t y)
 // (red lowest). A value beyond 32 bits overflows and the pixel is kept.
 inline void PutColour(uint8_t* p, double v)
 {
-    if (!std::isfinite(v))
+    if (!(std::abs(v) < 4294967296.0)) // also false for NaN
         return;
-    const double rounded = std::nearbyint(v);
+    const double rounded = RoundEven(v);
     if (rounded < double(INT32_MIN) || rounded > double(INT32_MAX))
         return;
     const uint32_t c = uint32_t(int32_t(rounded));
@@ -270,11 +276,26 @@ inline void PutColour(uint8_t* p, double v)
 void RectsRows(const TImageBitmap& s, TImageBitmap& t, double d, int32_t y0, int32_t y1,
                const std::function<bool(int32_t)>& rowDone)
 {
+    const int32_t w = s.Width(), h = s.Height();
+    auto pixel = [&](int32_t x, int32_t y, int64_t centre, int64_t around) {
+        PutColour(t.ScanLine(y) + 3 * x, d * std::abs(double(centre)) - d * std::abs(double(around)) / 4.0);
+    };
     for (int32_t y = y0; y < y1; ++y) {
-        uint8_t* out = t.ScanLine(y);
-        for (int32_t x = 0; x < s.Width(); ++x) {
-            const double around = double(At(s, x + 1, y) + At(s, x - 1, y) + At(s, x, y + 1) + At(s, x, y - 1));
-            PutColour(out + 3 * x, d * std::abs(double(At(s, x, y))) - d * std::abs(around) / 4.0);
+        const bool inner = y > 0 && y < h - 1;
+        for (int32_t x = 0; x < w; ++x) {
+            if (inner && x > 0 && x < w - 1) {
+                // Every neighbour inside the picture: read the rows directly.
+                const uint8_t* up = s.ScanLine(y - 1);
+                const uint8_t* row = s.ScanLine(y);
+                const uint8_t* down = s.ScanLine(y + 1);
+                for (; x < w - 1; ++x) {
+                    const int64_t around =
+                        Colour(row + 3 * (x + 1)) + Colour(row + 3 * (x - 1)) + Colour(down + 3 * x) + Colour(up + 3 * x);
+                    pixel(x, y, Colour(row + 3 * x), around);
+                }
+            }
+            if (x < w)
+                pixel(x, y, At(s, x, y), At(s, x + 1, y) + At(s, x - 1, y) + At(s, x, y + 1) + At(s, x, y - 1));
         }
         if (!rowDone(y))
             return;
@@ -284,14 +305,24 @@ void RectsRows(const TImageBitmap& s, TImageBitmap& t, double d, int32_t y0, int
 void CrazyLinesRows(const TImageBitmap& s, TImageBitmap& t, double d, int32_t y0, int32_t y1,
                     const std::function<bool(int32_t)>& rowDone)
 {
+    const int32_t w = s.Width(), h = s.Height();
     for (int32_t y = y0; y < y1; ++y) {
         uint8_t* out = t.ScanLine(y);
-        for (int32_t x = 0; x < s.Width(); ++x) {
+        const bool inner = y > 0 && y < h - 1;
+        for (int32_t x = 0; x < w; ++x) {
             int64_t sum = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx)
-                    if (dx != 0 || dy != 0)
-                        sum += At(s, x + dx, y + dy);
+            if (inner && x > 0 && x < w - 1) {
+                const uint8_t* up = s.ScanLine(y - 1) + 3 * x;
+                const uint8_t* row = s.ScanLine(y) + 3 * x;
+                const uint8_t* down = s.ScanLine(y + 1) + 3 * x;
+                sum = Colour(up - 3) + Colour(up) + Colour(up + 3) + Colour(row - 3) + Colour(row + 3) +
+                      Colour(down - 3) + Colour(down) + Colour(down + 3);
+            } else {
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (dx != 0 || dy != 0)
+                            sum += At(s, x + dx, y + dy);
+            }
             PutColour(out + 3 * x, Div(double(sum) / 8.0, d));
         }
         if (!rowDone(y))
@@ -324,7 +355,7 @@ void WaveBand(const TImageBitmap& s, TImageBitmap& t, double d, const std::vecto
     for (int32_t y = yLo; y <= yHi; ++y) {
         const uint8_t* in = s.ScanLine(y);
         for (int32_t x = 0; x < s.Width(); ++x) {
-            const double row = std::nearbyint(d * (y + shift[size_t(x)]));
+            const double row = RoundEven(d * (y + shift[size_t(x)]));
             if (row >= a && row < b) {
                 uint8_t* out = t.ScanLine(int32_t(row)) + 3 * x;
                 out[0] = in[3 * x];
