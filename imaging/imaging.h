@@ -8,5 +8,6 @@
 #include "imaging/effects.h"
 #include "imaging/geometry.h"
 #include "imaging/paper.h"
+#include "imaging/pixeleffects.h"
 #include "imaging/reduce.h"
 #include "imaging/resample.h"

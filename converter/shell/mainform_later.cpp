@@ -7,25 +7,6 @@
 
 namespace vt::converter {
 
-// --- effects ---
-
-void MainForm::EffectMenuItem(const QString&, int, const QString& caption)
-{
-    EndCaptureMode();
-    NotAvailableYet(caption.toStdString());
-}
-
-void MainForm::ResizeImage()
-{
-    EndCaptureMode();
-    NotAvailableYet("Resize");
-}
-
-void MainForm::PickTransparentColour()
-{
-    NotAvailableYet("Transparent Color");
-}
-
 // --- batch ---
 
 void MainForm::ConvertCurrentImage()
