@@ -1,6 +1,7 @@
 // velotrope: start-up up to the main window. A conversion request on the
 // command line ("[-O ]IMPORT,EXPORT") is handled before any window system is
 // touched, so it also runs on a machine without a display.
+#include "converter/batch/batchcli.h"
 #include "converter/conversion/cmdline.h"
 #include "converter/conversion/imagecomponent.h"
 #include "converter/shell/mainform.h"
@@ -20,6 +21,8 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <iostream>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +64,45 @@ int RunConversion(int argc, char** argv, const std::string& argumentText)
     return result.Converted ? 0 : 1;
 }
 
+// --batch: the conversion run without a window. Only what the command needs
+// is started: no window system unless a metafile source must be drawn, and
+// the extended-format library only when an extended format is used.
+int RunBatchCommand(int argc, char** argv)
+{
+    namespace vc = vt::converter;
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    vc::BatchCommand command;
+    std::string error;
+    if (!vc::ParseBatchArguments(args, command, error)) {
+        std::cerr << "velotrope: " << error << "\n" << vc::BatchUsage();
+        return vc::kBatchUsageError;
+    }
+    if (command.Help) {
+        std::cout << vc::BatchUsage();
+        return vc::kBatchOk;
+    }
+    int qtArgc = 1;
+    std::unique_ptr<QCoreApplication> app;
+    if (vc::BatchNeedsPainting(command)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(qtArgc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(qtArgc, argv);
+    }
+    InstallCodecs();
+    const std::string folder = ProgramFolder();
+    return vc::RunBatch(command, folder, std::cout, std::cerr);
+}
+
+void PrintUsage()
+{
+    std::cout << "velotrope [FILE]\n"
+                 "  Opens the converter's window (showing FILE).\n"
+                 "velotrope [-O ]IMPORT,EXPORT\n"
+                 "  Converts one file; -O replaces an existing EXPORT.\n"
+              << vt::converter::BatchUsage();
+}
+
 // SIGTERM and SIGINT close the main window the ordinary way, so the
 // settings still reach their file when the session ends.
 int signalPipe[2] = {-1, -1};
@@ -75,6 +117,12 @@ void OnSignal(int)
 
 int main(int argc, char** argv)
 {
+    if (vt::converter::IsBatchRequest(argc, argv))
+        return RunBatchCommand(argc, argv);
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        PrintUsage();
+        return 0;
+    }
     const std::string argumentText = vt::converter::JoinArguments(argc, argv);
     if (vt::converter::IsConversionRequest(argumentText))
         return RunConversion(argc, argv, argumentText);
