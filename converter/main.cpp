@@ -21,6 +21,8 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <unistd.h>
@@ -94,15 +96,6 @@ int RunBatchCommand(int argc, char** argv)
     return vc::RunBatch(command, folder, std::cout, std::cerr);
 }
 
-void PrintUsage()
-{
-    std::cout << "velotrope [FILE]\n"
-                 "  Opens the converter's window (showing FILE).\n"
-                 "velotrope [-O ]IMPORT,EXPORT\n"
-                 "  Converts one file; -O replaces an existing EXPORT.\n"
-              << vt::converter::BatchUsage();
-}
-
 // SIGTERM and SIGINT close the main window the ordinary way, so the
 // settings still reach their file when the session ends.
 int signalPipe[2] = {-1, -1};
@@ -113,16 +106,42 @@ void OnSignal(int)
     [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
 }
 
+// "--help" and "--version" answer on the terminal, without a display.
+bool AnswerInformationOption(int argc, char** argv)
+{
+    if (argc != 2)
+        return false;
+    const vt::converter::ProgramValues values;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("velotrope %s %s\n", values.VersionText.c_str(), values.BuildLabel().c_str());
+        return true;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::printf("Usage: velotrope [FILE]\n"
+                    "       velotrope [-O ]IMPORT,EXPORT\n"
+                    "       velotrope --batch --to FMT[,FMT...] [OPTIONS] PATH...\n"
+                    "\n"
+                    "Opens the graphics converter; with FILE, shows that picture (handing it to a\n"
+                    "running copy when there is one). IMPORT,EXPORT converts the picture IMPORT into\n"
+                    "EXPORT without opening a window; -O overwrites an existing EXPORT.\n"
+                    "\n"
+                    "  --help     show this text and exit\n"
+                    "  --version  show the version and exit\n"
+                    "\n");
+        std::fputs(vt::converter::BatchUsage().c_str(), stdout);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (vt::converter::IsBatchRequest(argc, argv))
         return RunBatchCommand(argc, argv);
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        PrintUsage();
+    if (AnswerInformationOption(argc, argv))
         return 0;
-    }
     const std::string argumentText = vt::converter::JoinArguments(argc, argv);
     if (vt::converter::IsConversionRequest(argumentText))
         return RunConversion(argc, argv, argumentText);

@@ -1,0 +1,24 @@
+// The layout of the "Effec&ts" and "F&ilters" menus: each item's group, its
+// index in its menu (the number the effect code is built from) and its
+// caption. Indices missing from a menu are separators or hidden items.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vt::converter {
+
+struct EffectMenuItem {
+    const char* Group;   // "Color", "Outline", "Distort", "Stylize", "Buttonize", "Others", "Effects"
+    int MenuIndex;
+    const char* Caption; // as shown, with its access key
+};
+
+// The sub-menus of "F&ilters", in order.
+const std::vector<std::string>& FilterGroups();
+// Every item of one group, in menu order.
+std::vector<EffectMenuItem> EffectMenuItems(const std::string& group);
+// The caption with every "&" removed.
+std::string PlainCaption(const char* caption);
+
+} // namespace vt::converter

@@ -1,0 +1,421 @@
+#include "filelistview.h"
+
+#include "browsing.h"
+
+#include <QApplication>
+#include <QFileIconProvider>
+#include <QHeaderView>
+#include <QStyle>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vt::converter {
+
+namespace {
+
+const char* kHeaders[5] = {" File Name", " File Type", " File Size", " Date/Time   ", " Index"};
+// Rows whose type name and icon are filled per pass of the event loop.
+constexpr int kTypeBatch = 400;
+
+QString FromLocal(const std::string& s)
+{
+    return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
+}
+
+} // namespace
+
+FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent)
+{
+    generic_ = QFileIconProvider().icon(QFileIconProvider::File);
+}
+
+void FileListModel::Clear()
+{
+    beginResetModel();
+    rows_.clear();
+    icons_.clear();
+    nextType_ = 0;
+    folderFiles_ = 0;
+    endResetModel();
+}
+
+bool FileListModel::SetFolder(const QString& folder, const FileFilter& filter, QString* error)
+{
+    std::vector<FileRow> rows;
+    const std::string dirPath = folder.toLocal8Bit().toStdString();
+    DIR* dir = ::opendir(dirPath.c_str());
+    if (!dir) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        Clear();
+        return false;
+    }
+    const int dfd = ::dirfd(dir);
+    const std::string prefix = dirPath == "/" ? dirPath : dirPath + "/";
+    int files = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        if (name[0] == '.')
+            continue;
+        if (e->d_type == DT_DIR)
+            continue;
+        struct stat st {};
+        bool known = ::fstatat(dfd, name, &st, 0) == 0;
+        if (known && !S_ISREG(st.st_mode))
+            continue; // folders (through links), devices, pipes
+        if (!known) {
+            // A broken link or a file that vanished: listed without size.
+            struct stat lst {};
+            if (::fstatat(dfd, name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(lst.st_mode))
+                continue;
+        }
+        ++files;
+        if (!filter.Accepts(name))
+            continue;
+        FileRow row;
+        row.Name = name;
+        row.Path = prefix + name;
+        row.Known = known;
+        if (known) {
+            row.Bytes = uint64_t(st.st_size);
+            row.Modified = st.st_mtime;
+        }
+        rows.push_back(std::move(row));
+    }
+    ::closedir(dir);
+    std::sort(rows.begin(), rows.end(), [](const FileRow& a, const FileRow& b) { return RowLess(a, b, FileColumn::Name); });
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i].Index = int(i) + 1;
+
+    beginResetModel();
+    rows_ = std::move(rows);
+    icons_.assign(rows_.size(), generic_);
+    nextType_ = 0;
+    folderFiles_ = files;
+    endResetModel();
+    if (sortColumn_ >= 0)
+        sort(sortColumn_, sortOrder_);
+    return true;
+}
+
+QIcon FileListModel::IconFor(const QMimeType& type)
+{
+    const QString key = type.name();
+    auto it = iconCache_.constFind(key);
+    if (it != iconCache_.constEnd())
+        return *it;
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull())
+        icon = generic_;
+    iconCache_.insert(key, icon);
+    return icon;
+}
+
+bool FileListModel::FillTypes(int count)
+{
+    const int first = nextType_;
+    const int end = std::min<int>(int(rows_.size()), nextType_ + count);
+    for (; nextType_ < end; ++nextType_) {
+        FileRow& row = rows_[size_t(nextType_)];
+        const QString path = FromLocal(row.Path);
+        const QMimeType type = mime_.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+        if (type.isValid() && !type.isDefault()) {
+            row.Type = type.comment().toStdString();
+            icons_[size_t(nextType_)] = IconFor(type);
+        } else {
+            const auto dot = row.Name.rfind('.');
+            std::string ext = dot == std::string::npos ? std::string() : row.Name.substr(dot + 1);
+            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            row.Type = ext + " File";
+        }
+    }
+    if (end > first)
+        emit dataChanged(index(first, 0), index(end - 1, 1), {Qt::DisplayRole, Qt::DecorationRole});
+    if (!TypesPending() && sortColumn_ == int(FileColumn::Type))
+        sort(sortColumn_, sortOrder_);
+    return TypesPending();
+}
+
+int FileListModel::RowOf(const QString& path) const
+{
+    const std::string p = path.toLocal8Bit().toStdString();
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].Path == p)
+            return int(i);
+    return -1;
+}
+
+void FileListModel::SetAllTicks(bool ticked)
+{
+    for (FileRow& r : rows_)
+        r.Ticked = ticked;
+    if (!rows_.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
+    emit TicksChanged();
+}
+
+void FileListModel::InvertTicks()
+{
+    for (FileRow& r : rows_)
+        r.Ticked = !r.Ticked;
+    if (!rows_.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
+    emit TicksChanged();
+}
+
+void FileListModel::SetTicked(int row, bool ticked)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    rows_[size_t(row)].Ticked = ticked;
+    emit dataChanged(index(row, 0), index(row, 0), {Qt::CheckStateRole});
+    emit TicksChanged();
+}
+
+QStringList FileListModel::RemoveTicked()
+{
+    QStringList removed;
+    std::vector<FileRow> kept;
+    std::vector<QIcon> keptIcons;
+    int keptTyped = 0;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].Ticked) {
+            removed << FromLocal(rows_[i].Path);
+            continue;
+        }
+        if (int(i) < nextType_)
+            ++keptTyped;
+        kept.push_back(rows_[i]);
+        keptIcons.push_back(icons_[i]);
+    }
+    if (removed.isEmpty())
+        return removed;
+    beginResetModel();
+    rows_ = std::move(kept);
+    icons_ = std::move(keptIcons);
+    nextType_ = keptTyped;
+    endResetModel();
+    emit TicksChanged();
+    return removed;
+}
+
+int FileListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int FileListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 5;
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const FileRow& row = rows_[size_t(index.row())];
+    const auto column = FileColumn(index.column());
+    if (role == Qt::DisplayRole) {
+        switch (column) {
+        case FileColumn::Name:
+            return FromLocal(row.Name);
+        case FileColumn::Type:
+            return QString::fromStdString(row.Type);
+        case FileColumn::Size:
+            return row.Known ? QString::fromStdString(SizeText(row.Bytes)) : QString();
+        case FileColumn::Date:
+            return row.Known ? QString::fromStdString(DateText(row.Modified)) : QString();
+        case FileColumn::Index:
+            return QString::number(row.Index);
+        }
+    }
+    if (role == Qt::DecorationRole && column == FileColumn::Name)
+        return icons_[size_t(index.row())];
+    if (role == Qt::CheckStateRole && column == FileColumn::Name)
+        return row.Ticked ? Qt::Checked : Qt::Unchecked;
+    if (role == Qt::ToolTipRole && column == FileColumn::Name)
+        return FromLocal(row.Path);
+    if (role == Qt::TextAlignmentRole && (column == FileColumn::Size || column == FileColumn::Index))
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+bool FileListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::CheckStateRole || index.column() != 0)
+        return false;
+    SetTicked(index.row(), value.toInt() == Qt::Checked);
+    return true;
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == 0)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 5)
+        return QString(kHeaders[section]);
+    return {};
+}
+
+void FileListModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= 5)
+        return;
+    sortColumn_ = column;
+    sortOrder_ = order;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<size_t> order_(rows_.size());
+    for (size_t i = 0; i < order_.size(); ++i)
+        order_[i] = i;
+    const auto col = FileColumn(column);
+    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
+        return order == Qt::AscendingOrder ? RowLess(rows_[a], rows_[b], col) : RowLess(rows_[b], rows_[a], col);
+    });
+    std::vector<FileRow> rows(rows_.size());
+    std::vector<QIcon> icons(rows_.size());
+    std::vector<int> newRow(rows_.size());
+    bool typedPrefix = true;
+    int typed = 0;
+    for (size_t i = 0; i < order_.size(); ++i) {
+        rows[i] = std::move(rows_[order_[i]]);
+        icons[i] = icons_[order_[i]];
+        newRow[order_[i]] = int(i);
+    }
+    // Rows still without a type name keep being filled from the top.
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].Type.empty()) {
+            typedPrefix = false;
+            break;
+        }
+        ++typed;
+    }
+    rows_ = std::move(rows);
+    icons_ = std::move(icons);
+    nextType_ = typedPrefix ? int(rows_.size()) : typed;
+    QModelIndexList after;
+    for (const QModelIndex& i : before)
+        after << index(newRow[size_t(i.row())], i.column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+FileListView::FileListView(QWidget* parent) : QTreeView(parent)
+{
+    setObjectName("ListViewFile");
+    setModel(&model_);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setIconSize(QSize(16, 16));
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, QColor(230, 230, 230));
+    setPalette(p);
+    header()->setSectionsClickable(true);
+    header()->setSortIndicatorShown(true);
+    header()->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
+    SizeColumns();
+
+    filler_.setInterval(0);
+    connect(&filler_, &QTimer::timeout, this, [this] {
+        if (!model_.FillTypes(kTypeBatch)) {
+            filler_.stop();
+            emit TypesFilled();
+        }
+    });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+        if (!resetting_ && current.isValid())
+            emit CurrentFileChanged(FromLocal(model_.Row(current.row()).Path));
+    });
+    connect(this, &QWidget::customContextMenuRequested, this, [this] { emit ContextMenuWanted(); });
+}
+
+bool FileListView::SetFolder(const QString& folder, const FileFilter& filter, QString* error)
+{
+    resetting_ = true;
+    const bool ok = model_.SetFolder(folder, filter, error);
+    resetting_ = false;
+    scrollToTop();
+    if (model_.TypesPending())
+        filler_.start();
+    else
+        filler_.stop();
+    return ok;
+}
+
+void FileListView::Clear()
+{
+    resetting_ = true;
+    filler_.stop();
+    model_.Clear();
+    resetting_ = false;
+}
+
+QStringList FileListView::Paths() const
+{
+    QStringList paths;
+    paths.reserve(int(model_.Rows().size()));
+    for (const FileRow& r : model_.Rows())
+        paths << FromLocal(r.Path);
+    return paths;
+}
+
+QStringList FileListView::TickedPaths() const
+{
+    QStringList paths;
+    for (const FileRow& r : model_.Rows())
+        if (r.Ticked)
+            paths << FromLocal(r.Path);
+    return paths;
+}
+
+QString FileListView::CurrentPath() const
+{
+    const QModelIndex i = currentIndex();
+    return i.isValid() ? FromLocal(model_.Row(i.row()).Path) : QString();
+}
+
+bool FileListView::SelectPath(const QString& path)
+{
+    const int row = model_.RowOf(path);
+    if (row < 0)
+        return false;
+    setCurrentIndex(model_.index(row, 0));
+    scrollTo(model_.index(row, 0));
+    return true;
+}
+
+void FileListView::SizeColumns()
+{
+    const int w = std::max(200, viewport()->width());
+    const double shares[5] = {4, 8, 5.5, 5.5, 6};
+    for (int i = 0; i < 5; ++i)
+        setColumnWidth(i, int(w / shares[i]));
+}
+
+void FileListView::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    SizeColumns();
+}
+
+} // namespace vt::converter

@@ -1,0 +1,99 @@
+// The file list "ListViewFile": one row per file of the current folder that
+// the list filter admits, with a tick box, the type name and 16 x 16 icon
+// from the host's MIME database and icon theme, the size, the date and the
+// running number. Rows appear at once; type names and icons are filled in
+// afterwards a batch at a time, so a large folder never freezes the window.
+#pragma once
+
+#include "filelisting.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QIcon>
+#include <QMimeDatabase>
+#include <QTimer>
+#include <QTreeView>
+
+namespace vt::converter {
+
+class FileListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit FileListModel(QObject* parent = nullptr);
+
+    // Lists |folder| under |filter|. Returns false (and an empty list) when
+    // the folder cannot be read; |error| then says why.
+    bool SetFolder(const QString& folder, const FileFilter& filter, QString* error = nullptr);
+    void Clear();
+    // Fills up to |count| rows' type names and icons; false once all are done.
+    bool FillTypes(int count);
+    bool TypesPending() const { return nextType_ < int(rows_.size()); }
+
+    const std::vector<FileRow>& Rows() const { return rows_; }
+    const FileRow& Row(int row) const { return rows_[size_t(row)]; }
+    int RowOf(const QString& path) const;
+    int FolderFileCount() const { return folderFiles_; }
+
+    void SetAllTicks(bool ticked);
+    void InvertTicks();
+    void SetTicked(int row, bool ticked);
+    // Removes the ticked rows; returns their paths.
+    QStringList RemoveTicked();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+signals:
+    void TicksChanged();
+
+private:
+    QIcon IconFor(const QMimeType& type);
+
+    std::vector<FileRow> rows_;
+    std::vector<QIcon> icons_; // parallel to rows_
+    QHash<QString, QIcon> iconCache_;
+    QMimeDatabase mime_;
+    QIcon generic_;
+    int nextType_ = 0;
+    int folderFiles_ = 0;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+};
+
+class FileListView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit FileListView(QWidget* parent = nullptr);
+
+    FileListModel& Model() { return model_; }
+    const FileListModel& Model() const { return model_; }
+    bool SetFolder(const QString& folder, const FileFilter& filter, QString* error = nullptr);
+    void Clear();
+    QStringList Paths() const;
+    QStringList TickedPaths() const;
+    QString CurrentPath() const;
+    // Makes the row of |path| current (and reports it).
+    bool SelectPath(const QString& path);
+
+signals:
+    void CurrentFileChanged(const QString& path);
+    void ContextMenuWanted();
+    void TypesFilled();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void SizeColumns();
+
+    FileListModel model_;
+    QTimer filler_;
+    bool resetting_ = false;
+};
+
+} // namespace vt::converter
