@@ -2,6 +2,7 @@
 // command line ("[-O ]IMPORT,EXPORT") is handled before any window system is
 // touched, so it also runs on a machine without a display.
 #include "converter/batch/batchcli.h"
+#include "converter/batch/extformats.h"
 #include "converter/conversion/cmdline.h"
 #include "converter/conversion/imagecomponent.h"
 #include "converter/shell/mainform.h"
@@ -156,6 +157,7 @@ int main(int argc, char** argv)
     if (decision.Action != vt::converter::StartAction::Run)
         return 0;
 
+    vt::converter::InstallExportAvailability();
     vt::converter::QtPrompts prompts;
     vt::converter::MainForm form(folder, prompts);
     prompts.SetOwner(&form);

@@ -1,6 +1,7 @@
 #include "extformats.h"
 
 #include "converter/conversion/formattables.h"
+#include "converter/conversion/options.h"
 
 #include <Magick++.h>
 
@@ -69,6 +70,13 @@ bool ExtCanWrite(const std::string& componentFormat)
     } catch (const std::exception&) {
         return false;
     }
+}
+
+void InstallExportAvailability()
+{
+    SetExportAvailability([](int entry, const ExportFormat& format) {
+        return entry <= kFixedExportCount || (ToUpperAscii(format.ComponentFormat) != "PRC" && ExtCanWrite(format.ComponentFormat));
+    });
 }
 
 bool ExtLibraryStarted()

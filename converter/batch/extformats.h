@@ -35,6 +35,10 @@ bool EncodeExtended(const TImageBitmap& bitmap, const std::string& componentForm
 // "!!!" entry "@@@" lower-case extension "!@#" base name "." extension.
 std::string ExtStagingName(int entry, const std::string& extension, const std::string& baseName);
 
+// Makes the options dialog show the extended export entries this host
+// cannot write as unavailable.
+void InstallExportAvailability();
+
 // True once the library was started (tests check that plain runs leave it).
 bool ExtLibraryStarted();
 

@@ -8,6 +8,7 @@
 #include "converter/batch/outputfile.h"
 #include "converter/conversion/exportwriters.h"
 #include "converter/conversion/imagecomponent.h"
+#include "converter/conversion/options.h"
 #include "converter/shell/tests/fakeprompts.h"
 
 #include "codecs/imageio/formats.h"
@@ -554,6 +555,19 @@ TEST(BatchRun, TextsAndExtendedNames)
     EXPECT_TRUE(ExtCanWrite("PCX"));
     EXPECT_FALSE(ExtCanWrite("SOFT"));
     EXPECT_FALSE(ExtCanWrite("WEBP"));
+
+    // The options dialog greys out what cannot be written here.
+    FormatTables tables = Tables();
+    ASSERT_GT(tables.ExportFormatCount, kFixedExportCount + 1);
+    tables.ExportEntry(kFixedExportCount + 1)->ComponentFormat = "SOFT";
+    InstallExportAvailability();
+    auto rows = BuildExportRows(tables);
+    SetExportAvailability(nullptr);
+    for (int n = 1; n <= tables.ExportFormatCount; ++n)
+        EXPECT_EQ(rows[size_t(n - 1)].Unavailable, n == kFixedExportCount + 1) << n;
+    EXPECT_TRUE(rows[kFixedExportCount].Cells[2].ends_with(" (unavailable)"));
+    TickExportRow(rows, tables, kFixedExportCount, true);
+    EXPECT_NE(tables.ExportEntry(kFixedExportCount + 1)->Checked, kTrue);
 }
 
 TEST(OutputFile, FailedOrDroppedWritesLeaveTheOldFile)
