@@ -24,17 +24,17 @@ import time
 TARGETS = ["gif", "png", "bmp", "tif"]
 
 
-def run(cmd, env=None):
+def run(cmd, cwd=None):
     start = time.perf_counter()
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
     return time.perf_counter() - start
 
 
-def best(n, make_cmd, prepare):
+def best(n, make_cmd, prepare, cwd=None):
     times = []
     for _ in range(n):
         prepare()
-        times.append(run(make_cmd()))
+        times.append(run(make_cmd(), cwd))
     return min(times)
 
 
@@ -83,8 +83,9 @@ def main():
                         lambda: fresh(out))
             ours1 = best(repeat, lambda: [velotrope, "--batch", "--to", t, "--jobs", "1", "--overwrite", "replace",
                                           "--out", out, photos], lambda: fresh(out))
-            gm = best(repeat, lambda: ["gm", "mogrify", "-output-directory", out, "-format", t] + files,
-                      lambda: fresh(out))
+            # gm joins the output folder and the names given: relative names.
+            gm = best(repeat, lambda: ["gm", "mogrify", "-output-directory", out, "-format", t]
+                      + [os.path.basename(f) for f in files], lambda: fresh(out), cwd=photos)
             script = " ".join(f"vips copy {f} {out}/{os.path.basename(f)[:-4]}.{t} &&" for f in files) + " true"
             vips = best(repeat, lambda: ["sh", "-c", script], lambda: fresh(out))
             print(f"{t:6} {mp / ours:10.1f} {mp / ours1:9.1f} {mp / gm:11.1f} {mp / vips:9.1f} "

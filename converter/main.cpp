@@ -4,6 +4,7 @@
 #include "converter/batch/batchcli.h"
 #include "converter/batch/extformats.h"
 #include "converter/conversion/cmdline.h"
+#include "converter/conversion/formattables.h"
 #include "converter/conversion/imagecomponent.h"
 #include "converter/shell/mainform.h"
 #include "converter/shell/qtprompts.h"
@@ -51,13 +52,29 @@ std::string ProgramFolder()
     return folder.toLocal8Bit().toStdString();
 }
 
+// The conversions without a window start Qt's window system only to draw
+// metafiles (fonts), on the offscreen platform, so they run without a
+// display server and start quickly; Qt's own options are not parsed.
+int qtArgc = 1;
+std::unique_ptr<QCoreApplication> StartQt(char** argv, bool painting)
+{
+    if (!painting)
+        return std::make_unique<QCoreApplication>(qtArgc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return std::make_unique<QGuiApplication>(qtArgc, argv);
+}
+
+bool IsMetafilePath(std::string path)
+{
+    while (!path.empty() && (path.back() == ' ' || path.back() == '\t'))
+        path.pop_back();
+    const std::string ext = path.size() >= 4 ? vt::converter::ToLowerAscii(path.substr(path.size() - 4)) : "";
+    return ext == ".emf" || ext == ".wmf";
+}
+
 int RunConversion(int argc, char** argv, const std::string& argumentText)
 {
-    // The offscreen platform gives painting and fonts (metafiles) without
-    // a display server; Qt's own options on the command line are not parsed.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QGuiApplication app(qtArgc, argv);
+    const auto app = StartQt(argv, IsMetafilePath(argumentText.substr(0, argumentText.find(','))));
     InstallCodecs();
     const std::string folder = ProgramFolder();
     vt::platform::InstanceLock lock(QString::fromLocal8Bit(folder.c_str()));
@@ -84,14 +101,7 @@ int RunBatchCommand(int argc, char** argv)
         std::cout << vc::BatchUsage();
         return vc::kBatchOk;
     }
-    int qtArgc = 1;
-    std::unique_ptr<QCoreApplication> app;
-    if (vc::BatchNeedsPainting(command)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(qtArgc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(qtArgc, argv);
-    }
+    const auto app = StartQt(argv, vc::BatchNeedsPainting(command));
     InstallCodecs();
     const std::string folder = ProgramFolder();
     return vc::RunBatch(command, folder, std::cout, std::cerr);
@@ -147,7 +157,6 @@ int main(int argc, char** argv)
     if (vt::converter::IsConversionRequest(argumentText))
         return RunConversion(argc, argv, argumentText);
 
-    int qtArgc = 1;
     QApplication app(qtArgc, argv);
     app.setApplicationName("velotrope");
     InstallCodecs();

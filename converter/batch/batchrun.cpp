@@ -532,24 +532,10 @@ bool ConversionRun::CommitOutput(Slot& slot, Output& output)
             path = answer.Path;
         }
     }
+    // Extended outputs are encoded in memory and put into place like the
+    // others, so their staging name is never needed on disk.
     std::string error;
-    bool ok = false;
-    const bool extended = output.Entry > kFixedExportCount;
-    if (extended && ToUpperAscii(output.Extension) != "HDR" && path == output.Target) {
-        // Extended outputs pass through their staging name.
-        const std::string staging = folder_ + ExtStagingName(output.Entry, output.Extension, slot.BaseName);
-        ok = output.File->Commit(staging, error);
-        if (ok) {
-            fs::rename(staging, path, ec);
-            if (ec) {
-                error = "cannot rename the file into place: " + ec.message();
-                fs::remove(staging, ec);
-                ok = false;
-            }
-        }
-    } else {
-        ok = output.File->Commit(path, error);
-    }
+    const bool ok = output.File->Commit(path, error);
     output.File.reset();
     if (!ok)
         Fail(slot.Index, path, error);

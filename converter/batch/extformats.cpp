@@ -174,9 +174,5 @@ bool EncodeExtended(const TImageBitmap& bitmap, const std::string& componentForm
     }
 }
 
-std::string ExtStagingName(int entry, const std::string& extension, const std::string& baseName)
-{
-    return "!!!" + std::to_string(entry) + "@@@" + ToLowerAscii(extension) + "!@#" + baseName + "." + extension;
-}
 
 } // namespace vt::converter

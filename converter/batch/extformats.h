@@ -31,10 +31,6 @@ bool ReadExtended(const std::string& path, TImageBitmap& bitmap, uint64_t maxPix
 bool EncodeExtended(const TImageBitmap& bitmap, const std::string& componentFormat, std::vector<uint8_t>& bytes,
                     std::string& error);
 
-// The staging name of export entry |entry| for |baseName|:
-// "!!!" entry "@@@" lower-case extension "!@#" base name "." extension.
-std::string ExtStagingName(int entry, const std::string& extension, const std::string& baseName);
-
 // Makes the options dialog show the extended export entries this host
 // cannot write as unavailable.
 void InstallExportAvailability();
