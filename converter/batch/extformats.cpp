@@ -174,5 +174,4 @@ bool EncodeExtended(const TImageBitmap& bitmap, const std::string& componentForm
     }
 }
 
-
 } // namespace vt::converter
