@@ -59,6 +59,8 @@ void FillList(QTreeWidget* list, const std::vector<FormatRow>& rows)
             item->setText(int(c), QString::fromStdString(row.Cells[c]));
         item->setData(0, Qt::UserRole, QString::fromStdString(row.Key));
         item->setCheckState(0, row.Ticked ? Qt::Checked : Qt::Unchecked);
+        if (row.Unavailable)
+            item->setFlags(item->flags() & ~(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled));
         list->addTopLevelItem(item);
     }
 }

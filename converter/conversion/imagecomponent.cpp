@@ -1,15 +1,12 @@
 #include "imagecomponent.h"
 
-#include "icowriter.h"
+#include "exportwriters.h"
 #include "wbmp.h"
 
 #include "codecs/imageio/formats.h"
 #include "codecs/imageio/imageio.h"
 #include "imaging/imaging.h"
 #include "views/bitmapimage.h"
-#ifdef VT_HAVE_METAFILE
-#include "codecs/metafile/metafile.h"
-#endif
 
 #include <QClipboard>
 #include <QMimeData>
@@ -304,26 +301,6 @@ bool TImageComponent::Rotate(double degrees, uint32_t background)
     return true;
 }
 
-bool TImageComponent::SaveFormat(int32_t formatId, const std::string& path, const std::function<void(TImageParams&)>& options)
-{
-    error_.clear();
-    if (bitmap_->Empty())
-        return Fail("no image");
-    TImageIO io;
-    TImageBitmap copy = *bitmap_;
-    io.SetAttachedBitmap(&copy);
-    io.Params.Width = copy.Width();
-    io.Params.Height = copy.Height();
-    io.Params.BitsPerSample = 8;
-    io.Params.SamplesPerPixel = 3;
-    if (options)
-        options(io.Params);
-    io.SaveFormatFile(formatId, path);
-    if (io.Aborting)
-        return Fail(io.ErrorText.empty() ? "the file could not be written" : io.ErrorText);
-    return true;
-}
-
 bool TImageComponent::SaveWith(const std::string& path, const std::function<bool(TStream&, std::string&)>& write)
 {
     error_.clear();
@@ -339,79 +316,45 @@ bool TImageComponent::SaveWith(const std::string& path, const std::function<bool
     return writer.Commit(&error_);
 }
 
-bool TImageComponent::SaveBMP(const std::string& path) { return SaveFormat(ftBmp, path, nullptr); }
-bool TImageComponent::SavePNG(const std::string& path) { return SaveFormat(ftPng, path, nullptr); }
-
-bool TImageComponent::SaveTIFF(const std::string& path)
+bool TImageComponent::SaveNative(int format, const std::string& path, const NativeSaveOptions& options)
 {
-    // LZW keeps files small and loses nothing.
-    return SaveFormat(ftTiff, path, [](TImageParams& p) { p.TiffCompression = 5; });
+    return SaveWith(path, [&](TStream& s, std::string& e) {
+        return EncodeNative(static_cast<NativeFormat>(format), *bitmap_, options, s, e);
+    });
 }
 
-bool TImageComponent::SaveTGA(const std::string& path)
-{
-    return SaveFormat(ftTga, path, [](TImageParams& p) { p.TgaCompressed = true; });
-}
+bool TImageComponent::SaveBMP(const std::string& path) { return SaveNative(int(NativeFormat::Bmp), path, {}); }
+bool TImageComponent::SavePNG(const std::string& path) { return SaveNative(int(NativeFormat::Png), path, {}); }
+bool TImageComponent::SaveTIFF(const std::string& path) { return SaveNative(int(NativeFormat::Tif), path, {}); }
+bool TImageComponent::SaveTGA(const std::string& path) { return SaveNative(int(NativeFormat::Tga), path, {}); }
+bool TImageComponent::SaveWBMP(const std::string& path) { return SaveNative(int(NativeFormat::Wbmp), path, {}); }
+bool TImageComponent::SaveEMF(const std::string& path) { return SaveNative(int(NativeFormat::Emf), path, {}); }
+bool TImageComponent::SaveWMF(const std::string& path) { return SaveNative(int(NativeFormat::Wmf), path, {}); }
 
 bool TImageComponent::SaveJPEG(const std::string& path, int quality, bool grayscale, bool progressive)
 {
-    constexpr uint8_t kJpegGray = 1, kJpegYCbCr = 2;
-    return SaveFormat(ftJpeg, path, [&](TImageParams& p) {
-        p.JpegQuality = std::clamp(quality, 1, 100);
-        p.JpegProgressive = progressive;
-        p.JpegColorSpace = grayscale ? kJpegGray : kJpegYCbCr;
-    });
+    NativeSaveOptions options;
+    options.JpegQuality = quality;
+    options.JpegGrayscale = grayscale;
+    options.JpegProgressive = progressive;
+    return SaveNative(int(NativeFormat::Jpg), path, options);
 }
 
 bool TImageComponent::SaveGIF(const std::string& path, bool useTransparency, uint32_t& colour)
 {
-    return SaveFormat(ftGif, path, [&](TImageParams& p) {
-        p.GifHasTransparentColor = useTransparency;
-        p.GifTransparentColor = ToTRGB(colour);
-    });
-}
-
-bool TImageComponent::SaveWBMP(const std::string& path)
-{
-    return SaveWith(path, [this](TStream& s, std::string& e) { return WriteWbmp(s, *bitmap_, e); });
+    NativeSaveOptions options;
+    options.UseTransparency = useTransparency;
+    options.TransparentColour = colour;
+    return SaveNative(int(NativeFormat::Gif), path, options);
 }
 
 bool TImageComponent::SaveICO(const std::string& path, bool useTransparency, uint32_t colour)
 {
-    return SaveWith(path, [&](TStream& s, std::string& e) { return WriteIco(s, *bitmap_, useTransparency, ToTRGB(colour), e); });
+    NativeSaveOptions options;
+    options.UseTransparency = useTransparency;
+    options.TransparentColour = colour;
+    return SaveNative(int(NativeFormat::Ico), path, options);
 }
-
-#ifdef VT_HAVE_METAFILE
-bool TImageComponent::SaveEMF(const std::string& path)
-{
-    return SaveWith(path, [this](TStream& s, std::string& e) {
-        if (WriteEmf(s, *bitmap_))
-            return true;
-        e = "the image cannot be stored as a metafile";
-        return false;
-    });
-}
-
-bool TImageComponent::SaveWMF(const std::string& path)
-{
-    return SaveWith(path, [this](TStream& s, std::string& e) {
-        if (WriteWmf(s, *bitmap_))
-            return true;
-        e = "the image cannot be stored as a metafile";
-        return false;
-    });
-}
-#else
-bool TImageComponent::SaveEMF(const std::string&)
-{
-    return Fail("the metafile writer is not available");
-}
-
-bool TImageComponent::SaveWMF(const std::string&)
-{
-    return Fail("the metafile writer is not available");
-}
-#endif
 
 // ---- Effects --------------------------------------------------------------
 

@@ -19,6 +19,8 @@
 
 namespace vt::converter {
 
+struct NativeSaveOptions;
+
 // The system clipboard as the component sees it (replaced in tests).
 class ClipboardPort {
 public:
@@ -178,7 +180,7 @@ public:
 
 private:
     bool Fail(const std::string& reason);
-    bool SaveFormat(int32_t formatId, const std::string& path, const std::function<void(TImageParams&)>& options);
+    bool SaveNative(int format, const std::string& path, const NativeSaveOptions& options);
     bool SaveWith(const std::string& path, const std::function<bool(TStream&, std::string&)>& write);
     // Runs |op| on the image; the image changes only when it succeeds.
     bool Apply(const char* name, const std::function<bool(TImageBitmap&)>& op);

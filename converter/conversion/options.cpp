@@ -58,6 +58,21 @@ std::string KeyExtension(const std::string& key)
 
 } // namespace
 
+namespace {
+
+ExportAvailability& Availability()
+{
+    static ExportAvailability check;
+    return check;
+}
+
+} // namespace
+
+void SetExportAvailability(ExportAvailability check)
+{
+    Availability() = std::move(check);
+}
+
 std::vector<FormatRow> BuildExportRows(const FormatTables& tables)
 {
     std::vector<FormatRow> rows;
@@ -69,6 +84,11 @@ std::vector<FormatRow> BuildExportRows(const FormatTables& tables)
         row.Key = e.Extension + "##" + std::to_string(n);
         row.Cells = {ThreeDigits(n), "  " + e.Extension, "   " + e.FormatName};
         row.Ticked = e.Checked != kFalse;
+        if (Availability() && !Availability()(n, e)) {
+            row.Unavailable = true;
+            row.Ticked = false;
+            row.Cells[2] += " (unavailable)";
+        }
         rows.push_back(std::move(row));
     }
     return rows;
@@ -109,6 +129,8 @@ void TickExportRow(std::vector<FormatRow>& rows, FormatTables& tables, size_t ro
 {
     if (row >= rows.size())
         return;
+    if (rows[row].Unavailable)
+        ticked = false;
     rows[row].Ticked = ticked;
     const int n = std::atoi(rows[row].Cells.empty() ? "0" : rows[row].Cells[0].c_str());
     if (ExportFormat* e = tables.ExportEntry(n))

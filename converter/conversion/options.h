@@ -28,7 +28,15 @@ struct FormatRow {
     std::string Key; // extension + "##" + number
     std::vector<std::string> Cells;
     bool Ticked = false;
+    // The format cannot be written here: shown, greyed, never ticked.
+    bool Unavailable = false;
 };
+
+// Decides whether export entry |entry| can be written on this host (the
+// extended entries depend on the extended-format library). Until one is
+// set every entry can.
+using ExportAvailability = std::function<bool(int entry, const ExportFormat& format)>;
+void SetExportAvailability(ExportAvailability check);
 
 // Export list: "Index", "  Extension", "   Formats".
 std::vector<FormatRow> BuildExportRows(const FormatTables& tables);

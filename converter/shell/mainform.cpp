@@ -257,7 +257,7 @@ void MainForm::BuildPanels()
     connect(&list_->Model(), &FileListModel::TicksChanged, this, &MainForm::UpdateSelectionSummary);
     connect(fileBar_, &QWidget::customContextMenuRequested, this, [this] { PopMenu("Convert"); });
     connect(reloadButton_, &QPushButton::clicked, this, &MainForm::Reload);
-    connect(convertButton_, &QPushButton::clicked, this, [this] { ShowConversionOptions(true); });
+    connect(convertButton_, &QPushButton::clicked, this, &MainForm::ConvertButtonClicked);
     for (TImageComponentWidget* preview : previews_) {
         connect(preview, &TImageComponentWidget::PointerDown, this, [this](int index) {
             PointerMoved();

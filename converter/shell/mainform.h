@@ -30,6 +30,7 @@ namespace vt::converter {
 
 class ClipboardPort;
 class Dialog1;
+class Dialogprogress;
 class FileListView;
 class FolderBrowser;
 class HelpWindow;
@@ -177,6 +178,9 @@ private:
     void SavePathHistory();
     bool TrashFiles(const QStringList& paths);
     void ShowPreviewSize();
+    // The conversion run: the "Convert" button's rules, and the run itself.
+    void ConvertButtonClicked();
+    void StartConversionFrom(bool fromMenu, int menuIndex);
 
     ConverterShell shell_;
     Prompts& prompts_;
@@ -185,6 +189,7 @@ private:
     WorkProgress progress_;
     TImageComponentWidget* previews_[2] = {nullptr, nullptr};
     Dialog1* dialog_ = nullptr;
+    Dialogprogress* conversionWindow_ = nullptr;
     HelpWindow* help_ = nullptr;
     FolderBrowser* browser_ = nullptr;
     FileListView* list_ = nullptr;

@@ -5,6 +5,8 @@
 #include "converter/conversion/imagewidget.h"
 #include "converter/shell/filelistview.h"
 #include "converter/shell/folderbrowser.h"
+#include "codecs/lzw/lzw.h"
+#include "converter/batch/progresswindow.h"
 #include "converter/shell/mainform.h"
 #include "converter/shell/startup.h"
 #include "converter/shell/tests/fakeprompts.h"
@@ -17,6 +19,8 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -376,6 +380,17 @@ private slots:
                 && prompts.Last().find("is not available in this version of Velotrope yet.") != std::string::npos;
             QVERIFY2(said || opened, qPrintable(text));
         }
+        // The conversion commands work: the current image goes to the
+        // ticked targets (GIF and JPG by default) in the output folder.
+        vt::InstallDefaultCoders(); // GIF's LZW coder, as the program installs it
+        FindAction(&form, "Convert &current image")->trigger();
+        auto* progress = form.findChild<Dialogprogress*>("Dialogprogress");
+        QVERIFY(progress);
+        QTRY_COMPARE_WITH_TIMEOUT(progress->Button()->text(), QString("Done"), 20000);
+        QVERIFY2(progress->FailureList()->count() == 0,
+                 qPrintable(progress->FailureList()->count() ? progress->FailureList()->item(0)->text() : QString()));
+        QCOMPARE(progress->Label(0)->text(), QString("1 file converted."));
+        QCOMPARE(progress->Label(1)->text(), QString("2 files created."));
         QCOMPARE(form.findChild<QToolBar*>("ImagetoolStrip")->actions().size(), 13);
         for (QAction* a : form.findChild<QToolBar*>("ImagetoolStrip")->actions())
             QVERIFY2(!a->icon().isNull(), qPrintable(a->toolTip()));

@@ -1,0 +1,671 @@
+#include "batchrun.h"
+
+#include "extformats.h"
+#include "converter/conversion/imagecomponent.h"
+#include "outputfile.h"
+
+#include "codecs/imageio/formats.h"
+#include "codecs/imageio/imageio.h"
+#include "converter/shell/files.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace vt::converter {
+
+namespace fs = std::filesystem;
+
+// ---- Default effect ---------------------------------------------------------
+
+namespace {
+
+EffectHook& Hook()
+{
+    static EffectHook hook;
+    return hook;
+}
+
+std::mutex& HookMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// n / 100 rounded to nearest, halves to even.
+int32_t PercentOf(int64_t size, int64_t percent)
+{
+    const int64_t n = size * percent;
+    int64_t q = n / 100;
+    const int64_t r = n % 100;
+    if (r > 50 || (r == 50 && (q & 1)))
+        ++q;
+    return int32_t(q);
+}
+
+} // namespace
+
+DefaultEffectSettings DefaultEffectSettings::From(const SettingsRecord& s)
+{
+    DefaultEffectSettings e;
+    e.Code = s.DefaultEffectCode;
+    e.P1 = s.DefaultEffectParam1;
+    e.P2 = s.DefaultEffectParam2;
+    e.P3 = s.DefaultEffectParam3;
+    e.Tick = s.DefaultEffectTransparent != 0;
+    e.ResizeByPixel = s.ResizeByPixel == kTrue;
+    e.ResizeWidth = s.ResizeWidth;
+    e.ResizeHeight = s.ResizeHeight;
+    return e;
+}
+
+void SetDefaultEffectHook(EffectHook hook)
+{
+    std::lock_guard lock(HookMutex());
+    Hook() = std::move(hook);
+}
+
+bool ApplyDefaultResize(TImageComponent& image, const DefaultEffectSettings& effect)
+{
+    if (effect.ResizeByPixel)
+        return image.Resample(effect.ResizeWidth, effect.ResizeHeight, false);
+    return image.Resample(PercentOf(image.ImageWidth(), effect.ResizeWidth),
+                          PercentOf(image.ImageHeight(), effect.ResizeHeight), false);
+}
+
+bool ReplayDefaultEffect(TImageComponent& image, const DefaultEffectSettings& effect, int32_t transparentColour,
+                         std::string& error)
+{
+    bool done = false;
+    if (effect.Code == kResizeEffectCode) {
+        done = ApplyDefaultResize(image, effect);
+    } else {
+        TEffectValues values;
+        values.p1 = effect.P1;
+        values.p2 = effect.P2;
+        values.p3 = effect.P3;
+        values.tick = effect.Tick;
+        values.background = transparentColour < 0 ? kWhite : uint32_t(transparentColour);
+        if (IsComponentEffect(effect.Code)) {
+            done = CallComponentEffect(image, effect.Code, values);
+        } else {
+            EffectHook hook;
+            {
+                std::lock_guard lock(HookMutex());
+                hook = Hook();
+            }
+            if (!hook) {
+                error = "the default effect " + std::to_string(effect.Code) + " is not available";
+                return false;
+            }
+            done = hook(image, effect.Code, values);
+        }
+    }
+    if (!done)
+        error = "the default effect could not be applied"
+                + (image.ErrorText().empty() ? std::string() : ": " + image.ErrorText());
+    return done;
+}
+
+// ---- Overwrite decision -----------------------------------------------------
+
+const std::string& SaveDialogFilter()
+{
+    static const std::string filter =
+        "GIF Files (*.gif)|*.gif|JPG Files (*.jpg)|*.jpg|PNG Files (*.png)|*.png|WBMP Files (*.wbmp)|*.wbmp|"
+        "Windows Bitmap (*.bmp)|*.bmp|EMF Files (*.emf)|*.emf|TGA Files (*.tga)|*.tga|TIF Files (*.tif)|*.tif|"
+        "WMF Files (*.wmf)|*.wmf|Icon Files (*.ico)|*.ico|All Files (*.*)|*.*";
+    return filter;
+}
+
+int SaveDialogFilterIndex(const std::string& extension)
+{
+    static const char* const order[] = {"GIF", "JPG", "PNG", "WBMP", "BMP", "EMF", "TGA", "TIF", "WMF", "ICO"};
+    const std::string ext = ToUpperAscii(extension);
+    for (int i = 0; i < 10; ++i)
+        if (ext == order[i])
+            return i + 1;
+    return 11;
+}
+
+Resolution ResolveExisting(const std::string& path, int overwriteMode, Prompts* prompts)
+{
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        return {true, path};
+    if (overwriteMode == kOverwriteReplace)
+        return {true, path};
+    if (overwriteMode != kOverwriteAsk || !prompts)
+        return {false, path};
+    const std::string question = "File " + path + " already exists.\n\nDo you want to replace it?";
+    if (prompts->Message(question, PromptIcon::Warning, PromptButtons::YesNo, kPromptTitle) == PromptAnswer::Yes)
+        return {true, path};
+    const SplitName split = SplitFileName(path);
+    std::string name = path.substr(split.Folder.size());
+    const size_t dot = name.find_last_of('.');
+    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    // The name is proposed without a three-letter extension.
+    if (extension.size() == 3)
+        name.resize(dot);
+    const std::string chosen = prompts->SaveFileName("Save As", split.Folder, name, SaveDialogFilter(),
+                                                     SaveDialogFilterIndex(extension));
+    if (chosen.empty())
+        return {false, path};
+    return {true, chosen};
+}
+
+// ---- Texts ------------------------------------------------------------------
+
+std::string ConvertedText(int count)
+{
+    return count == 1 ? "1 file converted." : std::to_string(count) + " files converted.";
+}
+
+std::string CreatedText(int count)
+{
+    return count == 1 ? "1 file created!" : std::to_string(count) + " files created.";
+}
+
+std::string FailedText(int count)
+{
+    return count == 1 ? "1 file could not be converted." : std::to_string(count) + " files could not be converted.";
+}
+
+// ---- Loading ----------------------------------------------------------------
+
+namespace {
+
+std::string LastExtension(const std::string& path)
+{
+    const std::string ext = fs::path(path).extension().string();
+    return ext.empty() ? ext : ext.substr(1);
+}
+
+} // namespace
+
+bool LoadSourcePicture(const FormatTables& tables, const std::string& path, uint64_t maxPixels, TImageBitmap& picture,
+                       std::string& error)
+{
+    int entry = FindImportEntry(tables, SplitFileName(path).Extension);
+    if (entry == 0)
+        entry = FindImportEntry(tables, LastExtension(path));
+    const ImportFormat* format = entry ? const_cast<FormatTables&>(tables).ImportEntry(entry) : nullptr;
+    TImageComponent image(1);
+    if (format && format->ReaderKind != -1) {
+        TImageBitmap read;
+        if (!ReadExtended(path, read, maxPixels, error))
+            return false;
+        image.SetBitmap(std::move(read));
+    } else if (!image.LoadFromFile(path)) {
+        error = image.ErrorText();
+        // A file whose name lies about its content is read by its content.
+        TImageIO io;
+        TImageBitmap read;
+        io.MaxPixels = maxPixels;
+        io.SetAttachedBitmap(&read);
+        const int32_t id = io.FindFileFormat(path, false);
+        if (id == ftNone)
+            return false;
+        if (id == ftWmf || id == ftEmf)
+            io.LoadMetafile(path, -1, -1);
+        else
+            io.LoadFormatFile(id, path);
+        if (io.Aborting || read.Empty())
+            return false;
+        image.SetBitmap(std::move(read));
+    }
+    if (image.ImageWidth() == 0) {
+        error = "the file holds no picture";
+        return false;
+    }
+    picture = std::move(image.Bitmap());
+    error.clear();
+    return true;
+}
+
+// ---- The run ----------------------------------------------------------------
+
+struct ConversionRun::Output {
+    enum class State { Pending, Busy, Ready, Failed, Skipped };
+    int Entry = 0;
+    std::string Extension; // as in the table
+    std::string ComponentFormat;
+    std::string Target;
+    NativeSaveOptions Options;
+    State Now = State::Pending;
+    std::unique_ptr<OutputFile> File;
+    std::string Error;
+};
+
+struct ConversionRun::Slot {
+    enum class State { Waiting, Loading, Loaded, Failed, NothingToDo, NotImport };
+    int Index = 0;
+    std::string Path;
+    std::string BaseName;
+    State Now = State::Waiting;
+    std::shared_ptr<const TImageBitmap> Picture;
+    int Remaining = 0;
+    std::string Error;
+    std::vector<Output> Outputs;
+    bool Reported = false;
+};
+
+ConversionRun::ConversionRun(RunSettings settings) : settings_(std::move(settings))
+{
+    colour_ = settings_.TransparentColour;
+    settings_.Jobs = std::clamp(settings_.Jobs, 1, 64);
+}
+
+ConversionRun::~ConversionRun()
+{
+    Cancel();
+    Wait();
+}
+
+void ConversionRun::SetCurrentImage(const std::string& sourcePath, TImageBitmap picture)
+{
+    current_ = true;
+    sources_ = {sourcePath};
+    currentPicture_ = std::make_shared<TImageBitmap>(std::move(picture));
+}
+
+void ConversionRun::SetSources(std::vector<std::string> paths)
+{
+    current_ = false;
+    currentPicture_.reset();
+    sources_ = std::move(paths);
+}
+
+int ConversionRun::TargetCount() const
+{
+    int count = 0;
+    for (int e = 1; e <= settings_.Tables.ExportFormatCount && e <= int(settings_.Tables.Export.size()); ++e)
+        if (settings_.Tables.Export[size_t(e - 1)].Checked == kTrue)
+            ++count;
+    return count;
+}
+
+RunCounters ConversionRun::Counters() const
+{
+    std::lock_guard lock(mutex_);
+    return counters_;
+}
+
+std::vector<RunFailure> ConversionRun::Failures() const
+{
+    std::lock_guard lock(mutex_);
+    return failures_;
+}
+
+void ConversionRun::Cancel()
+{
+    {
+        std::lock_guard lock(mutex_);
+        cancel_ = true;
+    }
+    changed_.notify_all();
+}
+
+void ConversionRun::Start()
+{
+    thread_ = std::thread([this] { Run(); });
+}
+
+void ConversionRun::Wait()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+// Under the lock, in source order: the outputs of |slot| and their options.
+void ConversionRun::Plan(Slot& slot)
+{
+    const SplitName split = SplitFileName(slot.Path);
+    if (!current_ && !IsImportEnabled(settings_.Tables, split.Extension)) {
+        slot.Now = Slot::State::NotImport;
+        return;
+    }
+    // Names are made in lower case; a typed name is taken as typed.
+    slot.BaseName = !settings_.OutputNameOverride.empty() ? settings_.OutputNameOverride : ToLowerAscii(split.BaseName);
+    const auto& fixed = FixedExportExtensions();
+    bool anything = false;
+    for (int e = 1; e <= settings_.Tables.ExportFormatCount && e <= int(settings_.Tables.Export.size()); ++e) {
+        const ExportFormat& format = settings_.Tables.Export[size_t(e - 1)];
+        if (format.Checked != kTrue)
+            continue;
+        const bool native = e <= kFixedExportCount;
+        // PRC stands for a format that is never written.
+        if (!native && ToUpperAscii(format.ComponentFormat) == "PRC")
+            continue;
+        Output out;
+        out.Entry = e;
+        out.Extension = native ? fixed[size_t(e - 1)] : format.Extension;
+        out.ComponentFormat = format.ComponentFormat;
+        out.Target = folder_ + slot.BaseName + "." + ToLowerAscii(out.Extension);
+        std::error_code ec;
+        if (settings_.OverwriteMode == kOverwriteSkip && fs::exists(out.Target, ec)) {
+            out.Now = Output::State::Skipped;
+            slot.Outputs.push_back(std::move(out));
+            continue;
+        }
+        out.Options.JpegQuality = settings_.JpegQuality;
+        out.Options.JpegGrayscale = settings_.JpegGrayscale;
+        out.Options.JpegProgressive = settings_.JpegProgressive;
+        if (e == int(NativeFormat::Gif)) {
+            // GIF output makes a colour transparent: none or black becomes
+            // white, and white stays the transparent colour.
+            if (colour_ == -1 || colour_ == 0)
+                colour_ = int32_t(kWhite);
+            out.Options.UseTransparency = true;
+            out.Options.TransparentColour = uint32_t(colour_);
+        } else if (e == int(NativeFormat::Ico)) {
+            out.Options.UseTransparency = colour_ != -1;
+            out.Options.TransparentColour = colour_ <= 0 ? kWhite : uint32_t(colour_);
+        }
+        anything = true;
+        ++slot.Remaining;
+        slot.Outputs.push_back(std::move(out));
+    }
+    slot.Now = anything ? Slot::State::Loading : Slot::State::NothingToDo;
+}
+
+void ConversionRun::Load(Slot& slot)
+{
+    TImageBitmap picture;
+    std::string error;
+    bool ok = true;
+    if (current_) {
+        picture = *currentPicture_;
+    } else {
+        ok = LoadSourcePicture(settings_.Tables, slot.Path, settings_.MaxPixels, picture, error);
+    }
+    if (ok && settings_.UseDefaultEffect) {
+        TImageComponent image(1);
+        image.SetBitmap(std::move(picture));
+        ok = ReplayDefaultEffect(image, settings_.Effect, settings_.TransparentColour, error);
+        picture = std::move(image.Bitmap());
+    }
+    std::lock_guard lock(mutex_);
+    if (ok) {
+        slot.Picture = std::make_shared<const TImageBitmap>(std::move(picture));
+        slot.Now = Slot::State::Loaded;
+    } else {
+        slot.Error = error.empty() ? "the file could not be read" : error;
+        slot.Now = Slot::State::Failed;
+        --held_;
+    }
+}
+
+void ConversionRun::Encode(Slot& slot, Output& output)
+{
+    std::shared_ptr<const TImageBitmap> picture;
+    {
+        std::lock_guard lock(mutex_);
+        picture = slot.Picture;
+    }
+    auto file = std::make_unique<OutputFile>();
+    std::string error;
+    bool ok = file->Begin(folder_, error);
+    if (ok) {
+        if (output.Entry <= kFixedExportCount) {
+            const auto format = static_cast<NativeFormat>(output.Entry);
+            if (format == NativeFormat::Ico) {
+                // Icons are written at 32 x 32.
+                constexpr int32_t kIconSide = 32;
+                TImageComponent icon(1);
+                icon.SetBitmap(*picture);
+                ok = icon.Resample(kIconSide, kIconSide, false);
+                if (!ok)
+                    error = icon.ErrorText();
+                else
+                    ok = EncodeNative(format, icon.Bitmap(), output.Options, file->Stream(), error);
+            } else {
+                ok = EncodeNative(format, *picture, output.Options, file->Stream(), error);
+            }
+        } else {
+            std::vector<uint8_t> bytes;
+            ok = EncodeExtended(*picture, output.ComponentFormat, bytes, error)
+                 && file->Stream().WriteAll(bytes.data(), bytes.size());
+            if (ok && file->Stream().Failed())
+                ok = false;
+        }
+    }
+    if (!ok)
+        file->Discard();
+    picture.reset();
+    std::lock_guard lock(mutex_);
+    if (ok) {
+        output.File = std::move(file);
+        output.Now = Output::State::Ready;
+    } else {
+        output.Error = error.empty() ? "the file could not be written" : error;
+        output.Now = Output::State::Failed;
+    }
+    if (--slot.Remaining == 0) {
+        slot.Picture.reset();
+        --held_;
+    }
+}
+
+bool ConversionRun::TakeTask(std::unique_lock<std::mutex>& lock)
+{
+    // Encodes of the earliest files first: they free memory and are put
+    // into place first.
+    for (auto& slot : slots_) {
+        if (slot->Now != Slot::State::Loaded || slot->Remaining == 0)
+            continue;
+        for (auto& output : slot->Outputs) {
+            if (output.Now != Output::State::Pending)
+                continue;
+            output.Now = Output::State::Busy;
+            lock.unlock();
+            Encode(*slot, output);
+            lock.lock();
+            return true;
+        }
+    }
+    // Read ahead, a bounded number of files past the one being put into place.
+    const int jobs = settings_.Jobs;
+    while (nextPlan_ < slots_.size() && held_ < jobs && int(nextPlan_) <= committing_ + jobs) {
+        Slot& slot = *slots_[nextPlan_++];
+        Plan(slot);
+        // The run may be waiting for this source's plan.
+        changed_.notify_all();
+        if (slot.Now != Slot::State::Loading)
+            continue;
+        ++held_;
+        lock.unlock();
+        Load(slot);
+        lock.lock();
+        return true;
+    }
+    return false;
+}
+
+void ConversionRun::Worker()
+{
+    std::unique_lock lock(mutex_);
+    while (!stop_ && !cancel_) {
+        if (TakeTask(lock)) {
+            changed_.notify_all();
+            continue;
+        }
+        changed_.wait(lock);
+    }
+}
+
+void ConversionRun::Fail(int source, const std::string& path, const std::string& reason)
+{
+    RunFailure failure{source, path, reason};
+    {
+        std::lock_guard lock(mutex_);
+        Slot& slot = *slots_[size_t(source)];
+        if (!slot.Reported) {
+            slot.Reported = true;
+            ++counters_.Failed;
+        }
+        failures_.push_back(failure);
+    }
+    if (OnFailure)
+        OnFailure(failure);
+}
+
+void ConversionRun::Progress()
+{
+    if (OnProgress)
+        OnProgress(Counters());
+}
+
+bool ConversionRun::CommitOutput(Slot& slot, Output& output)
+{
+    std::string path = output.Target;
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+        // Files can appear while the run goes on (two sources of one name).
+        if (settings_.OverwriteMode == kOverwriteSkip)
+            return false;
+        if (settings_.OverwriteMode == kOverwriteAsk) {
+            if (!OnAsk)
+                return false;
+            const Resolution answer = OnAsk(path);
+            if (!answer.Go || answer.Path.empty())
+                return false;
+            path = answer.Path;
+        }
+    }
+    // Extended outputs are encoded in memory and put into place like the
+    // others, so their staging name is never needed on disk.
+    std::string error;
+    const bool ok = output.File->Commit(path, error);
+    output.File.reset();
+    if (!ok)
+        Fail(slot.Index, path, error);
+    return ok;
+}
+
+void ConversionRun::CommitSlot(Slot& slot, bool& savedAny)
+{
+    for (auto& output : slot.Outputs) {
+        if (cancel_)
+            return;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] {
+                return cancel_ || (output.Now != Output::State::Pending && output.Now != Output::State::Busy);
+            });
+        }
+        if (cancel_)
+            return;
+        if (output.Now == Output::State::Skipped)
+            continue;
+        if (output.Now == Output::State::Failed) {
+            Fail(slot.Index, output.Target, output.Error);
+            continue;
+        }
+        const bool created = CommitOutput(slot, output);
+        if (created) {
+            savedAny = true;
+            {
+                std::lock_guard lock(mutex_);
+                ++counters_.Created;
+            }
+            Progress();
+        }
+    }
+}
+
+void ConversionRun::Run()
+{
+    {
+        std::lock_guard lock(mutex_);
+        counters_ = {};
+        failures_.clear();
+        slots_.clear();
+        nextPlan_ = 0;
+        held_ = 0;
+        committing_ = 0;
+        stop_ = false;
+    }
+    folder_ = settings_.OutputFolder;
+    if (folder_.empty())
+        folder_ = ".";
+    if (folder_.back() != '/')
+        folder_ += '/';
+    std::error_code ec;
+    if (!fs::exists(folder_, ec))
+        fs::create_directory(folder_, ec); // one level; a failure shows on every output
+    SweepStaleOutputs(folder_);
+
+    for (size_t i = 0; i < sources_.size(); ++i) {
+        auto slot = std::make_unique<Slot>();
+        slot->Index = int(i);
+        slot->Path = sources_[i];
+        slots_.push_back(std::move(slot));
+    }
+    std::vector<std::thread> workers;
+    for (int i = 0; i < settings_.Jobs; ++i)
+        workers.emplace_back([this] { Worker(); });
+    Progress();
+
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        if (cancel_)
+            break;
+        {
+            std::lock_guard lock(mutex_);
+            committing_ = int(i);
+        }
+        changed_.notify_all();
+        if (OnSourceStarted)
+            OnSourceStarted(int(i));
+        Slot& slot = *slots_[i];
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] {
+                return cancel_ || (slot.Now != Slot::State::Waiting && slot.Now != Slot::State::Loading);
+            });
+        }
+        if (cancel_)
+            break;
+        bool savedAny = false;
+        switch (slot.Now) {
+        case Slot::State::NotImport:
+            Fail(slot.Index, slot.Path, "its extension is not an enabled import format");
+            break;
+        case Slot::State::Failed:
+            Fail(slot.Index, slot.Path, slot.Error);
+            break;
+        case Slot::State::Loaded:
+            CommitSlot(slot, savedAny);
+            break;
+        default:
+            break;
+        }
+        if (current_ || savedAny) {
+            {
+                std::lock_guard lock(mutex_);
+                counters_.Converted = current_ ? 1 : counters_.Converted + 1;
+            }
+            if (savedAny && !current_ && OnSourceSaved)
+                OnSourceSaved(int(i));
+        }
+        Progress();
+        // Outputs not put into place are dropped with the slot.
+        std::lock_guard lock(mutex_);
+        for (auto& output : slot.Outputs)
+            if (output.Now != Output::State::Busy)
+                output.File.reset();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    for (auto& worker : workers)
+        worker.join();
+    slots_.clear();
+    currentPicture_.reset();
+    Progress();
+    if (OnFinished)
+        OnFinished();
+}
+
+} // namespace vt::converter

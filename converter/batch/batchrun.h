@@ -1,0 +1,200 @@
+// The conversion run without its window: which outputs each source makes,
+// the overwrite decision, the default effect, the counters and their texts,
+// and a worker that does the loads and saves.
+//
+// Order and cancel points: sources are taken in list order and every output
+// is put into place in list order, format by format (entries 1 to 10, then
+// the extended ones), each after a look at the cancel request. Behind that
+// order the work is spread over the cores: while one file is encoded the
+// next is already being read, and the formats of one file are encoded side
+// by side. An encoded output waits, invisible, in the output folder until
+// its turn; a cancelled or failed output leaves nothing behind.
+#pragma once
+
+#include "converter/conversion/effectcalls.h"
+#include "converter/conversion/exportwriters.h"
+#include "converter/conversion/formattables.h"
+
+#include "codecs/imageio/bitmap.h"
+#include "converter/shell/prompts.h"
+#include "converter/shell/settings.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vt::converter {
+
+class TImageComponent;
+
+// ---- Default effect ---------------------------------------------------------
+
+struct DefaultEffectSettings {
+    int Code = 0;
+    int P1 = 0, P2 = 0, P3 = 0;
+    bool Tick = false;
+    bool ResizeByPixel = false;
+    int32_t ResizeWidth = 0, ResizeHeight = 0;
+
+    static DefaultEffectSettings From(const SettingsRecord& settings);
+};
+
+inline constexpr int kResizeEffectCode = 1060;
+
+// Runs an effect code the imaging component has no operation for (the
+// program's own pixel colour effects). Until one is installed such codes
+// fail.
+using EffectHook = std::function<bool(TImageComponent& image, int code, const TEffectValues& values)>;
+void SetDefaultEffectHook(EffectHook hook);
+
+// Applies the default effect once to |image|: component operations with the
+// stored values, rotations on the transparent colour (white when none is
+// set), 1060 as the stored resize, anything else through the hook.
+bool ReplayDefaultEffect(TImageComponent& image, const DefaultEffectSettings& effect, int32_t transparentColour,
+                         std::string& error);
+// The stored resize: pixels, or percent of the image rounded half to even.
+bool ApplyDefaultResize(TImageComponent& image, const DefaultEffectSettings& effect);
+
+// ---- Overwrite decision -----------------------------------------------------
+
+enum OverwritePolicy { kOverwriteAsk = 0, kOverwriteReplace = 1, kOverwriteSkip = 2 };
+
+struct Resolution {
+    bool Go = false;
+    std::string Path;
+};
+
+// Whether to write |path|, and where: no file there goes; otherwise by the
+// policy; Ask asks and, on No, offers a save dialog. Without |prompts| Ask
+// does not go.
+Resolution ResolveExisting(const std::string& path, int overwriteMode, Prompts* prompts);
+
+// The save dialog of Ask: its filter, and the filter entry of an extension.
+const std::string& SaveDialogFilter();
+int SaveDialogFilterIndex(const std::string& extension);
+
+// ---- Texts ------------------------------------------------------------------
+
+std::string ConvertedText(int count); // "1 file converted." / "N files converted."
+std::string CreatedText(int count);   // "1 file created!" / "N files created."
+std::string FailedText(int count);    // "1 file could not be converted." / "N files ..."
+
+// ---- The run ----------------------------------------------------------------
+
+struct RunSettings {
+    std::string OutputFolder;
+    // Used as every output's base name when not empty ("Current File Only").
+    std::string OutputNameOverride;
+    int OverwriteMode = kOverwriteAsk;
+    // Entries with Checked -1 are the targets.
+    FormatTables Tables;
+    int JpegQuality = 60;
+    bool JpegGrayscale = false;
+    bool JpegProgressive = false;
+    int32_t TransparentColour = -1;
+    bool UseDefaultEffect = false;
+    DefaultEffectSettings Effect;
+    // Threads doing loads and encodes; also how many pictures are held at once.
+    int Jobs = 2;
+    uint64_t MaxPixels = kDefaultMaxPixels;
+};
+
+struct RunCounters {
+    int Converted = 0;
+    int Created = 0;
+    int Failed = 0; // sources with a failed load or save
+};
+
+struct RunFailure {
+    int Source = -1;
+    std::string Path;
+    std::string Reason;
+};
+
+// Reads |path| for the run: the extended-format library for import entries
+// whose reader is not the own component, else the own codecs by extension
+// and, when that fails, by content. The picture is Rgb24.
+bool LoadSourcePicture(const FormatTables& tables, const std::string& path, uint64_t maxPixels, TImageBitmap& picture,
+                       std::string& error);
+
+class ConversionRun {
+public:
+    explicit ConversionRun(RunSettings settings);
+    ~ConversionRun();
+    ConversionRun(const ConversionRun&) = delete;
+    ConversionRun& operator=(const ConversionRun&) = delete;
+
+    // "Current File Only": |picture| is saved as it is (plus the default
+    // effect), named after |sourcePath|; it counts as converted either way.
+    void SetCurrentImage(const std::string& sourcePath, TImageBitmap picture);
+    // Ticked or all files, in list order.
+    void SetSources(std::vector<std::string> paths);
+
+    int SourceCount() const { return int(sources_.size()); }
+    // Ticked targets among all export entries.
+    int TargetCount() const;
+
+    // Called on the run's own thread, in order.
+    std::function<void(int source)> OnSourceStarted;
+    std::function<void(int source)> OnSourceSaved;
+    std::function<void(const RunCounters&)> OnProgress;
+    std::function<void(const RunFailure&)> OnFailure;
+    // Ask for an existing file (Ask policy); without it such outputs are not written.
+    std::function<Resolution(const std::string& path)> OnAsk;
+    std::function<void()> OnFinished;
+
+    // Runs on a thread of its own; the callbacks come from there.
+    void Start();
+    // Runs on the calling thread.
+    void Run();
+    // Takes effect at the next source or output.
+    void Cancel();
+    bool CancelRequested() const { return cancel_; }
+    void Wait();
+
+    RunCounters Counters() const;
+    std::vector<RunFailure> Failures() const;
+    // The transparent colour after the run: GIF output turns none or black
+    // into white.
+    int32_t TransparentColour() const { return colour_; }
+
+private:
+    struct Output;
+    struct Slot;
+    void Plan(Slot& slot);
+    void Load(Slot& slot);
+    void Encode(Slot& slot, Output& output);
+    void Worker();
+    bool TakeTask(std::unique_lock<std::mutex>& lock);
+    void CommitSlot(Slot& slot, bool& savedAny);
+    bool CommitOutput(Slot& slot, Output& output);
+    void Fail(int source, const std::string& path, const std::string& reason);
+    void Progress();
+
+    RunSettings settings_;
+    std::string folder_;
+    std::vector<std::string> sources_;
+    bool current_ = false;
+    std::shared_ptr<TImageBitmap> currentPicture_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t nextPlan_ = 0;
+    int committing_ = 0; // source being put into place
+    int held_ = 0; // pictures in memory
+    bool stop_ = false;
+    std::atomic<bool> cancel_{false};
+    int32_t colour_ = -1;
+    RunCounters counters_;
+    std::vector<RunFailure> failures_;
+    std::thread thread_;
+};
+
+} // namespace vt::converter

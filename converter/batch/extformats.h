@@ -1,0 +1,41 @@
+// Extended formats: files the converter's own codecs do not handle, read and
+// written through ImageMagick (Magick++). Pictures pass in memory; nothing
+// goes through the clipboard or scratch files. The library is started the
+// first time one of these calls needs it, so runs that never touch an
+// extended format do not pay for it.
+#pragma once
+
+#include "codecs/imageio/bitmap.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vt::converter {
+
+// Save format number of a component format name (compared in upper case),
+// 1 JPEG ... 49 RAW; 0 for any other name.
+int ExtFormatNumber(const std::string& componentFormat);
+// The library's coder for a save format number, or empty when none stands
+// for it.
+std::string ExtCoderName(int formatNumber);
+
+// Whether the library on this host can write |componentFormat|.
+bool ExtCanWrite(const std::string& componentFormat);
+
+// Reads the first image of |path| into an Rgb24 bitmap; transparent parts
+// are put on white. False with the reason on failure.
+bool ReadExtended(const std::string& path, TImageBitmap& bitmap, uint64_t maxPixels, std::string& error);
+
+// Encodes |bitmap| in |componentFormat| into |bytes|.
+bool EncodeExtended(const TImageBitmap& bitmap, const std::string& componentFormat, std::vector<uint8_t>& bytes,
+                    std::string& error);
+
+// Makes the options dialog show the extended export entries this host
+// cannot write as unavailable.
+void InstallExportAvailability();
+
+// True once the library was started (tests check that plain runs leave it).
+bool ExtLibraryStarted();
+
+} // namespace vt::converter

@@ -1,0 +1,53 @@
+// An output file of a conversion run, written where nobody sees it and put
+// into place in one step. On Linux the data go into an unnamed file of the
+// output folder (O_TMPFILE), which the system drops by itself when the
+// program dies before Commit(); Commit() gives it a short-lived private name
+// and renames that over the final one. Elsewhere, and on file systems
+// without unnamed files, a private name ".vt-<pid>-<n>.part" is used from
+// the start. Either way an existing file is replaced whole or not at all.
+#pragma once
+
+#include "codecs/imageio/stream.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vt::converter {
+
+class OutputFile {
+public:
+    // Opens an invisible file in |folder|; false (and the reason) on failure.
+    bool Begin(const std::string& folder, std::string& error);
+    ~OutputFile();
+    OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Buffered writes; seeking back is allowed (TIFF, BMP patch headers).
+    TStream& Stream();
+    // Flushes and gives the data the name |path| (same folder as Begin),
+    // replacing a file of that name. False with the reason when a write
+    // failed or the name cannot be given; nothing is left behind then.
+    bool Commit(const std::string& path, std::string& error);
+    // Drops the data.
+    void Discard();
+    bool Open() const { return fd_ >= 0; }
+
+private:
+    class FdStream;
+    int fd_ = -1;
+    std::string folder_;
+    std::string namedTemp_; // set when the file has a private name already
+    std::unique_ptr<FdStream> stream_;
+};
+
+// Removes private files (".vt-<pid>-<n>.part") that a run of a program no
+// longer alive left in |folder|. Returns how many were removed.
+int SweepStaleOutputs(const std::string& folder);
+
+// True for names OutputFile uses for its private files.
+bool IsPrivateOutputName(const std::string& fileName);
+
+} // namespace vt::converter

@@ -1,0 +1,162 @@
+#include "progresswindow.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <future>
+
+namespace vt::converter {
+
+Dialogprogress::Dialogprogress(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompts)
+{
+    setObjectName("Dialogprogress");
+    setWindowTitle("Converting ...");
+    setModal(false);
+    auto* layout = new QVBoxLayout(this);
+    for (int i = 0; i < 2; ++i) {
+        labels_[i] = new QLabel(this);
+        bars_[i] = new QProgressBar(this);
+        bars_[i]->setTextVisible(false);
+        layout->addWidget(labels_[i]);
+        layout->addWidget(bars_[i]);
+    }
+    labels_[2] = new QLabel(this);
+    failures_ = new QListWidget(this);
+    failures_->setObjectName("FailureList");
+    layout->addWidget(labels_[2]);
+    layout->addWidget(failures_);
+    labels_[2]->hide();
+    failures_->hide();
+    button_ = new QPushButton("Cancel", this);
+    button_->setObjectName("CommandProgress");
+    layout->addWidget(button_, 0, Qt::AlignHCenter);
+    connect(button_, &QPushButton::clicked, this, [this] {
+        if (running_) {
+            if (run_)
+                run_->Cancel();
+        } else {
+            close();
+        }
+    });
+    resize(420, sizeHint().height());
+}
+
+Dialogprogress::~Dialogprogress()
+{
+    if (run_)
+        run_->Cancel();
+    run_.reset(); // waits for the run's threads
+}
+
+void Dialogprogress::Begin(std::unique_ptr<ConversionRun> run)
+{
+    if (run_)
+        run_->Wait();
+    run_ = std::move(run);
+    running_ = true;
+    failures_->clear();
+    failures_->hide();
+    labels_[2]->hide();
+    button_->setText("Cancel");
+    bars_[0]->setRange(0, std::max(1, run_->SourceCount()));
+    bars_[1]->setRange(0, std::max(1, run_->SourceCount() * run_->TargetCount()));
+    ShowCounts({});
+
+    // The run's reports come from its own thread: each is posted to this
+    // window, and dropped when the window is gone.
+    QPointer<Dialogprogress> self(this);
+    run_->OnProgress = [self](const RunCounters& c) {
+        QMetaObject::invokeMethod(self, [self, c] { if (self) self->ShowCounts(c); }, Qt::QueuedConnection);
+    };
+    run_->OnFailure = [self](const RunFailure& f) {
+        QMetaObject::invokeMethod(self, [self, f] { if (self) self->AddFailure(f); }, Qt::QueuedConnection);
+    };
+    run_->OnSourceStarted = [self](int i) {
+        QMetaObject::invokeMethod(self, [self, i] { if (self && self->OnSourceStarted) self->OnSourceStarted(i); },
+                                  Qt::QueuedConnection);
+    };
+    run_->OnSourceSaved = [self](int i) {
+        QMetaObject::invokeMethod(self, [self, i] { if (self && self->OnSourceSaved) self->OnSourceSaved(i); },
+                                  Qt::QueuedConnection);
+    };
+    run_->OnFinished = [self] {
+        QMetaObject::invokeMethod(self, [self] { if (self) self->RunEnded(); }, Qt::QueuedConnection);
+    };
+    ConversionRun* current = run_.get();
+    run_->OnAsk = [self, current](const std::string& path) {
+        // The question is asked on the interface thread; the run waits for
+        // the answer, or gives up when it is cancelled meanwhile.
+        auto answer = std::make_shared<std::promise<Resolution>>();
+        std::future<Resolution> result = answer->get_future();
+        QMetaObject::invokeMethod(
+            self,
+            [self, answer, path] {
+                answer->set_value(self ? self->Ask(path) : Resolution{false, path});
+            },
+            Qt::QueuedConnection);
+        while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            if (current->CancelRequested())
+                return Resolution{false, path};
+        return result.get();
+    };
+    show();
+    raise();
+    run_->Start();
+}
+
+Resolution Dialogprogress::Ask(const std::string& path)
+{
+    if (!run_ || run_->CancelRequested())
+        return {false, path};
+    return ResolveExisting(path, kOverwriteAsk, &prompts_);
+}
+
+void Dialogprogress::ShowCounts(const RunCounters& c)
+{
+    labels_[0]->setText(QString::fromStdString(ConvertedText(c.Converted)));
+    labels_[1]->setText(QString::fromStdString(CreatedText(c.Created)));
+    bars_[0]->setValue(std::min(c.Converted, bars_[0]->maximum()));
+    bars_[1]->setValue(std::min(c.Created, bars_[1]->maximum()));
+    if (c.Failed > 0) {
+        labels_[2]->setText(QString::fromStdString(FailedText(c.Failed)));
+        labels_[2]->show();
+    }
+}
+
+void Dialogprogress::AddFailure(const RunFailure& failure)
+{
+    failures_->addItem(QString::fromLocal8Bit(failure.Path.c_str()) + ": " + QString::fromStdString(failure.Reason));
+    failures_->show();
+    labels_[2]->show();
+}
+
+void Dialogprogress::RunEnded()
+{
+    if (!run_)
+        return;
+    run_->Wait();
+    running_ = false;
+    ShowCounts(run_->Counters());
+    button_->setText("Done");
+    const bool ranToEnd = !run_->CancelRequested();
+    raise();
+    if (OnFinished)
+        OnFinished(ranToEnd);
+    emit Finished();
+}
+
+void Dialogprogress::closeEvent(QCloseEvent* event)
+{
+    // Closing during the run cancels it; the window goes once it stopped.
+    if (running_ && run_)
+        run_->Cancel();
+    QDialog::closeEvent(event);
+}
+
+} // namespace vt::converter
