@@ -357,8 +357,9 @@ private slots:
         QVERIFY(list->SelectPath(pictures_ + "/a small.png"));
         // Each command either says it is not available yet or opens a window
         // of its own (closed here at once).
-        const QStringList commands = {"&File Associations", "&Live Update", "Convert &current image",
-                                      "View Import Image in a New Window", "Re&size", "Colorize"};
+        // (Convert current image is tested on its own below.)
+        const QStringList commands = {"&File Associations", "&Live Update", "View Import Image in a New Window",
+                                      "Re&size", "Colorize"};
         for (const QString& text : commands) {
             prompts.Messages.clear();
             QAction* a = FindAction(&form, text);
