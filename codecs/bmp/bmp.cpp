@@ -485,7 +485,11 @@ void FlushRle8(std::vector<uint8_t>& out, const uint8_t* p, size_t n)
 void FlushRle4(std::vector<uint8_t>& out, const uint8_t* p, size_t n)
 {
     while (n > 0) {
-        const size_t chunk = std::min<size_t>(n, 255);
+        // Absolute runs of an even length only: some readers lose the last
+        // pixel of an odd one. An odd leftover pixel goes as a run of one.
+        size_t chunk = std::min<size_t>(n, 254);
+        if (chunk > 2 && (chunk & 1))
+            --chunk;
         if (chunk == 1) {
             out.push_back(1);
             out.push_back(uint8_t(p[0] << 4));

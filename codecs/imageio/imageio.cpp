@@ -334,7 +334,7 @@ void TImageIO::ReadCodec(int32_t formatId, TStream& stream, TImageBitmap* bitmap
     }
 }
 
-void TImageIO::WriteCodec(int32_t formatId, TStream& stream, ProgressRecord& progress)
+void TImageIO::WriteCodec(int32_t formatId, TStream& stream, ProgressRecord& progress, const std::string& fileName)
 {
     TImageBitmap* bmp = Bitmap();
     if (!bmp || bmp->Empty()) {
@@ -367,7 +367,14 @@ void TImageIO::WriteCodec(int32_t formatId, TStream& stream, ProgressRecord& pro
         case ftBmp: WriteBmp(stream, *bmp, Params, progress); break;
         case ftPng: WritePng(stream, *bmp, Params, mask, progress); break;
         case ftTga: WriteTga(stream, *bmp, Params, mask, progress); break;
-        case ftPnm: WritePnm(stream, *bmp, Params, progress); break;
+        case ftPnm: {
+            const std::string ext = LowerExtension(fileName);
+            WritePnm(stream, *bmp, Params, progress,
+                     ext == ".pgm"   ? TPnmTarget::Gray
+                     : ext == ".pbm" ? TPnmTarget::Bilevel
+                                     : TPnmTarget::Auto);
+            break;
+        }
         case ftJp2:
         case ftJ2k: WriteJ2000(stream, *bmp, Params, formatId, progress); break;
         default: {
@@ -611,7 +618,7 @@ void TImageIO::SaveFormatFile(int32_t formatId, const std::string& fileName)
         return;
     }
     ProgressRecord progress = MakeProgress();
-    WriteCodec(formatId, *writer.Stream(), progress);
+    WriteCodec(formatId, *writer.Stream(), progress, fileName);
     if (Aborting)
         writer.Discard();
     else if (!writer.Commit(&error))

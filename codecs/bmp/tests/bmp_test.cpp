@@ -352,7 +352,13 @@ TEST(BmpWrite, RunLengthEncoders)
     out.clear();
     const Bytes three = {1, 2, 3};
     EncodeBmpRleRow(three.data(), three.size(), true, out);
-    EXPECT_EQ(out, (Bytes{0, 3, 0x12, 0x30, 0, 0}));
+    // RLE4 absolute runs have an even length (some readers drop the last
+    // pixel of an odd one): a pair, then a run of one.
+    EXPECT_EQ(out, (Bytes{2, 0x12, 1, 0x30, 0, 0}));
+    out.clear();
+    const Bytes four = {1, 2, 3, 4, 5};
+    EncodeBmpRleRow(four.data(), four.size(), true, out);
+    EXPECT_EQ(out, (Bytes{0, 4, 0x12, 0x34, 1, 0x50, 0, 0}));
 
     out.clear();
     const Bytes mixed = {4, 5, 6, 6, 6, 7};
