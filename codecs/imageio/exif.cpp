@@ -1,4 +1,5 @@
 #include "exif.h"
+#include "numeric.h"
 
 #include "jpeg/jpeg.h"
 #include "stream.h"
@@ -121,7 +122,7 @@ struct Reader {
         default: return 0;
         }
     }
-    int32_t Int(const Entry& e, uint32_t i = 0) const { return int32_t(Number(e, i)); }
+    int32_t Int(const Entry& e, uint32_t i = 0) const { return SaturateCast<int32_t>(Number(e, i)); }
 
     // Text of an ASCII or UNDEFINED field, up to the first zero byte.
     std::string Text(const Entry& e, size_t from = 0) const
@@ -229,11 +230,11 @@ DirResult WalkDirectory(const Reader& r, uint32_t offset, TExifBlock* store)
     for (uint16_t i = 0; i < count; ++i) {
         const Entry e = r.At(offset + 2 + size_t(i) * 12);
         if (e.tag == kTagExifIfd)
-            d.exifIfd = uint32_t(r.Number(e, 0));
+            d.exifIfd = SaturateCast<uint32_t>(r.Number(e, 0));
         else if (e.tag == kTagJpegThumbOffset)
-            d.thumbOffset = uint32_t(r.Number(e, 0));
+            d.thumbOffset = SaturateCast<uint32_t>(r.Number(e, 0));
         else if (e.tag == kTagJpegThumbLength)
-            d.thumbLength = uint32_t(r.Number(e, 0));
+            d.thumbLength = SaturateCast<uint32_t>(r.Number(e, 0));
         else if (store)
             Store(r, e, *store);
     }

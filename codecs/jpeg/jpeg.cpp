@@ -1,6 +1,7 @@
 #include "jpeg.h"
 
 #include "imageio/exif.h"
+#include "imageio/numeric.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -510,8 +511,8 @@ void JpegAfterRead(TImageParams& params)
         const TExifBlock& x = params.ExifTags;
         if (params.DpiX == 1 && params.DpiY == 1 && x.ExifXResolution > 0 && x.ExifYResolution > 0) {
             const double k = x.ExifResolutionUnit == 3 ? 2.54 : 1.0;
-            params.DpiX = int32_t(x.ExifXResolution * k);
-            params.DpiY = int32_t(x.ExifYResolution * k);
+            params.DpiX = SaturateCast<int32_t>(x.ExifXResolution * k);
+            params.DpiY = SaturateCast<int32_t>(x.ExifYResolution * k);
         }
         break;
     }

@@ -2,6 +2,7 @@
 
 #include "ccitt/ccitt.h"
 #include "imageio/exif.h"
+#include "imageio/numeric.h"
 #include "quantizer/quantizer.h"
 #include "tiffjpeg.h"
 
@@ -162,6 +163,8 @@ public:
         if (bytes > uint64_t(size_))
             return false;
         out.resize(size_t(bytes));
+        if (bytes == 0)
+            return true;
         if (uint64_t(e.count) * uint64_t(kTypeSize[e.type]) <= 4) {
             std::memcpy(out.data(), e.value, size_t(bytes));
             return true;
@@ -840,39 +843,39 @@ private:
 
 bool Reader::ParseTags(Page& p)
 {
-    p.width = int64_t(Number(tgImageWidth, 0));
-    p.height = int64_t(Number(tgImageLength, 0));
+    p.width = SaturateCast<int64_t>(Number(tgImageWidth, 0));
+    p.height = SaturateCast<int64_t>(Number(tgImageLength, 0));
     if (const Entry* e = dir_.Find(tgBitsPerSample)) {
         std::vector<double> v;
         src_.Numbers(*e, v, 64);
         if (!v.empty()) {
             p.bits = int(v[0]);
             for (double b : v)
-                if (int(b) != p.bits) {
+                if (SaturateCast<int>(b) != p.bits) {
                     progress_.Fail("the samples of the TIFF page differ in size");
                     return false;
                 }
         }
     }
-    p.compression = uint32_t(Number(tgCompression, cNone));
-    p.photometric = int(Number(tgPhotometric, pRgb));
-    p.fillOrder = int(Number(tgFillOrder, 1));
-    p.orientation = int(Number(tgOrientation, 1));
-    p.spp = int(Number(tgSamplesPerPixel, 1));
+    p.compression = SaturateCast<uint32_t>(Number(tgCompression, cNone));
+    p.photometric = SaturateCast<int>(Number(tgPhotometric, pRgb));
+    p.fillOrder = SaturateCast<int>(Number(tgFillOrder, 1));
+    p.orientation = SaturateCast<int>(Number(tgOrientation, 1));
+    p.spp = SaturateCast<int>(Number(tgSamplesPerPixel, 1));
     const double rps = Number(tgRowsPerStrip, -1);
     p.rowsPerStrip = (rps <= 0 || rps >= 4294967295.0 || rps > double(p.height)) ? p.height : int64_t(rps);
-    p.planar = int(Number(tgPlanarConfig, 1));
-    p.predictor = int(Number(tgPredictor, 1));
-    p.t4 = uint32_t(Number(tgT4Options, 0));
-    p.extra = int(Number(tgExtraSamples, 0));
-    p.sampleFormat = int(Number(tgSampleFormat, 1));
-    p.tileWidth = int64_t(Number(tgTileWidth, -1));
-    p.tileLength = int64_t(Number(tgTileLength, -1));
+    p.planar = SaturateCast<int>(Number(tgPlanarConfig, 1));
+    p.predictor = SaturateCast<int>(Number(tgPredictor, 1));
+    p.t4 = SaturateCast<uint32_t>(Number(tgT4Options, 0));
+    p.extra = SaturateCast<int>(Number(tgExtraSamples, 0));
+    p.sampleFormat = SaturateCast<int>(Number(tgSampleFormat, 1));
+    p.tileWidth = SaturateCast<int64_t>(Number(tgTileWidth, -1));
+    p.tileLength = SaturateCast<int64_t>(Number(tgTileLength, -1));
     p.hasJpegProc = dir_.Find(tgJpegProc) != nullptr;
-    p.jifOffset = int64_t(Number(tgJpegIfOffset, 0));
-    p.jifLength = int64_t(Number(tgJpegIfLength, 0));
-    p.subH = int(Number(tgYCbCrSubsampling, 2, 0));
-    p.subV = int(Number(tgYCbCrSubsampling, 2, 1));
+    p.jifOffset = SaturateCast<int64_t>(Number(tgJpegIfOffset, 0));
+    p.jifLength = SaturateCast<int64_t>(Number(tgJpegIfLength, 0));
+    p.subH = SaturateCast<int>(Number(tgYCbCrSubsampling, 2, 0));
+    p.subV = SaturateCast<int>(Number(tgYCbCrSubsampling, 2, 1));
     if (p.bits == 1 && p.spp == 1 && p.compression >= cNone && p.compression <= cCcittT6 && p.photometric == pRgb)
         p.photometric = pWhiteIsZero;
     const bool tiled = p.tileWidth > 0 || p.tileLength > 0;
@@ -942,7 +945,7 @@ void Reader::FillParams(const Page& p, const std::string& software)
     const double unit = Number(tgResolutionUnit, 2);
     const double k = unit == 3 ? 2.54 : 1.0;
     const double xres = Number(tgXResolution, 0), yres = Number(tgYResolution, 0);
-    auto toInt = [](double v) { return int32_t(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0)); };
+    auto toInt = [](double v) { return SaturateCast<int32_t>(v); };
     q.DpiX = toInt(xres * k);
     q.DpiY = toInt(yres * k);
     if (q.DpiX <= 0)
@@ -951,8 +954,8 @@ void Reader::FillParams(const Page& p, const std::string& software)
         q.DpiY = ScreenDpi();
     q.TiffXPos = toInt(Number(tgXPosition, 0) * k);
     q.TiffYPos = toInt(Number(tgYPosition, 0) * k);
-    q.TiffPageNumber = int32_t(Number(tgPageNumber, 0, 0));
-    q.TiffPageCount = int32_t(Number(tgPageNumber, 0, 1));
+    q.TiffPageNumber = SaturateCast<int32_t>(Number(tgPageNumber, 0, 0));
+    q.TiffPageCount = SaturateCast<int32_t>(Number(tgPageNumber, 0, 1));
     q.TiffOrientation = p.orientation;
     q.ColorMap = p.palette;
     q.ColorMapCount = int32_t(p.palette.size());
@@ -974,7 +977,7 @@ void Reader::FillParams(const Page& p, const std::string& software)
         x.ExifPrimaryChromaticities[i] = Number(tgPrimaries, 0, i);
     for (size_t i = 0; i < 3; ++i)
         x.ExifYCbCrCoefficients[i] = Number(tgYCbCrCoefficients, 0, i);
-    x.ExifYCbCrPositioning = int32_t(Number(tgYCbCrPositioning, 0));
+    x.ExifYCbCrPositioning = SaturateCast<int32_t>(Number(tgYCbCrPositioning, 0));
     for (size_t i = 0; i < 6; ++i)
         x.ExifReferenceBlackWhite[i] = Number(tgReferenceBlackWhite, 0, i);
 }

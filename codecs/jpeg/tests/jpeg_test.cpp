@@ -230,7 +230,8 @@ TEST(Jpeg, MarkersExifAndResolution)
     const std::vector<uint8_t> thumb = Write(thumbSrc, tp);
 
     struct Case { uint32_t num, den; uint16_t unit; int dpi; };
-    const Case cases[] = {{72, 1, 2, 72}, {2835, 100, 3, 72}};
+    // The last: 2^32 - 1 dots a centimetre, more than an int holds.
+    const Case cases[] = {{72, 1, 2, 72}, {2835, 100, 3, 72}, {0xFFFFFFFF, 1, 3, INT32_MAX}};
     for (const Case& c : cases) {
         TImageBitmap src = Gradient(20, 10);
         TImageParams params;
@@ -279,6 +280,10 @@ TEST(Jpeg, ExifThatDoesNotParseIsIgnored)
     std::vector<uint8_t> loop = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x69, 0x87, 4, 0, 1, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0};
     TExifBlock x;
     EXPECT_TRUE(ParseExifTiff(loop.data(), loop.size(), x));
+    // A negative (signed short) EXIF directory offset is no offset.
+    std::vector<uint8_t> negative = loop;
+    negative[12] = 8, negative[18] = 0xFB, negative[19] = 0xFF;
+    EXPECT_TRUE(ParseExifTiff(negative.data(), negative.size(), x));
 }
 
 TEST(Jpeg, IptcRoundTrip)
