@@ -385,6 +385,16 @@ void ReadBmpPixels(TStream& stream, TImageBitmap& bitmap, const DibHeader& d, in
     const int32_t height = int32_t(topDown ? -d.height : d.height);
     RowDecoder dec;
     dec.Setup(d);
+    // What the data can cover: run-length data at most 4096 pixels a byte
+    // (runs, row skips and an early end), plain rows exactly their bytes.
+    const bool rle = d.compression == kBiRle8 || d.compression == kBiRle4;
+    const uint64_t avail = uint64_t(std::max<int64_t>(0, stream.Remaining()));
+    const uint64_t rowSize = std::max<uint64_t>(1, DibRowBytes(width, d.bits));
+    const uint64_t coverable = rle ? avail * 4096 : (avail / rowSize + 1) * uint64_t(width);
+    if (!progress.AllowData(width, height, coverable)) {
+        failed = true;
+        return;
+    }
     if (!bitmap.Allocate(width, height, dec.bilevel ? TPixelFormat::Bilevel1 : TPixelFormat::Rgb24)) {
         fail("out of memory for a " + std::to_string(width) + " x " + std::to_string(height) + " image");
         return;

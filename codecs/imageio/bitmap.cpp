@@ -305,4 +305,16 @@ bool ProgressRecord::AllowSize(int64_t width, int64_t height)
     return true;
 }
 
+bool ProgressRecord::AllowData(int64_t width, int64_t height, uint64_t mostPixels)
+{
+    if (!AllowSize(width, height))
+        return false;
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    if (pixels <= kSmallImagePixels || pixels <= mostPixels)
+        return true;
+    Fail("the file holds too little data for an image of " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels");
+    return false;
+}
+
 } // namespace vt

@@ -286,6 +286,26 @@ TEST(BmpRead, BadInputAbortsAndKeepsDecodedRows)
     }
 }
 
+TEST(BmpRead, TinyFilesDoNotAllocateHugeImages)
+{
+    // 10000 x 10000 pixels declared in a file of a few bytes: refused before
+    // 300 MB are allocated, plain or run-length coded.
+    Dib plain;
+    plain.width = plain.height = 10000;
+    plain.pixels = {1, 2, 3};
+    Dib rle = plain;
+    rle.bits = 8;
+    rle.compression = 1;
+    rle.palette = {0xFFFFFF};
+    rle.pixels = {2, 0, 0, 1};
+    for (const Dib& d : {plain, rle}) {
+        Result r = ReadBytes(MakeBmp(d));
+        EXPECT_TRUE(r.aborting);
+        EXPECT_NE(r.error.find("too little data"), std::string::npos) << r.error;
+        EXPECT_TRUE(r.bitmap.Empty());
+    }
+}
+
 TEST(BmpRead, CorpusGoodSetMatchesReferenceRenderings)
 {
     const auto corpus = test::CorpusDir();
