@@ -262,6 +262,9 @@ void Decode(ReadState& st, TStream& stream, TImageBitmap& bitmap, TImageParams& 
         if (cinfo.density_unit == 2) {
             params.DpiX = int32_t(cinfo.X_density * 2.54);
             params.DpiY = int32_t(cinfo.Y_density * 2.54);
+        } else if (cinfo.density_unit == 0) {
+            // Unit 0: the densities are an aspect ratio, no resolution.
+            params.DpiX = params.DpiY = 1;
         } else {
             params.DpiX = cinfo.X_density;
             params.DpiY = cinfo.Y_density;
@@ -516,6 +519,10 @@ void JpegAfterRead(TImageParams& params)
         }
         break;
     }
+    // Without a resolution from EXIF either, the resolution is unknown: the
+    // screen's, not 1 dot an inch.
+    if (params.DpiX == 1 && params.DpiY == 1)
+        params.DpiX = params.DpiY = ScreenDpi();
 }
 
 void JpegBeforeWrite(TImageParams& params)

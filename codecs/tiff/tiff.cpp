@@ -258,6 +258,25 @@ bool ReadDirectory(TiffSource& src, int64_t offset, Directory& dir, uint32_t* ne
     return true;
 }
 
+// Why page |wanted| (0-based) cannot be had from a file of |count| pages.
+std::string NoPageReason(TiffSource& src, const uint8_t header[8], int32_t wanted, int32_t count)
+{
+    if (count > 0)
+        return "the TIFF file has " + std::to_string(count) + (count == 1 ? " page" : " pages") + ", not a page " +
+               std::to_string(wanted + 1);
+    const uint16_t version = src.U16(header + 2);
+    if (version == 43)
+        return "the TIFF file is a BigTIFF file (64-bit offsets), which is not supported";
+    if (version != 42)
+        return "the TIFF file has an unknown version number " + std::to_string(version);
+    const uint32_t first = src.U32(header + 4);
+    if (first == 0 || int64_t(first) + 2 > src.Size())
+        return "the TIFF file is damaged: its first directory (offset " + std::to_string(first) +
+               ") lies outside the " + std::to_string(src.Size()) + "-byte file";
+    return "the TIFF file is damaged: its first directory (offset " + std::to_string(first) +
+           ") runs past the end of the file";
+}
+
 // Everything about one page that decoding needs.
 struct Page {
     int64_t width = 0, height = 0;
@@ -1374,6 +1393,12 @@ void ReadTiff(TImageBitmap* bitmap, TStream& stream, int32_t& imageCount, bool m
         return;
     }
     src.big = h[0] == 'M';
+    if (src.U16(h + 2) == 43) {
+        // Its directories have 64-bit counts and offsets: not to be parsed
+        // as the classic layout.
+        progress.Fail(NoPageReason(src, h, 0, 0));
+        return;
+    }
     const int32_t wanted = params ? params->TiffImageIndex : -1;
     Directory dir;
     bool found = false;
@@ -1397,7 +1422,7 @@ void ReadTiff(TImageBitmap* bitmap, TStream& stream, int32_t& imageCount, bool m
         return;
     params->TiffImageCount = count;
     if (!found) {
-        progress.Fail("the TIFF file has no page " + std::to_string(wanted + 1));
+        progress.Fail(NoPageReason(src, h, wanted, count));
         return;
     }
     Reader reader(src, dir, *params, progress);

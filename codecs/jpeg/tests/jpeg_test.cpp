@@ -152,6 +152,18 @@ TEST(Jpeg, DensityInDotsPerCentimetre)
     ASSERT_FALSE(r.aborting);
     EXPECT_EQ(r.params.DpiX, 71);
     EXPECT_EQ(r.params.DpiY, 71);
+
+    // Unit 0 gives an aspect ratio only: without an EXIF resolution the
+    // resolution is unknown, the screen's (it once read as 1 dpi).
+    for (uint8_t density : {1, 3}) {
+        file[13] = 0;
+        file[15] = density, file[17] = density;
+        r = ReadBytes(file, true);
+        ASSERT_FALSE(r.aborting);
+        JpegAfterRead(r.params);
+        EXPECT_EQ(r.params.DpiX, ScreenDpi()) << int(density);
+        EXPECT_EQ(r.params.DpiY, ScreenDpi()) << int(density);
+    }
 }
 
 TEST(Jpeg, AutomaticScale)

@@ -594,6 +594,30 @@ TEST(Tiff, BrokenFilesAbortWithWhatWasDecoded)
     }
 }
 
+TEST(Tiff, MissingPagesSayWhy)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> change;
+        int32_t page;
+        const char* says;
+    } cases[] = {
+        {"directory past the end", [](auto& f) { f[4] = 0xFF, f[5] = 0xFF; }, 0, "lies outside the 120-byte file"},
+        {"cut directory", [](auto& f) { f.resize(40); }, 0, "runs past the end"},
+        {"64-bit offsets", [](auto& f) { f[2] = 43; }, 0, "BigTIFF"},
+        {"page 3 of 1", [](auto&) {}, 2, "has 1 page, not a page 3"},
+    };
+    for (const Case& c : cases) {
+        auto f = TinyGray();
+        c.change(f);
+        Read r;
+        TMemoryStream in(f);
+        ReadStream(in, r, c.page);
+        EXPECT_TRUE(r.aborting) << c.name;
+        EXPECT_NE(r.error.find(c.says), std::string::npos) << c.name << ": " << r.error;
+    }
+}
+
 TEST(Tiff, OutOfRangeFieldValuesAreRefusedOrClamped)
 {
     // Field values no integer holds (a double of 1e300, NaN, a resolution
