@@ -4,6 +4,7 @@
 #include "gif/gif.h"
 #include "j2k/j2k.h"
 #include "jpeg/jpeg.h"
+#include "metafile/mfrecords.h"
 #include "pcx/pcx.h"
 #include "png/png.h"
 #include "pnm/pnm.h"
@@ -21,6 +22,44 @@ namespace vt {
 namespace {
 
 constexpr size_t kStreamHeaderSize = 12;
+
+// ftWmf or ftEmf when the stream starts like a metafile, else ftNone.
+int32_t MetafileKind(TStream& stream)
+{
+    uint8_t head[48] = {};
+    const size_t got = stream.Read(head, sizeof head);
+    if (IsEmf(head, got))
+        return ftEmf;
+    return IsWmf(head, got) ? ftWmf : ftNone;
+}
+
+// The parameter record of a metafile: its natural size at the screen
+// resolution, as it is drawn when loaded without a size.
+void ReadMetafileParams(TStream& stream, TImageParams& params, ProgressRecord& progress)
+{
+    std::vector<uint8_t> data;
+    if (!ReadRest(stream, data, int64_t(256) << 20)) {
+        progress.Fail("the metafile cannot be read");
+        return;
+    }
+    TMetaDocument doc;
+    std::string error;
+    if (!ParseMetafile(data.data(), data.size(), doc, &error)) {
+        progress.Fail(error.empty() ? std::string("not a Windows metafile") : error);
+        return;
+    }
+    // Loaded without a size, the picture is drawn into its natural size on
+    // a raster one pixel smaller each way.
+    if (doc.naturalWidth <= 1 || doc.naturalHeight <= 1) {
+        progress.Fail("the metafile has no size");
+        return;
+    }
+    params.Width = doc.naturalWidth - 1;
+    params.Height = doc.naturalHeight - 1;
+    params.DpiX = params.DpiY = ScreenDpi();
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 3;
+}
 
 std::string LowerExtension(const std::string& fileName)
 {
@@ -712,6 +751,7 @@ int32_t TImageIO::FindStreamFormat(TStream& stream)
         else if (size > 12 && starts("TIFF\0", 5)) result = ftTiff;
         else if (size > 8 && (starts("II", 2) || starts("MM", 2))) result = ftTiff;
         else if (size > 8 && IsPng(stream)) result = ftPng;
+        else if (const int32_t meta = (stream.Seek(start), MetafileKind(stream)); meta != ftNone) result = meta;
         else if ((stream.Seek(start), IsIco(stream))) result = ftIco;
         else if ((stream.Seek(start), IsCur(stream))) result = ftCur;
         else if ((stream.Seek(start), IsTga(stream))) result = ftTga;
@@ -764,7 +804,9 @@ void TImageIO::ReadParamsStream(TStream& stream, int32_t formatId)
         size = int64_t(uint32_t(header[8]) | (uint32_t(header[9]) << 8) | (uint32_t(header[10]) << 16) | (uint32_t(header[11]) << 24));
     else
         stream.Seek(start);
-    if (formatId == ftNone || formatId == ftWmf || formatId == ftEmf)
+    if (formatId == ftWmf || formatId == ftEmf)
+        ReadMetafileParams(stream, Params, progress);
+    else if (formatId == ftNone)
         Fail("the stream holds no image format that can be read");
     else
         ReadCodec(formatId, stream, nullptr, true, size, true, mask, progress);
