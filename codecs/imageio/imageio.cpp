@@ -754,6 +754,7 @@ int32_t TImageIO::FindStreamFormat(TStream& stream)
         else if (const int32_t meta = (stream.Seek(start), MetafileKind(stream)); meta != ftNone) result = meta;
         else if ((stream.Seek(start), IsIco(stream))) result = ftIco;
         else if ((stream.Seek(start), IsCur(stream))) result = ftCur;
+        else if ((stream.Seek(start), IsDib(stream))) result = ftBmp;
         else if ((stream.Seek(start), IsTga(stream))) result = ftTga;
         else if ((stream.Seek(start), IsPnm(stream))) result = ftPnm;
         else if ((stream.Seek(start), FindJpegStart(stream) >= 0)) result = ftJpeg;
