@@ -868,7 +868,7 @@ bool Reader::ParseTags(Page& p)
         std::vector<double> v;
         src_.Numbers(*e, v, 64);
         if (!v.empty()) {
-            p.bits = int(v[0]);
+            p.bits = SaturateCast<int>(v[0]);
             for (double b : v)
                 if (SaturateCast<int>(b) != p.bits) {
                     progress_.Fail("the samples of the TIFF page differ in size");
@@ -917,8 +917,8 @@ bool Reader::ParseTags(Page& p)
             const size_t entries = std::min<size_t>(n, 256);
             p.palette.resize(entries);
             for (size_t i = 0; i < entries; ++i)
-                p.palette[i] = MakeRGB(uint8_t(int(v[i]) >> 8), uint8_t(int(v[n + i]) >> 8),
-                                       uint8_t(int(v[2 * n + i]) >> 8));
+                p.palette[i] = MakeRGB(uint8_t(SaturateCast<int>(v[i]) >> 8), uint8_t(SaturateCast<int>(v[n + i]) >> 8),
+                                       uint8_t(SaturateCast<int>(v[2 * n + i]) >> 8));
         }
     }
     if (const Entry* e = dir_.Find(tgJpegTables))
@@ -1006,7 +1006,7 @@ bool Reader::ChunkExtent(const Page& p, size_t index, int64_t& offset, int64_t& 
     if (index >= p.offsets.size())
         return false;
     const double off = p.offsets[index];
-    if (off < 0 || off >= double(src_.Size()))
+    if (!(off >= 0 && off < double(src_.Size()))) // NaN too
         return false;
     offset = int64_t(off);
     const int64_t rest = src_.Size() - offset;

@@ -669,6 +669,12 @@ TEST(Tiff, OutOfRangeFieldValuesAreRefusedOrClamped)
         EXPECT_TRUE(r.aborting);
     }
     {
+        SCOPED_TRACE("fuzzed bits per sample");
+        Read r;
+        ReadPath((test::DataDir() / "bits-per-sample-5e23.tif").string(), r);
+        EXPECT_TRUE(r.aborting);
+    }
+    {
         SCOPED_TRACE("no values");
         auto f = TinyGray();
         setEntry(f, 4, 262, 3, 0, 0);
