@@ -306,6 +306,18 @@ struct Page {
     bool premultiplied = false;
 };
 
+// Each byte with its bits in the opposite order.
+constexpr auto kReversedBits = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        int r = 0;
+        for (int b = 0; b < 8; ++b)
+            r |= ((i >> b) & 1) << (7 - b);
+        t[size_t(i)] = uint8_t(r);
+    }
+    return t;
+}();
+
 // ---------------------------------------------------------------------------
 // Row sources: one per strip or tile, giving raw rows of samples.
 
@@ -1022,13 +1034,25 @@ bool Reader::ReadChunk(const Page& p, size_t index, std::vector<uint8_t>& data)
     if (!ChunkExtent(p, index, offset, count))
         return false;
     data.resize(size_t(count));
-    return src_.ReadAt(offset, data.data(), data.size());
+    if (!src_.ReadAt(offset, data.data(), data.size()))
+        return false;
+    // FillOrder 2 stores the first pixel of each byte in its low bit, for any
+    // compression; the fax decoder takes that order itself.
+    const bool fax = p.compression == cCcittRle || p.compression == cCcittT4 || p.compression == cCcittT6;
+    if (p.fillOrder == 2 && !fax)
+        for (uint8_t& b : data)
+            b = kReversedBits[b];
+    return true;
 }
 
 std::unique_ptr<ChunkDecoder> Reader::MakeDecoder(const Page& p, std::vector<uint8_t> data, int64_t width,
                                                   int64_t rows, size_t rowBytes, int& photometric, int& spp)
 {
     switch (p.compression) {
+    case cNone: {
+        const size_t good = data.size() / std::max<size_t>(rowBytes, 1);
+        return std::make_unique<BufferDecoder>(std::move(data), rowBytes, good);
+    }
     case cPackBits:
         return std::make_unique<PackBitsDecoder>(std::move(data), rowBytes);
     case cLzw:
@@ -1258,13 +1282,14 @@ void Reader::Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask)
                 std::vector<uint8_t> data;
                 const size_t ci = index + size_t(plane) * perPlane;
                 int64_t offset = 0, count = 0;
-                if (!ChunkExtent(p, ci, offset, count) || (p.compression != cNone && !ReadChunk(p, ci, data))) {
+                const bool inPlace = p.compression == cNone && p.fillOrder != 2;
+                if (!ChunkExtent(p, ci, offset, count) || (!inPlace && !ReadChunk(p, ci, data))) {
                     progress_.Fail("the TIFF image data lies outside the file");
                     return;
                 }
                 int ph = photometric, sp = rowSpp;
                 std::unique_ptr<ChunkDecoder> d;
-                if (p.compression == cNone)
+                if (inPlace)
                     d = std::make_unique<StreamRawDecoder>(src_, offset, count, rowBytes);
                 else
                     d = MakeDecoder(p, std::move(data), cw, rows, rowBytes, ph, sp);

@@ -286,6 +286,10 @@ TEST(Tiff, FilesWrittenByLibtiffRead)
         {"g3", {"-c", "g3"}, true},             {"g3 2d", {"-c", "g3:2d"}, true},
         {"g3 fill", {"-c", "g3:fill"}, true},   {"g4", {"-c", "g4"}, true},
         {"g4 lsb first", {"-f", "lsb2msb", "-c", "g4"}, true},
+        // FillOrder 2 applies to every compression and depth, not fax alone.
+        {"lsb first", {"-f", "lsb2msb", "-c", "none"}, false},
+        {"lzw lsb first", {"-f", "lsb2msb", "-c", "lzw:2"}, false},
+        {"bilevel lsb first", {"-f", "lsb2msb", "-c", "packbits"}, true},
         {"g3 strips", {"-r", "7", "-c", "g3:2d"}, true},
         {"tiled g4", {"-t", "-w", "32", "-l", "32", "-c", "g4"}, true},
         {"big-endian packbits", {"-B", "-c", "packbits"}, true},
