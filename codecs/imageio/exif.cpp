@@ -377,4 +377,30 @@ std::vector<uint8_t> SerializeIptc(const std::vector<TIptcRecord>& records)
     return out;
 }
 
+bool SetExifOrientation(uint8_t* data, size_t size, uint16_t value)
+{
+    TByteReader r(data, size);
+    const uint16_t order = r.U16LE();
+    if (!r.ok() || (order != 0x4949 && order != 0x4D4D))
+        return false;
+    const bool big = order == 0x4D4D;
+    auto u16 = [&] { return big ? r.U16BE() : r.U16LE(); };
+    u16();
+    const uint32_t first = big ? r.U32BE() : r.U32LE();
+    if (!r.ok() || !r.Seek(first))
+        return false;
+    const uint16_t count = u16();
+    for (uint16_t i = 0; i < count && r.ok(); ++i) {
+        const size_t at = r.pos();
+        const uint16_t tag = u16(), type = u16();
+        r.Skip(8);
+        if (r.ok() && tag == 274 && type == 3) {
+            data[at + 8] = uint8_t(big ? value >> 8 : value);
+            data[at + 9] = uint8_t(big ? value : value >> 8);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace vt

@@ -1,4 +1,5 @@
 #include "imageio.h"
+#include "exif.h"
 
 #include "bmp/bmp.h"
 #include "gif/gif.h"
@@ -59,6 +60,27 @@ void ReadMetafileParams(TStream& stream, TImageParams& params, ProgressRecord& p
     params.DpiX = params.DpiY = ScreenDpi();
     params.BitsPerSample = 8;
     params.SamplesPerPixel = 3;
+}
+
+// Turns a JPEG picture upright by its EXIF orientation when the record asks
+// for it; the kept EXIF then says orientation 1, so that a save does not
+// turn it again in other programs.
+void UprightJpeg(TImageBitmap& bitmap, TImageMask& mask, TImageParams& params, bool preview)
+{
+    const int orientation = params.ExifTags.ExifOrientation;
+    if (!params.JpegApplyOrientation || orientation < 2 || orientation > 8)
+        return;
+    if (!preview && !bitmap.Empty())
+        ApplyOrientation(bitmap, mask, orientation);
+    if (orientation >= 5)
+        std::swap(params.Width, params.Height);
+    params.ExifTags.ExifOrientation = 1;
+    static const uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
+    for (TJpegMarker& m : params.JpegMarkers)
+        if (m.Marker == 0xE1 && m.Data.size() > 6 && std::memcmp(m.Data.data(), kExifId, 6) == 0) {
+            SetExifOrientation(m.Data.data() + 6, m.Data.size() - 6, 1);
+            break;
+        }
 }
 
 std::string LowerExtension(const std::string& fileName)
@@ -347,6 +369,7 @@ void TImageIO::ReadCodec(int32_t formatId, TStream& stream, TImageBitmap* bitmap
         case ftJpeg:
             ReadJpeg(stream, target, Params, preview, progress);
             JpegAfterRead(Params);
+            UprightJpeg(target, mask, Params, preview);
             break;
         case ftPcx: ReadPcx(stream, target, Params, preview, progress, size); break;
         case ftBmp: ReadBmp(stream, target, size, preview, progress, Params); break;

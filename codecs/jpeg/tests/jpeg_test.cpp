@@ -386,5 +386,50 @@ TEST(Jpeg, ThroughImageIO)
     EXPECT_EQ(in.Bitmap()->Width(), 40);
 }
 
+TEST(Jpeg, ExifOrientationTurnsThePictureUpright)
+{
+    // Stored 40 x 20 with orientation 6 (row 0 belongs on the right): shown
+    // 20 x 40, and the EXIF saved again says 1, so no program turns it twice.
+    test::TempDir dir;
+    TImageIO io;
+    *io.Bitmap() = Gradient(40, 20);
+    io.Params.JpegQuality = 95;
+    std::vector<uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0};
+    const std::vector<uint8_t> block = ExifBlock(72, 1, 2, {});
+    exif.insert(exif.end(), block.begin(), block.end());
+    io.Params.JpegMarkers = {{0xE1, exif}};
+    io.SaveImage(dir / "phone.jpg");
+    ASSERT_FALSE(io.Aborting) << io.ErrorText;
+
+    TImageIO upright;
+    upright.LoadImage(dir / "phone.jpg");
+    ASSERT_FALSE(upright.Aborting) << upright.ErrorText;
+    EXPECT_EQ(upright.Bitmap()->Width(), 20);
+    EXPECT_EQ(upright.Bitmap()->Height(), 40);
+    // The stored top-left corner (dark) is now the top-right one.
+    const TRGB corner = upright.Bitmap()->PixelRGB(19, 0);
+    EXPECT_LT(corner.r + corner.g + corner.b, 60);
+    EXPECT_EQ(upright.Params.ExifTags.ExifOrientation, 1);
+    upright.SaveImage(dir / "again.jpg");
+    ASSERT_FALSE(upright.Aborting) << upright.ErrorText;
+    TImageIO again;
+    again.LoadImage(dir / "again.jpg");
+    ASSERT_FALSE(again.Aborting) << again.ErrorText;
+    EXPECT_EQ(again.Bitmap()->Width(), 20);
+    TExifBlock x;
+    ASSERT_FALSE(again.Params.JpegMarkers.empty());
+    const auto& data = again.Params.JpegMarkers[0].Data;
+    ASSERT_TRUE(ParseExifTiff(data.data() + 6, data.size() - 6, x));
+    EXPECT_EQ(x.ExifOrientation, 1);
+
+    // Turned off, the picture comes as stored.
+    TImageIO stored;
+    stored.Params.JpegApplyOrientation = false;
+    stored.LoadImage(dir / "phone.jpg");
+    ASSERT_FALSE(stored.Aborting) << stored.ErrorText;
+    EXPECT_EQ(stored.Bitmap()->Width(), 40);
+    EXPECT_EQ(stored.Params.ExifTags.ExifOrientation, 6);
+}
+
 } // namespace
 } // namespace vt
