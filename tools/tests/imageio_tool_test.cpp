@@ -101,6 +101,8 @@ TEST_F(ImageioTool, InfoAndFramesOnMetafiles)
     ASSERT_EQ(frames.code, 0) << frames.output;
     EXPECT_EQ(frames.output, "1\n");
     Result convert = RunTool("convert " + Q(file) + " " + Q(dir / "p.ppm"));
+    if (convert.output.find("no reader for") != std::string::npos)
+        GTEST_SKIP() << "built without the metafile renderer";
     ASSERT_EQ(convert.code, 0) << convert.output;
     const auto ppm = vt::test::ReadFile(dir / "p.ppm");
     const std::string head(ppm.begin(), ppm.begin() + std::min<size_t>(ppm.size(), 20));
