@@ -128,8 +128,13 @@ bool ReadDibHeader(TStream& s, DibHeader& d, int64_t paletteLimit, std::string& 
     if (colours == 0 && d.bits <= 8)
         colours = 1u << d.bits;
     const int entry = d.core ? 3 : 4;
-    if (paletteLimit >= 0)
-        colours = uint32_t(std::min<int64_t>(colours, paletteLimit / entry));
+    if (paletteLimit >= 0 && colours > paletteLimit / entry) {
+        // The pixel data start inside the palette: reading either would
+        // give wrong colours.
+        why = "the pixel data offset points into the palette (" + std::to_string(colours) + " colours declared, room for " +
+              std::to_string(paletteLimit / entry) + ")";
+        return false;
+    }
     if (colours > 0) {
         std::vector<uint8_t> raw(size_t(colours) * size_t(entry));
         const size_t got = s.Read(raw.data(), raw.size());
@@ -385,6 +390,16 @@ void ReadBmpPixels(TStream& stream, TImageBitmap& bitmap, const DibHeader& d, in
     const int32_t height = int32_t(topDown ? -d.height : d.height);
     RowDecoder dec;
     dec.Setup(d);
+    // What the data can cover: run-length data at most 4096 pixels a byte
+    // (runs, row skips and an early end), plain rows exactly their bytes.
+    const bool rle = d.compression == kBiRle8 || d.compression == kBiRle4;
+    const uint64_t avail = uint64_t(std::max<int64_t>(0, stream.Remaining()));
+    const uint64_t rowSize = std::max<uint64_t>(1, DibRowBytes(width, d.bits));
+    const uint64_t coverable = rle ? avail * 4096 : (avail / rowSize + 1) * uint64_t(width);
+    if (!progress.AllowData(width, height, coverable)) {
+        failed = true;
+        return;
+    }
     if (!bitmap.Allocate(width, height, dec.bilevel ? TPixelFormat::Bilevel1 : TPixelFormat::Rgb24)) {
         fail("out of memory for a " + std::to_string(width) + " x " + std::to_string(height) + " image");
         return;
@@ -485,7 +500,11 @@ void FlushRle8(std::vector<uint8_t>& out, const uint8_t* p, size_t n)
 void FlushRle4(std::vector<uint8_t>& out, const uint8_t* p, size_t n)
 {
     while (n > 0) {
-        const size_t chunk = std::min<size_t>(n, 255);
+        // Absolute runs of an even length only: some readers lose the last
+        // pixel of an odd one. An odd leftover pixel goes as a run of one.
+        size_t chunk = std::min<size_t>(n, 254);
+        if (chunk > 2 && (chunk & 1))
+            --chunk;
         if (chunk == 1) {
             out.push_back(1);
             out.push_back(uint8_t(p[0] << 4));
@@ -543,12 +562,33 @@ void EncodeBmpRleRow(const uint8_t* idx, size_t n, bool rle4, std::vector<uint8_
     out.push_back(0);
 }
 
+bool IsDib(TStream& stream)
+{
+    const int64_t start = stream.Position();
+    uint8_t h[16];
+    const bool got = stream.ReadExact(h, sizeof h);
+    stream.Seek(start);
+    if (!got)
+        return false;
+    const uint32_t size = Get32(h);
+    if (size == kCoreHeaderSize)
+        return Get16(h + 4) > 0 && Get16(h + 6) > 0 && Get16(h + 8) == 1 &&
+               (h[10] == 1 || h[10] == 4 || h[10] == 8 || h[10] == 24) && h[11] == 0;
+    const bool known = size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
+    const uint16_t bits = Get16(h + 14);
+    return known && int32_t(Get32(h + 4)) > 0 && Get32(h + 8) != 0 && Get16(h + 12) == 1 &&
+           (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
+}
+
 void ReadBmp(TStream& stream, TImageBitmap& bitmap, int64_t size, bool preview, ProgressRecord& progress,
              TImageParams& params)
 {
     const int64_t start = stream.Position();
-    uint8_t fh[kFileHeaderSize];
-    if (!stream.ReadExact(fh, sizeof fh) || fh[0] != 'B' || fh[1] != 'M') {
+    uint8_t fh[kFileHeaderSize] = {};
+    // A DIB without a file header (clipboard dumps, ".dib" files) starts with
+    // the information header; its pixels follow the palette.
+    const bool headerless = IsDib(stream);
+    if (!headerless && (!stream.ReadExact(fh, sizeof fh) || fh[0] != 'B' || fh[1] != 'M')) {
         progress.Fail("not a BMP file (no \"BM\" signature)");
         return;
     }

@@ -11,6 +11,9 @@ namespace vt {
 
 // |size|: bytes from the current position to the end of the bitmap; 0 or less
 // takes it from the file header.
+// True when the stream starts with a bitmap information header and no file
+// header (a headerless DIB); ReadBmp reads such streams too.
+bool IsDib(TStream& stream);
 void ReadBmp(TStream& stream, TImageBitmap& bitmap, int64_t size, bool preview, ProgressRecord& progress, TImageParams& params);
 void WriteBmp(TStream& stream, TImageBitmap& bitmap, TImageParams& params, ProgressRecord& progress);
 bool IsIco(TStream& stream);

@@ -281,7 +281,10 @@ void ReadGif(TStream& stream, TImageBitmap& bitmap, int32_t& imageCount, bool ma
                 break;
             continue;
         }
-        if (!progress.AllowSize(d.width, d.height))
+        // LZW gives at most n (n + 1) / 2 pixels for n codes (each code one
+        // longer than the one before), and a code is at least 2 bits.
+        const uint64_t codes = uint64_t(std::max<int64_t>(0, stream.Remaining())) * 8 / 2;
+        if (!progress.AllowData(d.width, d.height, std::min(codes * (codes + 1) / 2, codes * 4096)))
             break;
         const TGifLzwDecompressProc decode = params.GifDecoder();
         if (!decode) {

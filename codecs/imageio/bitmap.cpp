@@ -305,4 +305,79 @@ bool ProgressRecord::AllowSize(int64_t width, int64_t height)
     return true;
 }
 
+bool ProgressRecord::AllowData(int64_t width, int64_t height, uint64_t mostPixels)
+{
+    if (!AllowSize(width, height))
+        return false;
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    if (pixels <= kSmallImagePixels || pixels <= mostPixels)
+        return true;
+    Fail("the file holds too little data for an image of " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels");
+    return false;
+}
+
+namespace {
+
+TRGB GetPixel(const TImageBitmap& b, int32_t x, int32_t y)
+{
+    const uint8_t* row = b.ScanLine(y);
+    if (b.PixelFormat() == TPixelFormat::Bilevel1) {
+        const uint8_t v = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+        return TRGB{v, v, v};
+    }
+    return TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+}
+
+void SetPixel(TImageBitmap& b, int32_t x, int32_t y, const TRGB& c)
+{
+    uint8_t* row = b.ScanLine(y);
+    if (b.PixelFormat() == TPixelFormat::Bilevel1) {
+        const uint8_t m = uint8_t(0x80 >> (x & 7));
+        row[x >> 3] = c.r ? uint8_t(row[x >> 3] | m) : uint8_t(row[x >> 3] & ~m);
+        return;
+    }
+    row[3 * x] = c.b;
+    row[3 * x + 1] = c.g;
+    row[3 * x + 2] = c.r;
+}
+
+} // namespace
+
+// Turns a stored image upright: the orientation tells where row 0 and column
+// 0 of the stored image belong on the display.
+void ApplyOrientation(TImageBitmap& bitmap, TImageMask& mask, int orientation)
+{
+    const int32_t w = bitmap.Width(), h = bitmap.Height();
+    const bool swap = orientation >= 5;
+    TImageBitmap out;
+    if (!out.Allocate(swap ? h : w, swap ? w : h, bitmap.PixelFormat()))
+        return;
+    const bool hasMask = !mask.Empty() && mask.Width() == w && mask.Height() == h;
+    TImageMask outMask;
+    if (hasMask)
+        outMask.Allocate(out.Width(), out.Height());
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t X = x, Y = y;
+            switch (orientation) {
+            case 2: X = w - 1 - x; break;
+            case 3: X = w - 1 - x; Y = h - 1 - y; break;
+            case 4: Y = h - 1 - y; break;
+            case 5: X = y; Y = x; break;
+            case 6: X = h - 1 - y; Y = x; break;
+            case 7: X = h - 1 - y; Y = w - 1 - x; break;
+            case 8: X = y; Y = w - 1 - x; break;
+            default: break;
+            }
+            SetPixel(out, X, Y, GetPixel(bitmap, x, y));
+            if (hasMask)
+                outMask.ScanLine(Y)[X] = mask.ScanLine(y)[x];
+        }
+    }
+    bitmap = std::move(out);
+    if (hasMask)
+        mask = std::move(outMask);
+}
+
 } // namespace vt

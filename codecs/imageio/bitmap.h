@@ -160,6 +160,21 @@ struct ProgressRecord {
     // True when width x height is positive and within MaxPixels; otherwise
     // fails with a reason and returns false.
     bool AllowSize(int64_t width, int64_t height);
+    // For a reader about to allocate width x height pixels from a file whose
+    // data can yield at most |mostPixels| (the bytes left times the format's
+    // best compression, or the exact byte count of uncompressed data): true
+    // when the image is small (kSmallImagePixels) or the data can fill it;
+    // otherwise fails, so a tiny file never costs hundreds of megabytes.
+    bool AllowData(int64_t width, int64_t height, uint64_t mostPixels);
 };
+
+// Turns a stored image (and its mask, when it has the image's size) upright
+// by a TIFF/EXIF orientation (2 to 8; others leave it as it is): the value
+// tells where row 0 and column 0 of the stored image belong on the display.
+void ApplyOrientation(TImageBitmap& bitmap, TImageMask& mask, int orientation);
+
+// Images up to this many pixels are allocated whatever the file holds, so a
+// cut file still shows the rows it has.
+constexpr uint64_t kSmallImagePixels = uint64_t(1) << 20;
 
 } // namespace vt

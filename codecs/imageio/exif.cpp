@@ -1,4 +1,5 @@
 #include "exif.h"
+#include "numeric.h"
 
 #include "jpeg/jpeg.h"
 #include "stream.h"
@@ -121,7 +122,7 @@ struct Reader {
         default: return 0;
         }
     }
-    int32_t Int(const Entry& e, uint32_t i = 0) const { return int32_t(Number(e, i)); }
+    int32_t Int(const Entry& e, uint32_t i = 0) const { return SaturateCast<int32_t>(Number(e, i)); }
 
     // Text of an ASCII or UNDEFINED field, up to the first zero byte.
     std::string Text(const Entry& e, size_t from = 0) const
@@ -229,11 +230,11 @@ DirResult WalkDirectory(const Reader& r, uint32_t offset, TExifBlock* store)
     for (uint16_t i = 0; i < count; ++i) {
         const Entry e = r.At(offset + 2 + size_t(i) * 12);
         if (e.tag == kTagExifIfd)
-            d.exifIfd = uint32_t(r.Number(e, 0));
+            d.exifIfd = SaturateCast<uint32_t>(r.Number(e, 0));
         else if (e.tag == kTagJpegThumbOffset)
-            d.thumbOffset = uint32_t(r.Number(e, 0));
+            d.thumbOffset = SaturateCast<uint32_t>(r.Number(e, 0));
         else if (e.tag == kTagJpegThumbLength)
-            d.thumbLength = uint32_t(r.Number(e, 0));
+            d.thumbLength = SaturateCast<uint32_t>(r.Number(e, 0));
         else if (store)
             Store(r, e, *store);
     }
@@ -374,6 +375,32 @@ std::vector<uint8_t> SerializeIptc(const std::vector<TIptcRecord>& records)
     if (body.size() & 1)
         out.push_back(0);
     return out;
+}
+
+bool SetExifOrientation(uint8_t* data, size_t size, uint16_t value)
+{
+    TByteReader r(data, size);
+    const uint16_t order = r.U16LE();
+    if (!r.ok() || (order != 0x4949 && order != 0x4D4D))
+        return false;
+    const bool big = order == 0x4D4D;
+    auto u16 = [&] { return big ? r.U16BE() : r.U16LE(); };
+    u16();
+    const uint32_t first = big ? r.U32BE() : r.U32LE();
+    if (!r.ok() || !r.Seek(first))
+        return false;
+    const uint16_t count = u16();
+    for (uint16_t i = 0; i < count && r.ok(); ++i) {
+        const size_t at = r.pos();
+        const uint16_t tag = u16(), type = u16();
+        r.Skip(8);
+        if (r.ok() && tag == 274 && type == 3) {
+            data[at + 8] = uint8_t(big ? value >> 8 : value);
+            data[at + 9] = uint8_t(big ? value : value >> 8);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace vt

@@ -15,6 +15,9 @@ namespace vt {
 // JPEG APP1 "Exif\0\0" marker, or a whole TIFF file. Returns false, leaving
 // |exif| cleared, when the block does not parse.
 bool ParseExifTiff(const uint8_t* data, size_t size, TExifBlock& exif);
+// Sets the Orientation field (a SHORT) of the first directory of a
+// TIFF-structured EXIF block in place; false when there is none.
+bool SetExifOrientation(uint8_t* data, size_t size, uint16_t value);
 
 // IPTC data sets of a JPEG APP13 marker body, and back.
 bool ParseIptc(const uint8_t* data, size_t size, std::vector<TIptcRecord>& records);

@@ -1,9 +1,11 @@
 #include "imageio.h"
+#include "exif.h"
 
 #include "bmp/bmp.h"
 #include "gif/gif.h"
 #include "j2k/j2k.h"
 #include "jpeg/jpeg.h"
+#include "metafile/mfrecords.h"
 #include "pcx/pcx.h"
 #include "png/png.h"
 #include "pnm/pnm.h"
@@ -21,6 +23,65 @@ namespace vt {
 namespace {
 
 constexpr size_t kStreamHeaderSize = 12;
+
+// ftWmf or ftEmf when the stream starts like a metafile, else ftNone.
+int32_t MetafileKind(TStream& stream)
+{
+    uint8_t head[48] = {};
+    const size_t got = stream.Read(head, sizeof head);
+    if (IsEmf(head, got))
+        return ftEmf;
+    return IsWmf(head, got) ? ftWmf : ftNone;
+}
+
+// The parameter record of a metafile: its natural size at the screen
+// resolution, as it is drawn when loaded without a size.
+void ReadMetafileParams(TStream& stream, TImageParams& params, ProgressRecord& progress)
+{
+    std::vector<uint8_t> data;
+    if (!ReadRest(stream, data, int64_t(256) << 20)) {
+        progress.Fail("the metafile cannot be read");
+        return;
+    }
+    TMetaDocument doc;
+    std::string error;
+    if (!ParseMetafile(data.data(), data.size(), doc, &error)) {
+        progress.Fail(error.empty() ? std::string("not a Windows metafile") : error);
+        return;
+    }
+    // Loaded without a size, the picture is drawn into its natural size on
+    // a raster one pixel smaller each way.
+    if (doc.naturalWidth <= 1 || doc.naturalHeight <= 1) {
+        progress.Fail("the metafile has no size");
+        return;
+    }
+    params.Width = doc.naturalWidth - 1;
+    params.Height = doc.naturalHeight - 1;
+    params.DpiX = params.DpiY = ScreenDpi();
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 3;
+}
+
+// Turns a JPEG picture upright by its EXIF orientation when the record asks
+// for it; the kept EXIF then says orientation 1, so that a save does not
+// turn it again in other programs.
+void UprightJpeg(TImageBitmap& bitmap, TImageMask& mask, TImageParams& params, bool preview)
+{
+    const int orientation = params.ExifTags.ExifOrientation;
+    if (!params.JpegApplyOrientation || orientation < 2 || orientation > 8)
+        return;
+    if (!preview && !bitmap.Empty())
+        ApplyOrientation(bitmap, mask, orientation);
+    if (orientation >= 5)
+        std::swap(params.Width, params.Height);
+    params.ExifTags.ExifOrientation = 1;
+    static const uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
+    for (TJpegMarker& m : params.JpegMarkers)
+        if (m.Marker == 0xE1 && m.Data.size() > 6 && std::memcmp(m.Data.data(), kExifId, 6) == 0) {
+            SetExifOrientation(m.Data.data() + 6, m.Data.size() - 6, 1);
+            break;
+        }
+}
 
 std::string LowerExtension(const std::string& fileName)
 {
@@ -308,6 +369,7 @@ void TImageIO::ReadCodec(int32_t formatId, TStream& stream, TImageBitmap* bitmap
         case ftJpeg:
             ReadJpeg(stream, target, Params, preview, progress);
             JpegAfterRead(Params);
+            UprightJpeg(target, mask, Params, preview);
             break;
         case ftPcx: ReadPcx(stream, target, Params, preview, progress, size); break;
         case ftBmp: ReadBmp(stream, target, size, preview, progress, Params); break;
@@ -334,7 +396,7 @@ void TImageIO::ReadCodec(int32_t formatId, TStream& stream, TImageBitmap* bitmap
     }
 }
 
-void TImageIO::WriteCodec(int32_t formatId, TStream& stream, ProgressRecord& progress)
+void TImageIO::WriteCodec(int32_t formatId, TStream& stream, ProgressRecord& progress, const std::string& fileName)
 {
     TImageBitmap* bmp = Bitmap();
     if (!bmp || bmp->Empty()) {
@@ -367,7 +429,14 @@ void TImageIO::WriteCodec(int32_t formatId, TStream& stream, ProgressRecord& pro
         case ftBmp: WriteBmp(stream, *bmp, Params, progress); break;
         case ftPng: WritePng(stream, *bmp, Params, mask, progress); break;
         case ftTga: WriteTga(stream, *bmp, Params, mask, progress); break;
-        case ftPnm: WritePnm(stream, *bmp, Params, progress); break;
+        case ftPnm: {
+            const std::string ext = LowerExtension(fileName);
+            WritePnm(stream, *bmp, Params, progress,
+                     ext == ".pgm"   ? TPnmTarget::Gray
+                     : ext == ".pbm" ? TPnmTarget::Bilevel
+                                     : TPnmTarget::Auto);
+            break;
+        }
         case ftJp2:
         case ftJ2k: WriteJ2000(stream, *bmp, Params, formatId, progress); break;
         default: {
@@ -611,7 +680,7 @@ void TImageIO::SaveFormatFile(int32_t formatId, const std::string& fileName)
         return;
     }
     ProgressRecord progress = MakeProgress();
-    WriteCodec(formatId, *writer.Stream(), progress);
+    WriteCodec(formatId, *writer.Stream(), progress, fileName);
     if (Aborting)
         writer.Discard();
     else if (!writer.Commit(&error))
@@ -705,8 +774,10 @@ int32_t TImageIO::FindStreamFormat(TStream& stream)
         else if (size > 12 && starts("TIFF\0", 5)) result = ftTiff;
         else if (size > 8 && (starts("II", 2) || starts("MM", 2))) result = ftTiff;
         else if (size > 8 && IsPng(stream)) result = ftPng;
+        else if (const int32_t meta = (stream.Seek(start), MetafileKind(stream)); meta != ftNone) result = meta;
         else if ((stream.Seek(start), IsIco(stream))) result = ftIco;
         else if ((stream.Seek(start), IsCur(stream))) result = ftCur;
+        else if ((stream.Seek(start), IsDib(stream))) result = ftBmp;
         else if ((stream.Seek(start), IsTga(stream))) result = ftTga;
         else if ((stream.Seek(start), IsPnm(stream))) result = ftPnm;
         else if ((stream.Seek(start), FindJpegStart(stream) >= 0)) result = ftJpeg;
@@ -757,7 +828,9 @@ void TImageIO::ReadParamsStream(TStream& stream, int32_t formatId)
         size = int64_t(uint32_t(header[8]) | (uint32_t(header[9]) << 8) | (uint32_t(header[10]) << 16) | (uint32_t(header[11]) << 24));
     else
         stream.Seek(start);
-    if (formatId == ftNone || formatId == ftWmf || formatId == ftEmf)
+    if (formatId == ftWmf || formatId == ftEmf)
+        ReadMetafileParams(stream, Params, progress);
+    else if (formatId == ftNone)
         Fail("the stream holds no image format that can be read");
     else
         ReadCodec(formatId, stream, nullptr, true, size, true, mask, progress);

@@ -125,7 +125,9 @@ private:
     // bytes of image data available from the current position.
     void ReadCodec(int32_t formatId, TStream& stream, TImageBitmap* bitmap, bool preview,
                    int64_t size, bool relativeOffsets, TImageMask& mask, ProgressRecord& progress);
-    void WriteCodec(int32_t formatId, TStream& stream, ProgressRecord& progress);
+    // |fileName| (may be empty) tells the writers that name their variant by
+    // extension (".pgm", ".pbm") what was asked for.
+    void WriteCodec(int32_t formatId, TStream& stream, ProgressRecord& progress, const std::string& fileName = {});
     void LoadWithHeaders(int32_t formatId, TStream& stream, TImageMask& mask, ProgressRecord& progress);
     void SaveStreamBody(int32_t formatId, TStream& stream);
     void ApplyAutoAdjustDpi();

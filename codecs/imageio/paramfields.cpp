@@ -106,7 +106,7 @@ const std::vector<Field>& Fields()
         U8(TiffCompression), I32(TiffImageIndex), U8(TiffPhotometric), I32(TiffPlanarConfig),
         I32(TiffXPos), I32(TiffYPos), STRING_FIELD(TiffDocumentName), STRING_FIELD(TiffImageDescription),
         STRING_FIELD(TiffPageName), I32(TiffPageNumber), I32(TiffPageCount), I32(TiffOrientation),
-        BOOL_FIELD(TiffApplyOrientation),
+        BOOL_FIELD(TiffApplyOrientation), BOOL_FIELD(JpegApplyOrientation),
         STRING_FIELD(GifVersion), I32(GifImageIndex), I32(GifXPos), I32(GifYPos), I32(GifDelayTime), I32(GifDisposal),
         BOOL_FIELD(GifHasTransparentColor), COLOR_FIELD(GifTransparentColor), BOOL_FIELD(GifInterlaced),
         I32(GifWinWidth), I32(GifWinHeight), COLOR_FIELD(GifBackground), I32(GifRatio),

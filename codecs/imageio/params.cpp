@@ -164,6 +164,7 @@ void TImageParams::Assign(const TImageParams& source)
     TiffLzwDecompress = source.TiffLzwDecompress;
     TiffLzwCompress = source.TiffLzwCompress;
     TiffApplyOrientation = source.TiffApplyOrientation;
+    JpegApplyOrientation = source.JpegApplyOrientation;
     GifVersion = source.GifVersion;
     GifImageIndex = source.GifImageIndex;
     GifXPos = source.GifXPos;

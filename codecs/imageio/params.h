@@ -168,6 +168,9 @@ public:
     int32_t JpegWarningCode = 0;
     int32_t JpegOriginalWidth = 0;
     int32_t JpegOriginalHeight = 0;
+    // Turn the picture upright by its EXIF orientation on reading (the kept
+    // EXIF then says orientation 1).
+    bool JpegApplyOrientation = true;
 
     uint8_t J2000ColorSpace = 1;
     double J2000Rate = 1.0;

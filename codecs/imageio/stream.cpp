@@ -107,6 +107,8 @@ size_t TMemoryStream::Read(void* buffer, size_t count)
     if (pos_ >= total)
         return 0;
     const size_t n = std::min(count, total - pos_);
+    if (n == 0)
+        return 0;
     std::memcpy(buffer, data() + pos_, n);
     pos_ += n;
     return n;

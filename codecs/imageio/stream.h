@@ -114,6 +114,8 @@ private:
 
 // Bounds-checked reader over a byte buffer. Every failed access sets a sticky
 // error and returns zero, so a parser can read a whole header and check once.
+// Once failed, nothing remains: remaining() is 0 and Bytes() gives null, so a
+// length taken from remaining() never meets a null pointer.
 class TByteReader {
 public:
     TByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -121,10 +123,10 @@ public:
     bool ok() const { return ok_; }
     size_t pos() const { return pos_; }
     size_t size() const { return size_; }
-    size_t remaining() const { return size_ - pos_; }
+    size_t remaining() const { return ok_ ? size_ - pos_ : 0; }
     bool Seek(size_t pos);
     bool Skip(size_t count);
-    const uint8_t* Bytes(size_t count); // null when fewer remain
+    const uint8_t* Bytes(size_t count); // null when fewer remain or failed before
     uint8_t U8();
     uint16_t U16LE();
     uint16_t U16BE();

@@ -1,6 +1,7 @@
 #include "jpeg.h"
 
 #include "imageio/exif.h"
+#include "imageio/numeric.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -261,6 +262,9 @@ void Decode(ReadState& st, TStream& stream, TImageBitmap& bitmap, TImageParams& 
         if (cinfo.density_unit == 2) {
             params.DpiX = int32_t(cinfo.X_density * 2.54);
             params.DpiY = int32_t(cinfo.Y_density * 2.54);
+        } else if (cinfo.density_unit == 0) {
+            // Unit 0: the densities are an aspect ratio, no resolution.
+            params.DpiX = params.DpiY = 1;
         } else {
             params.DpiX = cinfo.X_density;
             params.DpiY = cinfo.Y_density;
@@ -510,11 +514,15 @@ void JpegAfterRead(TImageParams& params)
         const TExifBlock& x = params.ExifTags;
         if (params.DpiX == 1 && params.DpiY == 1 && x.ExifXResolution > 0 && x.ExifYResolution > 0) {
             const double k = x.ExifResolutionUnit == 3 ? 2.54 : 1.0;
-            params.DpiX = int32_t(x.ExifXResolution * k);
-            params.DpiY = int32_t(x.ExifYResolution * k);
+            params.DpiX = SaturateCast<int32_t>(x.ExifXResolution * k);
+            params.DpiY = SaturateCast<int32_t>(x.ExifYResolution * k);
         }
         break;
     }
+    // Without a resolution from EXIF either, the resolution is unknown: the
+    // screen's, not 1 dot an inch.
+    if (params.DpiX == 1 && params.DpiY == 1)
+        params.DpiX = params.DpiY = ScreenDpi();
 }
 
 void JpegBeforeWrite(TImageParams& params)

@@ -179,7 +179,7 @@ bool GifLzwDecompress(TStream& stream, int32_t width, int32_t height, uint8_t* p
 {
     const int64_t start = stream.Position();
     uint8_t minSize = 0;
-    if (!stream.ReadU8(minSize) || minSize < 2 || minSize > 9) {
+    if (!stream.ReadU8(minSize) || minSize < 2 || minSize > 11) {
         stream.Seek(start);
         return false;
     }

@@ -66,6 +66,8 @@ std::u16string Ansi(const uint8_t* p, size_t n)
 std::string FaceName(const uint8_t* p, size_t n, bool wide)
 {
     std::string face;
+    if (!p)
+        return face;
     for (size_t i = 0; i < n; ++i) {
         const unsigned c = wide ? unsigned(p[2 * i] | p[2 * i + 1] << 8) : p[i];
         if (c == 0)
@@ -339,7 +341,7 @@ bool Parser::Wmf(std::string* error)
     r.Seek(start);
     const uint16_t type = r.U16LE(), headerWords = r.U16LE();
     r.U16LE();
-    r.U32LE();
+    const uint32_t declaredWords = r.U32LE();
     const uint16_t objects = r.U16LE();
     if (!r.ok() || (type != 1 && type != 2) || headerWords < 9) {
         if (error) *error = "not a Windows metafile";
@@ -353,8 +355,19 @@ bool Parser::Wmf(std::string* error)
         const uint16_t function = r.U16LE();
         if (function == 0 || words < 3)
             break; // end of file (or a record that cannot advance)
-        if (uint64_t(words) * 2 > size_ - recStart || !Budget())
-            break; // runs past the end: cut off here
+        if (uint64_t(words) * 2 > size_ - recStart) {
+            // A record past the end of a file shorter than its header says
+            // is a damaged (cut) file; otherwise one bad record is cut off.
+            if (uint64_t(declaredWords) * 2 > size_ - start) {
+                if (error)
+                    *error = "the metafile is cut short: " + std::to_string(size_ - start) + " of " +
+                             std::to_string(uint64_t(declaredWords) * 2) + " bytes";
+                return false;
+            }
+            break;
+        }
+        if (!Budget())
+            break;
         const size_t paramBytes = size_t(words) * 2 - 6;
         TByteReader params(data_ + recStart + 6, paramBytes);
         WmfRecord(function, params, paramBytes);

@@ -34,7 +34,8 @@ public:
         size_t done = 0;
         if (!rle_) {
             const size_t got = std::min(n, size_ - pos_);
-            std::memcpy(out, data_ + pos_, got);
+            if (got > 0)
+                std::memcpy(out, data_ + pos_, got);
             pos_ += got;
             return got == n;
         }

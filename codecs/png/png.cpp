@@ -244,6 +244,7 @@ struct WriteState {
     std::vector<uint8_t> row;
     std::vector<uint8_t> indices; // palette index + 1 per pixel, 0 transparent
     std::vector<png_color> palette;
+    int backgroundIndex = 0; // palette entry of the background, -1 for none
     ~WriteState()
     {
         if (png)
@@ -290,8 +291,12 @@ void Encode(WriteState& st, const TImageBitmap& source, const TImageParams& para
     }
     png_color_16 bk{};
     if (layout == Layout::Palette8) {
-        bk.index = 0; // the background colour is entry 0 of the palette
-        png_set_bKGD(png, info, &bk);
+        // The background colour is entry 0 of the palette, unless the
+        // picture's own colours fill it.
+        if (st.backgroundIndex >= 0) {
+            bk.index = png_byte(st.backgroundIndex);
+            png_set_bKGD(png, info, &bk);
+        }
     } else if (layout != Layout::Gray1) {
         bk.red = png_uint_16(params.PngBackground.r * 256);
         bk.green = png_uint_16(params.PngBackground.g * 256);
@@ -452,15 +457,35 @@ void WritePng(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
     }
 
     if (layout == Layout::Palette8) {
-        // The background takes entry 0; the quantizer's colours follow.
+        // The background takes entry 0; the quantizer's colours follow. A
+        // picture of exactly 2^bits colours and no transparency fills the
+        // whole palette with its own colours instead, so none is merged.
         const int bits = std::clamp(params.BitsPerSample, 1, 8);
         const int colors = std::min(1 << bits, 255);
         std::vector<TRGB> palette;
-        TColorQuantizer quantizer(*source, colors, palette);
-        st->palette.push_back(png_color{params.PngBackground.r, params.PngBackground.g, params.PngBackground.b});
+        auto quantizer = std::make_unique<TColorQuantizer>(*source, colors, palette);
+        int base = 1;
+        if (!transparent && quantizer->Method() != TColorQuantizer::TMethod::Exact) {
+            std::vector<TRGB> full;
+            auto whole = std::make_unique<TColorQuantizer>(*source, 1 << bits, full);
+            if (whole->Method() == TColorQuantizer::TMethod::Exact ||
+                whole->Method() == TColorQuantizer::TMethod::GrayRamp) {
+                quantizer = std::move(whole);
+                palette = std::move(full);
+                base = 0;
+            }
+        }
+        if (base == 1)
+            st->palette.push_back(png_color{params.PngBackground.r, params.PngBackground.g, params.PngBackground.b});
         for (const TRGB& c : palette)
             if (st->palette.size() < 256)
                 st->palette.push_back(png_color{c.r, c.g, c.b});
+        st->backgroundIndex = base == 1 ? 0 : -1;
+        for (size_t i = 0; base == 0 && i < palette.size(); ++i)
+            if (palette[i] == params.PngBackground) {
+                st->backgroundIndex = int(i);
+                break;
+            }
         const size_t w = size_t(source->Width());
         st->indices.resize(w * size_t(source->Height()));
         for (int32_t y = 0; y < source->Height(); ++y) {
@@ -477,8 +502,8 @@ void WritePng(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
                 }
                 const int key = in[x * 3] | in[x * 3 + 1] << 8 | in[x * 3 + 2] << 16;
                 if (key != lastKey) {
-                    const int index = quantizer.ColorIndex(TRGB{in[x * 3], in[x * 3 + 1], in[x * 3 + 2]});
-                    lastIndex = uint8_t(std::clamp(index + 1, 1, int(st->palette.size()) - 1));
+                    const int index = quantizer->ColorIndex(TRGB{in[x * 3], in[x * 3 + 1], in[x * 3 + 2]});
+                    lastIndex = uint8_t(std::clamp(index + base, base, int(st->palette.size()) - 1));
                     lastKey = key;
                 }
                 out[x] = lastIndex;

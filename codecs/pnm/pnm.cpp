@@ -312,7 +312,35 @@ void ReadPnm(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool p
         progress.Fail("the image data ends early");
 }
 
+namespace {
+
+enum class PictureKind { BlackWhite, Gray, Colour };
+
+// Whether a 24-bit picture holds only black and white, only grays, or colour.
+PictureKind Classify(const TImageBitmap& bitmap)
+{
+    PictureKind kind = PictureKind::BlackWhite;
+    for (int32_t y = 0; y < bitmap.Height(); ++y) {
+        const uint8_t* p = bitmap.ScanLine(y);
+        for (int32_t x = 0; x < bitmap.Width(); ++x, p += 3) {
+            if (p[0] != p[1] || p[1] != p[2])
+                return PictureKind::Colour;
+            if (p[0] != 0 && p[0] != 255)
+                kind = PictureKind::Gray;
+        }
+    }
+    return kind;
+}
+
+} // namespace
+
 void WritePnm(TStream& stream, TImageBitmap& bitmap, TImageParams& params, ProgressRecord& progress)
+{
+    WritePnm(stream, bitmap, params, progress, TPnmTarget::Auto);
+}
+
+void WritePnm(TStream& stream, TImageBitmap& bitmap, TImageParams& params, ProgressRecord& progress,
+              TPnmTarget target)
 {
     if (bitmap.Empty()) {
         progress.Fail("there is no image to save");
@@ -336,11 +364,16 @@ void WritePnm(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
     const int32_t h = bitmap.Height();
     const std::string size = std::to_string(w) + " " + std::to_string(h);
     const bool sourceBilevel = bitmap.PixelFormat() == TPixelFormat::Bilevel1;
-    const bool toP4 = sourceBilevel || (params.BitsPerSample == 1 && params.SamplesPerPixel == 1);
-    const bool toP5 = !toP4 && params.BitsPerSample == 8 && params.SamplesPerPixel == 1;
     if (!sourceBilevel && bitmap.PixelFormat() != TPixelFormat::Rgb24) {
         progress.Fail("unsupported pixel format");
         return;
+    }
+    bool toP4 = sourceBilevel || (params.BitsPerSample == 1 && params.SamplesPerPixel == 1);
+    bool toP5 = !toP4 && params.BitsPerSample == 8 && params.SamplesPerPixel == 1;
+    if (target == TPnmTarget::Auto && !sourceBilevel && (toP4 || toP5)) {
+        const PictureKind kind = Classify(bitmap);
+        toP4 = toP4 && kind == PictureKind::BlackWhite;
+        toP5 = (toP5 || params.BitsPerSample == 1) && kind != PictureKind::Colour && !toP4;
     }
     std::string header;
     if (toP4)

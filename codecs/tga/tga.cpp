@@ -117,10 +117,10 @@ private:
     size_t pos_ = 0, len_ = 0;
 };
 
-TRGB From16(uint16_t v)
-{
-    return MakeRGB(uint8_t(((v >> 10) & 31) * 8), uint8_t(((v >> 5) & 31) * 8), uint8_t((v & 31) * 8));
-}
+// 5-bit channels widen by repeating their high bits, so 31 becomes 255.
+uint8_t Widen5(unsigned v) { return uint8_t((v & 31) << 3 | (v & 31) >> 2); }
+
+TRGB From16(uint16_t v) { return MakeRGB(Widen5(v >> 10), Widen5(v >> 5), Widen5(v)); }
 
 } // namespace
 
@@ -224,14 +224,26 @@ void ReadTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool m
         palette[1] = MakeRGB(255, 255, 255);
     }
     params.TgaCompressed = type >= 9;
+    // An 8-bit image mapped to black and white only reads as a 1-bit
+    // picture, and a map of at most 16 entries reports 4 bits: the forms our
+    // writer gives such pictures.
+    const bool mappedType = type == 1 || type == 9;
+    const bool blackWhite = mappedType && mapType == 1 && depth == 8 && mapFirst == 0 && mapLength == 2 &&
+                            palette[0] == MakeRGB(0, 0, 0) && palette[1] == MakeRGB(255, 255, 255);
     params.Width = width;
     params.Height = height;
     params.DpiX = params.DpiY = ScreenDpi();
     switch (depth) {
     case 1: params.BitsPerSample = 1; params.SamplesPerPixel = 1; break;
     case 4: params.BitsPerSample = 4; params.SamplesPerPixel = 1; break;
-    case 8: params.BitsPerSample = 8; params.SamplesPerPixel = 1; break;
-    case 16: params.BitsPerSample = 5; params.SamplesPerPixel = 3; break;
+    case 8:
+        params.BitsPerSample = blackWhite ? 1 : mappedType && mapType == 1 && mapFirst + mapLength <= 16 ? 4 : 8;
+        params.SamplesPerPixel = 1;
+        break;
+    case 16:
+        params.BitsPerSample = gray ? 8 : 5;
+        params.SamplesPerPixel = gray ? 2 : 3;
+        break;
     case 24: params.BitsPerSample = 8; params.SamplesPerPixel = 3; break;
     default: params.BitsPerSample = 8; params.SamplesPerPixel = 4; break;
     }
@@ -250,12 +262,14 @@ void ReadTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool m
     }
     if (!progress.AllowSize(width, height))
         return;
-    const bool bilevel = depth == 1;
+    const bool bilevel = depth == 1 || blackWhite;
     if (!bitmap.Allocate(width, height, bilevel ? TPixelFormat::Bilevel1 : TPixelFormat::Rgb24)) {
         progress.Fail("out of memory");
         return;
     }
-    const bool alpha = depth == 32 && (descriptor & 8) && !maskOff;
+    // 16-bit gray pixels are a gray byte followed by an alpha byte.
+    const bool grayAlpha = gray && depth == 16;
+    const bool alpha = (depth == 32 || grayAlpha) && (descriptor & 8) && !maskOff;
     if (alpha && !mask.Allocate(width, height, 255)) {
         progress.Fail("out of memory");
         return;
@@ -312,7 +326,7 @@ void ReadTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool m
         for (int32_t x = 0; x < width; ++x) {
             const int32_t tx = mirrored ? width - 1 - x : x;
             if (bilevel) {
-                if ((raw[size_t(x) >> 3] >> (7 - (x & 7))) & 1)
+                if (depth == 1 ? (raw[size_t(x) >> 3] >> (7 - (x & 7))) & 1 : raw[size_t(x)] == 1)
                     dst[tx >> 3] |= uint8_t(0x80 >> (tx & 7));
                 continue;
             }
@@ -321,7 +335,15 @@ void ReadTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool m
             switch (depth) {
             case 4: c = palette[(x & 1) ? raw[size_t(x) / 2] & 15 : raw[size_t(x) / 2] >> 4]; break;
             case 8: c = palette[p[0]]; break;
-            case 16: c = !mapped ? From16(Get16(p)) : Get16(p) < palette.size() ? palette[Get16(p)] : TRGB{}; break;
+            case 16:
+                if (grayAlpha) {
+                    c = MakeRGB(p[0], p[0], p[0]);
+                    if (m)
+                        m[tx] = p[1];
+                } else {
+                    c = !mapped ? From16(Get16(p)) : Get16(p) < palette.size() ? palette[Get16(p)] : TRGB{};
+                }
+                break;
             default:
                 c = TRGB{p[0], p[1], p[2]};
                 if (m)
@@ -392,26 +414,31 @@ void WriteTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
         transparent = std::any_of(m, m + width, [](uint8_t a) { return a != 255; });
     }
 
+    // 1-bit and 4-bit pictures are stored as 8-bit colour-mapped images with
+    // a map of 2 or 16 entries: few readers accept Targa pixels narrower than
+    // a byte. Older files of those depths still read.
     int depth = 24;
+    int mapEntries = 0;
     if (params.SamplesPerPixel == 1 && params.BitsPerSample == 1)
-        depth = 1;
+        depth = 8, mapEntries = 2;
     else if (params.SamplesPerPixel == 1 && params.BitsPerSample == 4)
-        depth = 4;
+        depth = 8, mapEntries = 16;
     else if (params.SamplesPerPixel == 1 && params.BitsPerSample == 8)
-        depth = 8;
+        depth = 8, mapEntries = 256;
     else if (transparent)
         depth = 32;
-    if (depth == 1 || depth == 4 || depth == 32)
+    if (depth == 32)
         params.TgaCompressed = false;
-    const bool grayOut = depth == 8 && params.TgaGrayLevel;
+    const bool grayOut = mapEntries == 256 && params.TgaGrayLevel;
 
     TImageBitmap scratch;
     const TImageBitmap* src = &bitmap;
     std::vector<TRGB> palette;
     std::unique_ptr<TColorQuantizer> quantizer;
-    if (depth == 1) {
+    if (mapEntries == 2) {
         TRGB two[2];
         src = MakeBilevel(bitmap, scratch, two);
+        palette.assign(two, two + 2);
     } else {
         src = AsRgb24(bitmap, scratch);
     }
@@ -419,8 +446,9 @@ void WriteTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
         progress.Fail("out of memory");
         return;
     }
-    if (depth == 4 || depth == 8) {
-        quantizer = std::make_unique<TColorQuantizer>(*src, 1 << depth, palette);
+    if (mapEntries > 2)
+        quantizer = std::make_unique<TColorQuantizer>(*src, mapEntries, palette);
+    if (mapEntries > 0) {
         params.ColorMap = palette;
         params.ColorMapCount = int32_t(palette.size());
     }
@@ -430,8 +458,8 @@ void WriteTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
     std::vector<uint8_t> head(kHeaderSize, 0);
     head[0] = uint8_t(descriptor.size() + 1);
     const bool compressed = params.TgaCompressed;
-    const bool withMap = (depth == 4 || depth == 8) && !grayOut;
-    if (depth == 1 || grayOut)
+    const bool withMap = mapEntries > 0 && !grayOut;
+    if (grayOut)
         head[2] = compressed ? 11 : 3;
     else if (withMap)
         head[2] = compressed ? 9 : 1;
@@ -439,7 +467,7 @@ void WriteTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
         head[2] = compressed ? 10 : 2;
     if (withMap) {
         head[1] = 1;
-        Put16(head.data() + 5, 1u << depth);
+        Put16(head.data() + 5, uint32_t(palette.size()));
         head[7] = 24;
     }
     Put16(head.data() + 8, uint32_t(params.TgaXPos));
@@ -465,42 +493,27 @@ void WriteTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
     if (grayOut)
         for (const TRGB& c : palette)
             grayOf.push_back(uint8_t((21 * c.r + 71 * c.g + 8 * c.b) / 100));
-    const size_t pixelBytes = depth >= 8 ? size_t(depth) / 8 : 0;
-    std::vector<uint8_t> row(std::max<size_t>(size_t(width) * 4, size_t(width))), out;
+    const size_t pixelBytes = size_t(depth) / 8;
+    std::vector<uint8_t> row(size_t(width) * 4), out;
     progress.SetRows(height);
     for (int32_t y = 0; y < height; ++y) {
         if (!progress.Row(y))
             return;
         const uint8_t* s = src->ScanLine(y);
-        size_t rowLen = 0;
+        size_t rowLen = size_t(width) * pixelBytes;
         switch (depth) {
-        case 1:
-            rowLen = (size_t(width) + 7) / 8;
-            std::memcpy(row.data(), s, rowLen);
-            if (width & 7)
-                row[rowLen - 1] &= uint8_t(0xFF00 >> (width & 7));
-            break;
-        case 4:
-            rowLen = (size_t(width) + 1) / 2;
-            std::fill(row.begin(), row.begin() + rowLen, 0);
-            for (int32_t x = 0; x < width; ++x) {
-                const uint8_t i = uint8_t(quantizer->ColorIndex(TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]}));
-                row[size_t(x) / 2] |= uint8_t((x & 1) ? i : i << 4);
-            }
-            break;
         case 8:
-            rowLen = size_t(width);
             for (int32_t x = 0; x < width; ++x) {
+                if (mapEntries == 2) {
+                    row[size_t(x)] = uint8_t((s[x >> 3] >> (7 - (x & 7))) & 1);
+                    continue;
+                }
                 const int i = quantizer->ColorIndex(TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]});
                 row[size_t(x)] = grayOut ? grayOf[size_t(i)] : uint8_t(i);
             }
             break;
-        case 24:
-            rowLen = size_t(width) * 3;
-            std::memcpy(row.data(), s, rowLen);
-            break;
+        case 24: std::memcpy(row.data(), s, rowLen); break;
         default: {
-            rowLen = size_t(width) * 4;
             const uint8_t* m = mask->ScanLine(y);
             for (int32_t x = 0; x < width; ++x) {
                 std::memcpy(row.data() + 4 * size_t(x), s + 3 * size_t(x), 3);
@@ -510,7 +523,7 @@ void WriteTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
         }
         }
         const uint8_t* data = row.data();
-        if (compressed && (depth == 8 || depth == 24)) {
+        if (compressed) {
             out.clear();
             EncodeRow(row.data(), size_t(width), pixelBytes, out);
             data = out.data();

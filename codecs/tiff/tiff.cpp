@@ -2,6 +2,7 @@
 
 #include "ccitt/ccitt.h"
 #include "imageio/exif.h"
+#include "imageio/numeric.h"
 #include "quantizer/quantizer.h"
 #include "tiffjpeg.h"
 
@@ -162,6 +163,8 @@ public:
         if (bytes > uint64_t(size_))
             return false;
         out.resize(size_t(bytes));
+        if (bytes == 0)
+            return true;
         if (uint64_t(e.count) * uint64_t(kTypeSize[e.type]) <= 4) {
             std::memcpy(out.data(), e.value, size_t(bytes));
             return true;
@@ -255,6 +258,25 @@ bool ReadDirectory(TiffSource& src, int64_t offset, Directory& dir, uint32_t* ne
     return true;
 }
 
+// Why page |wanted| (0-based) cannot be had from a file of |count| pages.
+std::string NoPageReason(TiffSource& src, const uint8_t header[8], int32_t wanted, int32_t count)
+{
+    if (count > 0)
+        return "the TIFF file has " + std::to_string(count) + (count == 1 ? " page" : " pages") + ", not a page " +
+               std::to_string(wanted + 1);
+    const uint16_t version = src.U16(header + 2);
+    if (version == 43)
+        return "the TIFF file is a BigTIFF file (64-bit offsets), which is not supported";
+    if (version != 42)
+        return "the TIFF file has an unknown version number " + std::to_string(version);
+    const uint32_t first = src.U32(header + 4);
+    if (first == 0 || int64_t(first) + 2 > src.Size())
+        return "the TIFF file is damaged: its first directory (offset " + std::to_string(first) +
+               ") lies outside the " + std::to_string(src.Size()) + "-byte file";
+    return "the TIFF file is damaged: its first directory (offset " + std::to_string(first) +
+           ") runs past the end of the file";
+}
+
 // Everything about one page that decoding needs.
 struct Page {
     int64_t width = 0, height = 0;
@@ -283,6 +305,18 @@ struct Page {
     int alphaIndex = -1;
     bool premultiplied = false;
 };
+
+// Each byte with its bits in the opposite order.
+constexpr auto kReversedBits = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        int r = 0;
+        for (int b = 0; b < 8; ++b)
+            r |= ((i >> b) & 1) << (7 - b);
+        t[size_t(i)] = uint8_t(r);
+    }
+    return t;
+}();
 
 // ---------------------------------------------------------------------------
 // Row sources: one per strip or tile, giving raw rows of samples.
@@ -738,64 +772,7 @@ void UndoPredictor(uint8_t* row, int64_t width, int spp, int bits, bool big)
 // ---------------------------------------------------------------------------
 // Orientation
 
-TRGB GetPixel(const TImageBitmap& b, int32_t x, int32_t y)
-{
-    const uint8_t* row = b.ScanLine(y);
-    if (b.PixelFormat() == TPixelFormat::Bilevel1) {
-        const uint8_t v = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
-        return TRGB{v, v, v};
-    }
-    return TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
-}
-
-void SetPixel(TImageBitmap& b, int32_t x, int32_t y, const TRGB& c)
-{
-    uint8_t* row = b.ScanLine(y);
-    if (b.PixelFormat() == TPixelFormat::Bilevel1) {
-        const uint8_t m = uint8_t(0x80 >> (x & 7));
-        row[x >> 3] = c.r ? uint8_t(row[x >> 3] | m) : uint8_t(row[x >> 3] & ~m);
-        return;
-    }
-    row[3 * x] = c.b;
-    row[3 * x + 1] = c.g;
-    row[3 * x + 2] = c.r;
-}
-
-// Turns a stored image upright: the orientation tells where row 0 and column
-// 0 of the stored image belong on the display.
-void ApplyOrientation(TImageBitmap& bitmap, TImageMask& mask, int orientation)
-{
-    const int32_t w = bitmap.Width(), h = bitmap.Height();
-    const bool swap = orientation >= 5;
-    TImageBitmap out;
-    if (!out.Allocate(swap ? h : w, swap ? w : h, bitmap.PixelFormat()))
-        return;
-    const bool hasMask = !mask.Empty() && mask.Width() == w && mask.Height() == h;
-    TImageMask outMask;
-    if (hasMask)
-        outMask.Allocate(out.Width(), out.Height());
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            int32_t X = x, Y = y;
-            switch (orientation) {
-            case 2: X = w - 1 - x; break;
-            case 3: X = w - 1 - x; Y = h - 1 - y; break;
-            case 4: Y = h - 1 - y; break;
-            case 5: X = y; Y = x; break;
-            case 6: X = h - 1 - y; Y = x; break;
-            case 7: X = h - 1 - y; Y = w - 1 - x; break;
-            case 8: X = y; Y = w - 1 - x; break;
-            default: break;
-            }
-            SetPixel(out, X, Y, GetPixel(bitmap, x, y));
-            if (hasMask)
-                outMask.ScanLine(Y)[X] = mask.ScanLine(y)[x];
-        }
-    }
-    bitmap = std::move(out);
-    if (hasMask)
-        mask = std::move(outMask);
-}
+// ApplyOrientation: see imageio/bitmap.h.
 
 // ---------------------------------------------------------------------------
 // The reader
@@ -840,39 +817,39 @@ private:
 
 bool Reader::ParseTags(Page& p)
 {
-    p.width = int64_t(Number(tgImageWidth, 0));
-    p.height = int64_t(Number(tgImageLength, 0));
+    p.width = SaturateCast<int64_t>(Number(tgImageWidth, 0));
+    p.height = SaturateCast<int64_t>(Number(tgImageLength, 0));
     if (const Entry* e = dir_.Find(tgBitsPerSample)) {
         std::vector<double> v;
         src_.Numbers(*e, v, 64);
         if (!v.empty()) {
-            p.bits = int(v[0]);
+            p.bits = SaturateCast<int>(v[0]);
             for (double b : v)
-                if (int(b) != p.bits) {
+                if (SaturateCast<int>(b) != p.bits) {
                     progress_.Fail("the samples of the TIFF page differ in size");
                     return false;
                 }
         }
     }
-    p.compression = uint32_t(Number(tgCompression, cNone));
-    p.photometric = int(Number(tgPhotometric, pRgb));
-    p.fillOrder = int(Number(tgFillOrder, 1));
-    p.orientation = int(Number(tgOrientation, 1));
-    p.spp = int(Number(tgSamplesPerPixel, 1));
+    p.compression = SaturateCast<uint32_t>(Number(tgCompression, cNone));
+    p.photometric = SaturateCast<int>(Number(tgPhotometric, pRgb));
+    p.fillOrder = SaturateCast<int>(Number(tgFillOrder, 1));
+    p.orientation = SaturateCast<int>(Number(tgOrientation, 1));
+    p.spp = SaturateCast<int>(Number(tgSamplesPerPixel, 1));
     const double rps = Number(tgRowsPerStrip, -1);
     p.rowsPerStrip = (rps <= 0 || rps >= 4294967295.0 || rps > double(p.height)) ? p.height : int64_t(rps);
-    p.planar = int(Number(tgPlanarConfig, 1));
-    p.predictor = int(Number(tgPredictor, 1));
-    p.t4 = uint32_t(Number(tgT4Options, 0));
-    p.extra = int(Number(tgExtraSamples, 0));
-    p.sampleFormat = int(Number(tgSampleFormat, 1));
-    p.tileWidth = int64_t(Number(tgTileWidth, -1));
-    p.tileLength = int64_t(Number(tgTileLength, -1));
+    p.planar = SaturateCast<int>(Number(tgPlanarConfig, 1));
+    p.predictor = SaturateCast<int>(Number(tgPredictor, 1));
+    p.t4 = SaturateCast<uint32_t>(Number(tgT4Options, 0));
+    p.extra = SaturateCast<int>(Number(tgExtraSamples, 0));
+    p.sampleFormat = SaturateCast<int>(Number(tgSampleFormat, 1));
+    p.tileWidth = SaturateCast<int64_t>(Number(tgTileWidth, -1));
+    p.tileLength = SaturateCast<int64_t>(Number(tgTileLength, -1));
     p.hasJpegProc = dir_.Find(tgJpegProc) != nullptr;
-    p.jifOffset = int64_t(Number(tgJpegIfOffset, 0));
-    p.jifLength = int64_t(Number(tgJpegIfLength, 0));
-    p.subH = int(Number(tgYCbCrSubsampling, 2, 0));
-    p.subV = int(Number(tgYCbCrSubsampling, 2, 1));
+    p.jifOffset = SaturateCast<int64_t>(Number(tgJpegIfOffset, 0));
+    p.jifLength = SaturateCast<int64_t>(Number(tgJpegIfLength, 0));
+    p.subH = SaturateCast<int>(Number(tgYCbCrSubsampling, 2, 0));
+    p.subV = SaturateCast<int>(Number(tgYCbCrSubsampling, 2, 1));
     if (p.bits == 1 && p.spp == 1 && p.compression >= cNone && p.compression <= cCcittT6 && p.photometric == pRgb)
         p.photometric = pWhiteIsZero;
     const bool tiled = p.tileWidth > 0 || p.tileLength > 0;
@@ -895,8 +872,8 @@ bool Reader::ParseTags(Page& p)
             const size_t entries = std::min<size_t>(n, 256);
             p.palette.resize(entries);
             for (size_t i = 0; i < entries; ++i)
-                p.palette[i] = MakeRGB(uint8_t(int(v[i]) >> 8), uint8_t(int(v[n + i]) >> 8),
-                                       uint8_t(int(v[2 * n + i]) >> 8));
+                p.palette[i] = MakeRGB(uint8_t(SaturateCast<int>(v[i]) >> 8), uint8_t(SaturateCast<int>(v[n + i]) >> 8),
+                                       uint8_t(SaturateCast<int>(v[2 * n + i]) >> 8));
         }
     }
     if (const Entry* e = dir_.Find(tgJpegTables))
@@ -942,7 +919,7 @@ void Reader::FillParams(const Page& p, const std::string& software)
     const double unit = Number(tgResolutionUnit, 2);
     const double k = unit == 3 ? 2.54 : 1.0;
     const double xres = Number(tgXResolution, 0), yres = Number(tgYResolution, 0);
-    auto toInt = [](double v) { return int32_t(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0)); };
+    auto toInt = [](double v) { return SaturateCast<int32_t>(v); };
     q.DpiX = toInt(xres * k);
     q.DpiY = toInt(yres * k);
     if (q.DpiX <= 0)
@@ -951,8 +928,8 @@ void Reader::FillParams(const Page& p, const std::string& software)
         q.DpiY = ScreenDpi();
     q.TiffXPos = toInt(Number(tgXPosition, 0) * k);
     q.TiffYPos = toInt(Number(tgYPosition, 0) * k);
-    q.TiffPageNumber = int32_t(Number(tgPageNumber, 0, 0));
-    q.TiffPageCount = int32_t(Number(tgPageNumber, 0, 1));
+    q.TiffPageNumber = SaturateCast<int32_t>(Number(tgPageNumber, 0, 0));
+    q.TiffPageCount = SaturateCast<int32_t>(Number(tgPageNumber, 0, 1));
     q.TiffOrientation = p.orientation;
     q.ColorMap = p.palette;
     q.ColorMapCount = int32_t(p.palette.size());
@@ -974,7 +951,7 @@ void Reader::FillParams(const Page& p, const std::string& software)
         x.ExifPrimaryChromaticities[i] = Number(tgPrimaries, 0, i);
     for (size_t i = 0; i < 3; ++i)
         x.ExifYCbCrCoefficients[i] = Number(tgYCbCrCoefficients, 0, i);
-    x.ExifYCbCrPositioning = int32_t(Number(tgYCbCrPositioning, 0));
+    x.ExifYCbCrPositioning = SaturateCast<int32_t>(Number(tgYCbCrPositioning, 0));
     for (size_t i = 0; i < 6; ++i)
         x.ExifReferenceBlackWhite[i] = Number(tgReferenceBlackWhite, 0, i);
 }
@@ -984,7 +961,7 @@ bool Reader::ChunkExtent(const Page& p, size_t index, int64_t& offset, int64_t& 
     if (index >= p.offsets.size())
         return false;
     const double off = p.offsets[index];
-    if (off < 0 || off >= double(src_.Size()))
+    if (!(off >= 0 && off < double(src_.Size()))) // NaN too
         return false;
     offset = int64_t(off);
     const int64_t rest = src_.Size() - offset;
@@ -1000,13 +977,25 @@ bool Reader::ReadChunk(const Page& p, size_t index, std::vector<uint8_t>& data)
     if (!ChunkExtent(p, index, offset, count))
         return false;
     data.resize(size_t(count));
-    return src_.ReadAt(offset, data.data(), data.size());
+    if (!src_.ReadAt(offset, data.data(), data.size()))
+        return false;
+    // FillOrder 2 stores the first pixel of each byte in its low bit, for any
+    // compression; the fax decoder takes that order itself.
+    const bool fax = p.compression == cCcittRle || p.compression == cCcittT4 || p.compression == cCcittT6;
+    if (p.fillOrder == 2 && !fax)
+        for (uint8_t& b : data)
+            b = kReversedBits[b];
+    return true;
 }
 
 std::unique_ptr<ChunkDecoder> Reader::MakeDecoder(const Page& p, std::vector<uint8_t> data, int64_t width,
                                                   int64_t rows, size_t rowBytes, int& photometric, int& spp)
 {
     switch (p.compression) {
+    case cNone: {
+        const size_t good = data.size() / std::max<size_t>(rowBytes, 1);
+        return std::make_unique<BufferDecoder>(std::move(data), rowBytes, good);
+    }
     case cPackBits:
         return std::make_unique<PackBitsDecoder>(std::move(data), rowBytes);
     case cLzw:
@@ -1236,13 +1225,14 @@ void Reader::Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask)
                 std::vector<uint8_t> data;
                 const size_t ci = index + size_t(plane) * perPlane;
                 int64_t offset = 0, count = 0;
-                if (!ChunkExtent(p, ci, offset, count) || (p.compression != cNone && !ReadChunk(p, ci, data))) {
+                const bool inPlace = p.compression == cNone && p.fillOrder != 2;
+                if (!ChunkExtent(p, ci, offset, count) || (!inPlace && !ReadChunk(p, ci, data))) {
                     progress_.Fail("the TIFF image data lies outside the file");
                     return;
                 }
                 int ph = photometric, sp = rowSpp;
                 std::unique_ptr<ChunkDecoder> d;
-                if (p.compression == cNone)
+                if (inPlace)
                     d = std::make_unique<StreamRawDecoder>(src_, offset, count, rowBytes);
                 else
                     d = MakeDecoder(p, std::move(data), cw, rows, rowBytes, ph, sp);
@@ -1371,6 +1361,12 @@ void ReadTiff(TImageBitmap* bitmap, TStream& stream, int32_t& imageCount, bool m
         return;
     }
     src.big = h[0] == 'M';
+    if (src.U16(h + 2) == 43) {
+        // Its directories have 64-bit counts and offsets: not to be parsed
+        // as the classic layout.
+        progress.Fail(NoPageReason(src, h, 0, 0));
+        return;
+    }
     const int32_t wanted = params ? params->TiffImageIndex : -1;
     Directory dir;
     bool found = false;
@@ -1394,7 +1390,7 @@ void ReadTiff(TImageBitmap* bitmap, TStream& stream, int32_t& imageCount, bool m
         return;
     params->TiffImageCount = count;
     if (!found) {
-        progress.Fail("the TIFF file has no page " + std::to_string(wanted + 1));
+        progress.Fail(NoPageReason(src, h, wanted, count));
         return;
     }
     Reader reader(src, dir, *params, progress);

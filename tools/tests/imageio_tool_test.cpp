@@ -1,4 +1,5 @@
 // Runs the imageio program as tests, benchmarks and triage use it.
+#include "metafile/metafile.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,35 @@ TEST_F(ImageioTool, FieldOverridesReachTheWriter)
     vt::test::WriteFile(dir / "noext", std::string("P6 1 1 255\n\x01\x02\x03", 14));
     EXPECT_EQ(RunTool("convert " + Q(dir / "noext") + " " + Q(dir / "n.ppm")).code, 0);
     EXPECT_EQ(RunTool("frames " + Q(dir / "n.ppm")).output, "1\n");
+}
+
+TEST_F(ImageioTool, InfoAndFramesOnMetafiles)
+{
+    // A metafile written by the codec library: info gives the size convert
+    // draws it at, frames counts one.
+    vt::TMemoryStream emf;
+    vt::TImageBitmap picture;
+    picture.Allocate(30, 20, vt::TPixelFormat::Rgb24);
+    ASSERT_TRUE(vt::WriteEmf(emf, picture));
+    const std::string file = dir / "p.emf";
+    vt::test::WriteFile(file, std::vector<uint8_t>(emf.data(), emf.data() + emf.size()));
+    Result info = RunTool("info " + Q(file));
+    ASSERT_EQ(info.code, 0) << info.output;
+    EXPECT_NE(info.output.find("FileType=10"), std::string::npos) << info.output;
+    Result frames = RunTool("frames " + Q(file));
+    ASSERT_EQ(frames.code, 0) << frames.output;
+    EXPECT_EQ(frames.output, "1\n");
+    Result convert = RunTool("convert " + Q(file) + " " + Q(dir / "p.ppm"));
+    if (convert.output.find("no reader for") != std::string::npos)
+        GTEST_SKIP() << "built without the metafile renderer";
+    ASSERT_EQ(convert.code, 0) << convert.output;
+    const auto ppm = vt::test::ReadFile(dir / "p.ppm");
+    const std::string head(ppm.begin(), ppm.begin() + std::min<size_t>(ppm.size(), 20));
+    const size_t w = info.output.find("Width="), h = info.output.find("Height=");
+    ASSERT_NE(w, std::string::npos);
+    const std::string size = info.output.substr(w + 6, info.output.find('\n', w) - w - 6) + " " +
+                             info.output.substr(h + 7, info.output.find('\n', h) - h - 7);
+    EXPECT_EQ(head.substr(3, size.size()), size) << head;
 }
 
 TEST_F(ImageioTool, FailuresAreOneLineNamingTheFile)

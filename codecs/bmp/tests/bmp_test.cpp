@@ -286,6 +286,63 @@ TEST(BmpRead, BadInputAbortsAndKeepsDecodedRows)
     }
 }
 
+TEST(BmpRead, HeaderlessDibAndOffsetIntoThePalette)
+{
+    // A DIB as the clipboard holds it: no "BM" file header.
+    Dib d;
+    d.width = 2;
+    d.height = 1;
+    d.bits = 8;
+    d.palette = {0x102030, 0xA0B0C0};
+    d.pixels = {1, 0, 0, 0};
+    const Bytes file = MakeBmp(d);
+    const Bytes dib(file.begin() + 14, file.end());
+    TMemoryStream s(dib.data(), dib.size());
+    EXPECT_TRUE(IsDib(s));
+    Result r = ReadBytes(dib);
+    ASSERT_FALSE(r.aborting) << r.error;
+    EXPECT_EQ(r.bitmap.PixelRGB(0, 0), MakeRGB(0xA0, 0xB0, 0xC0));
+    EXPECT_EQ(r.bitmap.PixelRGB(1, 0), MakeRGB(0x10, 0x20, 0x30));
+    // Found by content too, as a ".dib" file would be.
+    test::TempDir dir;
+    test::WriteFile(dir / "clip.dib", dib);
+    TImageIO io;
+    EXPECT_EQ(io.FindFileFormat(dir / "clip.dib", false), int32_t(ftBmp));
+    io.LoadImage(dir / "clip.dib");
+    ASSERT_FALSE(io.Aborting) << io.ErrorText;
+    EXPECT_EQ(io.Bitmap()->PixelRGB(0, 0), MakeRGB(0xA0, 0xB0, 0xC0));
+    TMemoryStream withHeader(file.data(), file.size());
+    EXPECT_FALSE(IsDib(withHeader));
+
+    // Two colours declared, the pixel data offset four bytes after the
+    // header: the pixels would be read out of the palette. Refused.
+    Bytes into = file;
+    into[10] = uint8_t(14 + 40 + 4);
+    Result bad = ReadBytes(into);
+    EXPECT_TRUE(bad.aborting);
+    EXPECT_NE(bad.error.find("into the palette"), std::string::npos) << bad.error;
+}
+
+TEST(BmpRead, TinyFilesDoNotAllocateHugeImages)
+{
+    // 10000 x 10000 pixels declared in a file of a few bytes: refused before
+    // 300 MB are allocated, plain or run-length coded.
+    Dib plain;
+    plain.width = plain.height = 10000;
+    plain.pixels = {1, 2, 3};
+    Dib rle = plain;
+    rle.bits = 8;
+    rle.compression = 1;
+    rle.palette = {0xFFFFFF};
+    rle.pixels = {2, 0, 0, 1};
+    for (const Dib& d : {plain, rle}) {
+        Result r = ReadBytes(MakeBmp(d));
+        EXPECT_TRUE(r.aborting);
+        EXPECT_NE(r.error.find("too little data"), std::string::npos) << r.error;
+        EXPECT_TRUE(r.bitmap.Empty());
+    }
+}
+
 TEST(BmpRead, CorpusGoodSetMatchesReferenceRenderings)
 {
     const auto corpus = test::CorpusDir();
@@ -352,7 +409,13 @@ TEST(BmpWrite, RunLengthEncoders)
     out.clear();
     const Bytes three = {1, 2, 3};
     EncodeBmpRleRow(three.data(), three.size(), true, out);
-    EXPECT_EQ(out, (Bytes{0, 3, 0x12, 0x30, 0, 0}));
+    // RLE4 absolute runs have an even length (some readers drop the last
+    // pixel of an odd one): a pair, then a run of one.
+    EXPECT_EQ(out, (Bytes{2, 0x12, 1, 0x30, 0, 0}));
+    out.clear();
+    const Bytes four = {1, 2, 3, 4, 5};
+    EncodeBmpRleRow(four.data(), four.size(), true, out);
+    EXPECT_EQ(out, (Bytes{0, 4, 0x12, 0x34, 1, 0x50, 0, 0}));
 
     out.clear();
     const Bytes mixed = {4, 5, 6, 6, 6, 7};

@@ -21,6 +21,7 @@ struct Read {
     TImageParams params;
     int32_t count = 0;
     bool aborting = false;
+    std::string error;
 };
 
 void ReadBytes(const std::vector<uint8_t>& bytes, Read& r, int32_t index = 0, bool preview = false)
@@ -330,6 +331,42 @@ TEST(Gif, BrokenFilesAbortOrStopWithoutHarm)
         progress.MaxPixels = 1 << 20;
         ReadGif(in, r.bitmap, r.count, false, r.mask, false, progress, r.params);
         EXPECT_EQ(r.aborting, c.aborts);
+    }
+    // A 4000 x 4000 frame of a few bytes of data is refused before its
+    // 16 M pixels are allocated, within the pixel limit or not.
+    {
+        auto tiny = std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(descriptor + 14));
+        tiny[descriptor + 5] = 0xA0, tiny[descriptor + 6] = 0x0F;
+        tiny[descriptor + 7] = 0xA0, tiny[descriptor + 8] = 0x0F;
+        Read r;
+        TMemoryStream in(tiny);
+        ProgressRecord progress;
+        progress.Aborting = &r.aborting;
+        progress.ErrorText = &r.error;
+        ReadGif(in, r.bitmap, r.count, false, r.mask, false, progress, r.params);
+        EXPECT_TRUE(r.aborting);
+        EXPECT_NE(r.error.find("too little data"), std::string::npos) << r.error;
+    }
+    // An LZW minimum code size of 11 (12-bit codes from the start) reads as
+    // other decoders read it: clear, 5, 7, end.
+    {
+        std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x87, 0, 0};
+        for (int i = 0; i < 256; ++i)
+            f.insert(f.end(), {uint8_t(i), uint8_t(i * 2), uint8_t(i * 3)});
+        f.insert(f.end(), {0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 11});
+        uint64_t bits = 0;
+        int n = 0;
+        for (uint32_t code : {2048u, 5u, 7u, 2049u})
+            bits |= uint64_t(code) << n, n += 12;
+        f.push_back(6);
+        for (int i = 0; i < 6; ++i)
+            f.push_back(uint8_t(bits >> (8 * i)));
+        f.insert(f.end(), {0, ';'});
+        Read r;
+        ReadBytes(f, r);
+        ASSERT_FALSE(r.aborting);
+        EXPECT_EQ(r.bitmap.PixelRGB(0, 0), MakeRGB(5, 10, 15));
+        EXPECT_EQ(r.bitmap.PixelRGB(1, 0), MakeRGB(7, 14, 21));
     }
     // Cut anywhere: never a crash.
     for (size_t n = 0; n < good.size(); n += 7) {

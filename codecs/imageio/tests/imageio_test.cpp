@@ -91,6 +91,15 @@ TEST(ByteReader, NeverReadsPastTheEnd)
     EXPECT_EQ(r.U16LE(), 0);
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.U8(), 0); // stays failed
+    // Nothing remains after a failure, so Bytes(remaining()) is no
+    // pointer to use with a length.
+    EXPECT_EQ(r.remaining(), 0u);
+    EXPECT_EQ(r.Bytes(r.remaining()), nullptr);
+    // An empty memory stream reads nothing without touching its storage.
+    TMemoryStream empty;
+    uint8_t byte = 7;
+    EXPECT_EQ(empty.Read(&byte, 1), 0u);
+    EXPECT_EQ(empty.Read(nullptr, 0), 0u);
     TByteReader s(data, sizeof data);
     EXPECT_EQ(s.Bytes(size_t(-1)), nullptr);
     EXPECT_FALSE(s.Skip(4));

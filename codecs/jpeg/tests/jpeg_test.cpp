@@ -152,6 +152,18 @@ TEST(Jpeg, DensityInDotsPerCentimetre)
     ASSERT_FALSE(r.aborting);
     EXPECT_EQ(r.params.DpiX, 71);
     EXPECT_EQ(r.params.DpiY, 71);
+
+    // Unit 0 gives an aspect ratio only: without an EXIF resolution the
+    // resolution is unknown, the screen's (it once read as 1 dpi).
+    for (uint8_t density : {1, 3}) {
+        file[13] = 0;
+        file[15] = density, file[17] = density;
+        r = ReadBytes(file, true);
+        ASSERT_FALSE(r.aborting);
+        JpegAfterRead(r.params);
+        EXPECT_EQ(r.params.DpiX, ScreenDpi()) << int(density);
+        EXPECT_EQ(r.params.DpiY, ScreenDpi()) << int(density);
+    }
 }
 
 TEST(Jpeg, AutomaticScale)
@@ -230,7 +242,8 @@ TEST(Jpeg, MarkersExifAndResolution)
     const std::vector<uint8_t> thumb = Write(thumbSrc, tp);
 
     struct Case { uint32_t num, den; uint16_t unit; int dpi; };
-    const Case cases[] = {{72, 1, 2, 72}, {2835, 100, 3, 72}};
+    // The last: 2^32 - 1 dots a centimetre, more than an int holds.
+    const Case cases[] = {{72, 1, 2, 72}, {2835, 100, 3, 72}, {0xFFFFFFFF, 1, 3, INT32_MAX}};
     for (const Case& c : cases) {
         TImageBitmap src = Gradient(20, 10);
         TImageParams params;
@@ -279,6 +292,10 @@ TEST(Jpeg, ExifThatDoesNotParseIsIgnored)
     std::vector<uint8_t> loop = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x69, 0x87, 4, 0, 1, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0};
     TExifBlock x;
     EXPECT_TRUE(ParseExifTiff(loop.data(), loop.size(), x));
+    // A negative (signed short) EXIF directory offset is no offset.
+    std::vector<uint8_t> negative = loop;
+    negative[12] = 8, negative[18] = 0xFB, negative[19] = 0xFF;
+    EXPECT_TRUE(ParseExifTiff(negative.data(), negative.size(), x));
 }
 
 TEST(Jpeg, IptcRoundTrip)
@@ -367,6 +384,51 @@ TEST(Jpeg, ThroughImageIO)
     ASSERT_EQ(in.Params.IptcInfo.size(), 1u);
     EXPECT_EQ(in.Params.IptcInfo[0].Value, "Author");
     EXPECT_EQ(in.Bitmap()->Width(), 40);
+}
+
+TEST(Jpeg, ExifOrientationTurnsThePictureUpright)
+{
+    // Stored 40 x 20 with orientation 6 (row 0 belongs on the right): shown
+    // 20 x 40, and the EXIF saved again says 1, so no program turns it twice.
+    test::TempDir dir;
+    TImageIO io;
+    *io.Bitmap() = Gradient(40, 20);
+    io.Params.JpegQuality = 95;
+    std::vector<uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0};
+    const std::vector<uint8_t> block = ExifBlock(72, 1, 2, {});
+    exif.insert(exif.end(), block.begin(), block.end());
+    io.Params.JpegMarkers = {{0xE1, exif}};
+    io.SaveImage(dir / "phone.jpg");
+    ASSERT_FALSE(io.Aborting) << io.ErrorText;
+
+    TImageIO upright;
+    upright.LoadImage(dir / "phone.jpg");
+    ASSERT_FALSE(upright.Aborting) << upright.ErrorText;
+    EXPECT_EQ(upright.Bitmap()->Width(), 20);
+    EXPECT_EQ(upright.Bitmap()->Height(), 40);
+    // The stored top-left corner (dark) is now the top-right one.
+    const TRGB corner = upright.Bitmap()->PixelRGB(19, 0);
+    EXPECT_LT(corner.r + corner.g + corner.b, 60);
+    EXPECT_EQ(upright.Params.ExifTags.ExifOrientation, 1);
+    upright.SaveImage(dir / "again.jpg");
+    ASSERT_FALSE(upright.Aborting) << upright.ErrorText;
+    TImageIO again;
+    again.LoadImage(dir / "again.jpg");
+    ASSERT_FALSE(again.Aborting) << again.ErrorText;
+    EXPECT_EQ(again.Bitmap()->Width(), 20);
+    TExifBlock x;
+    ASSERT_FALSE(again.Params.JpegMarkers.empty());
+    const auto& data = again.Params.JpegMarkers[0].Data;
+    ASSERT_TRUE(ParseExifTiff(data.data() + 6, data.size() - 6, x));
+    EXPECT_EQ(x.ExifOrientation, 1);
+
+    // Turned off, the picture comes as stored.
+    TImageIO stored;
+    stored.Params.JpegApplyOrientation = false;
+    stored.LoadImage(dir / "phone.jpg");
+    ASSERT_FALSE(stored.Aborting) << stored.ErrorText;
+    EXPECT_EQ(stored.Bitmap()->Width(), 40);
+    EXPECT_EQ(stored.Params.ExifTags.ExifOrientation, 6);
 }
 
 } // namespace

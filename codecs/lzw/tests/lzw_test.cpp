@@ -92,7 +92,7 @@ TEST(GifLzw, RefusedBlocksLeaveTheStreamWhereItWas)
 {
     const std::vector<std::vector<uint8_t>> bad = {
         {1, 1, 0x00, 0},          // code size 1
-        {10, 1, 0x00, 0},         // code size 10
+        {12, 1, 0x00, 0},         // code size 12 (10 and 11 are read)
         {2, 2, 0xFF, 0xFF, 0},    // first code 7 is beyond the table
         {},                       // nothing at all
     };

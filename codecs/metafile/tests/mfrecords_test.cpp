@@ -123,6 +123,20 @@ TEST(MetafileRecords, BrokenRecordsAreCutOff)
     EXPECT_FALSE(ParseMetafile(none.data(), none.size(), doc, &error));
 }
 
+TEST(MetafileRecords, CutFileWithShortFontRecordIsRefused)
+{
+    // Found by fuzzing: a CREATEFONTINDIRECT too short for its fields (the
+    // face name was once read from a null pointer), in a file that ends
+    // long before the size its header gives.
+    const auto file = test::ReadFile(test::DataDir() / "fontname-past-end.wmf");
+    TMetaDocument doc;
+    std::string error;
+    EXPECT_FALSE(ParseMetafile(file.data(), file.size(), doc, &error));
+    EXPECT_NE(error.find("cut short"), std::string::npos) << error;
+    // Cut before its last record, the same file parses.
+    EXPECT_TRUE(ParseMetafile(file.data(), 214, doc, &error)) << error;
+}
+
 TEST(MetafileRecords, PolylineOfMoreThan32767Points)
 {
     // The point count is 16 bits; twice of it no longer is.

@@ -221,6 +221,8 @@ TEST(PcxRead, BadInputAborts)
         Result b = ReadBytes(file);
         EXPECT_TRUE(b.aborting) << name;
     }
+    // An uncompressed header and not one byte of pixels.
+    EXPECT_TRUE(ReadBytes(Header(4, 4, 8, 3, 4, 0)).aborting);
 }
 
 TEST(PcxRead, CorpusMatchesImageMagick)

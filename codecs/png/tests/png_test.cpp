@@ -240,6 +240,31 @@ TEST(Png, PaletteWithTransparentBackgroundEntry)
     EXPECT_EQ(r4.params.ColorMapCount, 17);
 }
 
+TEST(Png, PaletteKeepsEveryColourOfAPictureThatFits)
+{
+    // 256 and 255 distinct colours: every pixel comes back as it was.
+    for (int colours : {256, 255}) {
+        TImageBitmap src;
+        src.Allocate(32, 16, TPixelFormat::Rgb24);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const int k = (y * 32 + x) % colours;
+                uint8_t* p = src.ScanLine(y) + 3 * x;
+                p[0] = uint8_t(k), p[1] = uint8_t(k * 7), p[2] = uint8_t(255 - k);
+            }
+        TImageParams params;
+        params.SamplesPerPixel = 1;
+        params.BitsPerSample = 8;
+        params.PngBackground = MakeRGB(255, 0, 0); // a colour of the picture
+        const std::vector<uint8_t> file = Write(src, params);
+        Read r = ReadBytes(file);
+        ASSERT_FALSE(r.aborting) << r.error;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x)
+                ASSERT_EQ(r.bitmap.PixelRGB(x, y), src.PixelRGB(x, y)) << colours << " at " << x << "," << y;
+    }
+}
+
 TEST(Png, BilevelWritesOneBitGray)
 {
     TImageBitmap src;

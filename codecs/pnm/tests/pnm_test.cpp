@@ -27,13 +27,13 @@ Read ReadBytes(const std::string& bytes, bool preview = false)
     return r;
 }
 
-std::string Write(TImageBitmap& bmp, TImageParams& params)
+std::string Write(TImageBitmap& bmp, TImageParams& params, TPnmTarget target = TPnmTarget::Gray)
 {
     TMemoryStream out;
     bool aborting = false;
     ProgressRecord p;
     p.Aborting = &aborting;
-    WritePnm(out, bmp, params, p);
+    WritePnm(out, bmp, params, p, target);
     EXPECT_FALSE(aborting);
     return std::string(reinterpret_cast<const char*>(out.data()), out.size());
 }
@@ -111,6 +111,46 @@ TEST(Pnm, WriterChoosesVariantFromParams)
     EXPECT_EQ(Write(bmp, params), std::string("P5 2 1 255\n\x35\xff", 13)); // 21 * 255 / 100 = 53
     params.BitsPerSample = 1;
     EXPECT_EQ(Write(bmp, params), std::string("P4 2 1\n\x80", 8)); // red is dark: black
+
+    // Asked for nothing in particular (a palette picture read as 8 bits,
+    // 1 sample, saved as ".ppm" or to a stream), a picture in colour stays
+    // P6; a gray one is P5, a black and white one P4.
+    for (int bits : {8, 1}) {
+        params.BitsPerSample = bits;
+        EXPECT_EQ(Write(bmp, params, TPnmTarget::Auto).substr(0, 2), "P6") << bits;
+    }
+    row[2] = 128, row[1] = 128, row[0] = 128;
+    EXPECT_EQ(Write(bmp, params, TPnmTarget::Auto), std::string("P5 2 1 255\n\x80\xff", 13));
+    row[2] = 0, row[1] = 0, row[0] = 0;
+    params.BitsPerSample = 8;
+    EXPECT_EQ(Write(bmp, params, TPnmTarget::Auto).substr(0, 2), "P5");
+    params.BitsPerSample = 1;
+    EXPECT_EQ(Write(bmp, params, TPnmTarget::Auto), std::string("P4 2 1\n\x80", 8));
+}
+
+TEST(Pnm, PaletteGifSavedAsPpmKeepsItsColours)
+{
+    // A colour GIF reads as 8 bits, 1 sample; its ".ppm" copy is P6.
+    test::TempDir dir;
+    TImageIO io;
+    io.Bitmap()->Allocate(3, 1, TPixelFormat::Rgb24);
+    uint8_t* row = io.Bitmap()->ScanLine(0);
+    const uint8_t bgr[9] = {0, 0, 255, 0, 255, 0, 255, 0, 0};
+    std::copy(bgr, bgr + 9, row);
+    io.Params.BitsPerSample = 8;
+    io.Params.SamplesPerPixel = 1;
+    io.SaveImage(dir / "c.ppm");
+    ASSERT_FALSE(io.Aborting) << io.ErrorText;
+    // The same picture asked for as ".pgm" is written gray.
+    io.SaveImage(dir / "c.pgm");
+    ASSERT_FALSE(io.Aborting) << io.ErrorText;
+    EXPECT_EQ(test::ReadFile(dir / "c.ppm").at(1), '6');
+    EXPECT_EQ(test::ReadFile(dir / "c.pgm").at(1), '5');
+    TImageIO back;
+    back.LoadImage(dir / "c.ppm");
+    ASSERT_FALSE(back.Aborting) << back.ErrorText;
+    EXPECT_EQ(back.Bitmap()->PixelRGB(0, 0), MakeRGB(255, 0, 0));
+    EXPECT_EQ(back.Bitmap()->PixelRGB(2, 0), MakeRGB(0, 0, 255));
 }
 
 TEST(Pnm, CommentsAreWrittenAndReadBack)

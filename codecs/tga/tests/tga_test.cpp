@@ -87,7 +87,8 @@ TEST(TgaWrite, EveryDepthReadsBackTheSame)
     } cases[] = {
         {"24 rle", 8, 3, true, false, 5000, 10, 24},  {"24 raw", 8, 3, false, false, 5000, 2, 24},
         {"8 mapped rle", 8, 1, true, false, 200, 9, 8}, {"8 mapped raw", 8, 1, false, false, 200, 1, 8},
-        {"4 mapped", 4, 1, true, false, 16, 1, 4},
+        // 4-bit pictures go out as 8-bit colour-mapped data with 16 entries.
+        {"4 mapped", 4, 1, true, false, 16, 9, 8},
     };
     for (const Case& c : cases) {
         TImageBitmap src = Pattern(29, 6, c.colours);
@@ -128,7 +129,7 @@ TEST(TgaWrite, GrayBilevelAndAlpha)
     EXPECT_TRUE(r.params.TgaGrayLevel);
     ExpectSamePixels(gray, r.bitmap, "gray");
 
-    // 1-bit: black and white, never compressed.
+    // 1-bit: an 8-bit image mapped to black and white, read back as 1-bit.
     TImageBitmap bilevel;
     bilevel.Allocate(11, 3, TPixelFormat::Bilevel1);
     bilevel.ScanLine(0)[0] = 0xC3;
@@ -138,10 +139,13 @@ TEST(TgaWrite, GrayBilevelAndAlpha)
     params.SamplesPerPixel = 1;
     params.TgaCompressed = true;
     file = Write(bilevel, params);
-    EXPECT_FALSE(params.TgaCompressed);
-    EXPECT_EQ(file[2], 3);
+    EXPECT_EQ(file[1], 1);
+    EXPECT_EQ(file[2], 9);
+    EXPECT_EQ(file[16], 8);
+    EXPECT_EQ(file[5] | file[6] << 8, 2);
     r = ReadBytes(file);
     ASSERT_FALSE(r.aborting) << r.error;
+    EXPECT_EQ(r.params.BitsPerSample, 1);
     EXPECT_EQ(r.bitmap.PixelFormat(), TPixelFormat::Bilevel1);
     ExpectSamePixels(bilevel, r.bitmap, "bilevel");
 
@@ -243,6 +247,61 @@ TEST(TgaRead, DetectionOrientationAndPackets)
     EXPECT_TRUE(ReadBytes(huge).aborting);
 }
 
+TEST(TgaRead, NarrowPixelsAndOlderFiles)
+{
+    // Header of a w x 1 image, top row first.
+    auto header = [](int type, int depth, int w, uint8_t descriptor) {
+        Bytes f(18, 0);
+        f[2] = uint8_t(type);
+        f[12] = uint8_t(w);
+        f[14] = 1;
+        f[16] = uint8_t(depth);
+        f[17] = uint8_t(0x20 | descriptor);
+        return f;
+    };
+    // 16-bit colour: 5-bit channels repeat their high bits (31 -> 255).
+    Bytes c16 = header(2, 16, 2, 0);
+    c16.insert(c16.end(), {0xFF, 0x7F, 0x10, 0x42}); // white; 16,16,16
+    Result r = ReadBytes(c16);
+    ASSERT_FALSE(r.aborting) << r.error;
+    EXPECT_EQ(r.bitmap.PixelRGB(0, 0), MakeRGB(255, 255, 255));
+    EXPECT_EQ(r.bitmap.PixelRGB(1, 0), MakeRGB(132, 132, 132));
+
+    // 16-bit gray with 8 alpha bits: a gray byte, then an alpha byte.
+    Bytes ga = header(3, 16, 2, 8);
+    ga.insert(ga.end(), {200, 255, 17, 0});
+    r = ReadBytes(ga);
+    ASSERT_FALSE(r.aborting) << r.error;
+    EXPECT_EQ(r.bitmap.PixelRGB(0, 0), MakeRGB(200, 200, 200));
+    EXPECT_EQ(r.bitmap.PixelRGB(1, 0), MakeRGB(17, 17, 17));
+    ASSERT_FALSE(r.mask.Empty());
+    EXPECT_EQ(r.mask.ScanLine(0)[0], 255);
+    EXPECT_EQ(r.mask.ScanLine(0)[1], 0);
+
+    // Files of earlier versions of the writer: type 3 with 1-bit pixels and
+    // type 1 with 4-bit pixels.
+    Bytes b1 = header(3, 1, 10, 0);
+    b1.insert(b1.end(), {0xA0, 0x40});
+    r = ReadBytes(b1);
+    ASSERT_FALSE(r.aborting) << r.error;
+    EXPECT_EQ(r.bitmap.PixelFormat(), TPixelFormat::Bilevel1);
+    EXPECT_EQ(r.bitmap.PixelRGB(0, 0), MakeRGB(255, 255, 255));
+    EXPECT_EQ(r.bitmap.PixelRGB(1, 0), MakeRGB(0, 0, 0));
+    EXPECT_EQ(r.bitmap.PixelRGB(9, 0), MakeRGB(255, 255, 255));
+    Bytes b4 = header(1, 4, 3, 0);
+    b4[1] = 1;
+    b4[5] = 16;
+    b4[7] = 24;
+    for (int i = 0; i < 16; ++i)
+        b4.insert(b4.end(), {uint8_t(i), uint8_t(i * 2), uint8_t(i * 3)});
+    b4.insert(b4.end(), {0x2F, 0x70});
+    r = ReadBytes(b4);
+    ASSERT_FALSE(r.aborting) << r.error;
+    EXPECT_EQ(r.bitmap.PixelRGB(0, 0), MakeRGB(6, 4, 2));
+    EXPECT_EQ(r.bitmap.PixelRGB(1, 0), MakeRGB(45, 30, 15));
+    EXPECT_EQ(r.bitmap.PixelRGB(2, 0), MakeRGB(21, 14, 7));
+}
+
 TEST(TgaRead, CorpusMatchesImageMagickInEveryOrigin)
 {
     const auto corpus = test::CorpusDir();
@@ -283,8 +342,9 @@ TEST(TgaRead, CorpusMatchesImageMagickInEveryOrigin)
         ASSERT_FALSE(r.aborting) << entry.path().filename() << ": " << r.error;
         int w = 0, h = 0;
         const std::string rgb = test::MagickRgb(entry.path().string(), w, h);
-        // 16-bit colours are widened differently (x 8 here).
-        EXPECT_LE(test::MaxDifference(r.bitmap, rgb, &r.mask), 7) << entry.path().filename();
+        // 5-bit channels: ImageMagick rounds v * 255 / 31 where we repeat
+        // the high bits; the two differ by at most 1.
+        EXPECT_LE(test::MaxDifference(r.bitmap, rgb, &r.mask), 1) << entry.path().filename();
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <random>
 
@@ -284,6 +286,10 @@ TEST(Tiff, FilesWrittenByLibtiffRead)
         {"g3", {"-c", "g3"}, true},             {"g3 2d", {"-c", "g3:2d"}, true},
         {"g3 fill", {"-c", "g3:fill"}, true},   {"g4", {"-c", "g4"}, true},
         {"g4 lsb first", {"-f", "lsb2msb", "-c", "g4"}, true},
+        // FillOrder 2 applies to every compression and depth, not fax alone.
+        {"lsb first", {"-f", "lsb2msb", "-c", "none"}, false},
+        {"lzw lsb first", {"-f", "lsb2msb", "-c", "lzw:2"}, false},
+        {"bilevel lsb first", {"-f", "lsb2msb", "-c", "packbits"}, true},
         {"g3 strips", {"-r", "7", "-c", "g3:2d"}, true},
         {"tiled g4", {"-t", "-w", "32", "-l", "32", "-c", "g4"}, true},
         {"big-endian packbits", {"-B", "-c", "packbits"}, true},
@@ -589,6 +595,96 @@ TEST(Tiff, BrokenFilesAbortWithWhatWasDecoded)
         Read cut;
         TMemoryStream cin(lzw.data(), n);
         ReadStream(cin, cut);
+    }
+}
+
+TEST(Tiff, MissingPagesSayWhy)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> change;
+        int32_t page;
+        const char* says;
+    } cases[] = {
+        {"directory past the end", [](auto& f) { f[4] = 0xFF, f[5] = 0xFF; }, 0, "lies outside the 120-byte file"},
+        {"cut directory", [](auto& f) { f.resize(40); }, 0, "runs past the end"},
+        {"64-bit offsets", [](auto& f) { f[2] = 43; }, 0, "BigTIFF"},
+        {"page 3 of 1", [](auto&) {}, 2, "has 1 page, not a page 3"},
+    };
+    for (const Case& c : cases) {
+        auto f = TinyGray();
+        c.change(f);
+        Read r;
+        TMemoryStream in(f);
+        ReadStream(in, r, c.page);
+        EXPECT_TRUE(r.aborting) << c.name;
+        EXPECT_NE(r.error.find(c.says), std::string::npos) << c.name << ": " << r.error;
+    }
+}
+
+TEST(Tiff, OutOfRangeFieldValuesAreRefusedOrClamped)
+{
+    // Field values no integer holds (a double of 1e300, NaN, a resolution
+    // of 2^32 - 1 per centimetre, a field of no values) were once converted
+    // with undefined results; the sanitizer build halts on any of them.
+    auto setEntry = [](std::vector<uint8_t>& f, size_t index, uint16_t tag, uint16_t type, uint32_t count,
+                       uint32_t value) {
+        uint8_t* p = f.data() + 10 + 12 * index;
+        std::memcpy(p, &tag, 2);
+        std::memcpy(p + 2, &type, 2);
+        std::memcpy(p + 4, &count, 4);
+        std::memcpy(p + 8, &value, 4);
+    };
+    auto append = [](std::vector<uint8_t>& f, const void* data, size_t n) {
+        const uint32_t at = uint32_t(f.size());
+        f.insert(f.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n);
+        return at;
+    };
+    const double huge = 1e300, nan = std::nan("");
+    const uint32_t maxRational[2] = {0xFFFFFFFF, 1};
+    const int32_t negative[2] = {-5, 1};
+    {
+        SCOPED_TRACE("resolution");
+        auto f = TinyGray();
+        setEntry(f, 3, 282, 5, 1, append(f, maxRational, 8)); // in place of Compression (none)
+        setEntry(f, 4, 296, 3, 1, 3);                          // centimetres
+        Read r;
+        TMemoryStream in(f);
+        ReadStream(in, r);
+        ASSERT_FALSE(r.aborting) << r.error;
+        EXPECT_EQ(r.params.DpiX, INT32_MAX);
+    }
+    {
+        SCOPED_TRACE("negative position");
+        auto f = TinyGray();
+        setEntry(f, 3, 286, 10, 1, append(f, negative, 8)); // XPosition as SRATIONAL
+        Read r;
+        TMemoryStream in(f);
+        ReadStream(in, r);
+        ASSERT_FALSE(r.aborting) << r.error;
+    }
+    for (const double* v : {&huge, &nan}) {
+        SCOPED_TRACE(*v);
+        auto f = TinyGray();
+        setEntry(f, 6, 277, 12, 1, append(f, v, 8)); // SamplesPerPixel as DOUBLE
+        Read r;
+        TMemoryStream in(f);
+        ReadStream(in, r);
+        EXPECT_TRUE(r.aborting);
+    }
+    {
+        SCOPED_TRACE("fuzzed bits per sample");
+        Read r;
+        ReadPath((test::DataDir() / "bits-per-sample-5e23.tif").string(), r);
+        EXPECT_TRUE(r.aborting);
+    }
+    {
+        SCOPED_TRACE("no values");
+        auto f = TinyGray();
+        setEntry(f, 4, 262, 3, 0, 0);
+        Read r;
+        TMemoryStream in(f);
+        ReadStream(in, r);
     }
 }
 
