@@ -2,6 +2,7 @@
 // rows are there (the window is usable), how long the type names and icons
 // take to fill in afterwards, and one pass of the event loop while they do
 // (what scrolling waits for at most).
+#include "qtbenchmain.h"
 #include "converter/conversion/formattables.h"
 #include "converter/shell/filelistview.h"
 
@@ -123,13 +124,4 @@ BENCHMARK(BM_SortBySize)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VT_QT_BENCHMARK_MAIN()

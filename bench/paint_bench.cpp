@@ -1,6 +1,7 @@
 // The editor's paint tools on a 50 MP document: the cost of one mouse move
 // of a stroke, in the paint layer alone and through the document window
 // (event, drawing, undo blocks and the repaint of the touched area).
+#include "qtbenchmain.h"
 #include "benchutil.h"
 
 #include "editor/frame/doccommands.h"
@@ -155,13 +156,4 @@ BENCHMARK(BM_FloodFill16k)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMill
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VT_QT_BENCHMARK_MAIN()

@@ -1,6 +1,7 @@
 // Image view painting on the offscreen platform: a 1280 x 1024 viewport of a
 // 50 MP image at 10, 33, 100 and 800 %, the first paint after the image
 // changed, scroll steps, the magic wand and the QImage conversions.
+#include "qtbenchmain.h"
 #include "benchutil.h"
 
 #include "views/bitmapimage.h"
@@ -161,13 +162,4 @@ BENCHMARK(BM_FromQImageArgb24MP)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VT_QT_BENCHMARK_MAIN()

@@ -3,6 +3,7 @@
 // (as the show runs) and, for comparison, decoded on the tick. A third run
 // lets the real 1-second timer drive a show and reports the periods between
 // painted slides.
+#include "qtbenchmain.h"
 #include "benchutil.h"
 
 #include "converter/conversion/imagecomponent.h"
@@ -143,13 +144,4 @@ BENCHMARK(BM_OneSecondShowKeepsItsInterval)->Unit(benchmark::kMillisecond)->Iter
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VT_QT_BENCHMARK_MAIN()

@@ -48,10 +48,11 @@ private slots:
 
         list->topLevelItem(1)->setCheckState(0, Qt::Checked);
         prompts.Answers = {PromptAnswer::Yes};
-        auto* update = dialog.findChild<QPushButton*>(QString(), Qt::FindChildrenRecursively);
+        QPushButton* update = nullptr;
         for (auto* b : dialog.findChildren<QPushButton*>())
             if (b->text() == "Update")
                 update = b;
+        QVERIFY(update);
         QTest::mouseClick(update, Qt::LeftButton);
         QCOMPARE(QString::fromStdString(prompts.Last()), QString("The associations updated successfully"));
         QCOMPARE(test::PrivateDesktop::XdgDefault("image/gif"), QString("velotrope.desktop"));
