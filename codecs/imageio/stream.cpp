@@ -1,5 +1,7 @@
 #include "stream.h"
 
+#include "bytes.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -34,7 +36,7 @@ bool TStream::ReadU16LE(uint16_t& v)
     uint8_t b[2];
     if (!ReadExact(b, 2))
         return false;
-    v = static_cast<uint16_t>(b[0] | (b[1] << 8));
+    v = LoadU16LE(b);
     return true;
 }
 
@@ -43,7 +45,7 @@ bool TStream::ReadU16BE(uint16_t& v)
     uint8_t b[2];
     if (!ReadExact(b, 2))
         return false;
-    v = static_cast<uint16_t>((b[0] << 8) | b[1]);
+    v = LoadU16BE(b);
     return true;
 }
 
@@ -52,7 +54,7 @@ bool TStream::ReadU32LE(uint32_t& v)
     uint8_t b[4];
     if (!ReadExact(b, 4))
         return false;
-    v = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+    v = LoadU32LE(b);
     return true;
 }
 
@@ -61,7 +63,7 @@ bool TStream::ReadU32BE(uint32_t& v)
     uint8_t b[4];
     if (!ReadExact(b, 4))
         return false;
-    v = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+    v = LoadU32BE(b);
     return true;
 }
 
@@ -333,25 +335,25 @@ uint8_t TByteReader::U8()
 uint16_t TByteReader::U16LE()
 {
     const uint8_t* p = Bytes(2);
-    return p ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : 0;
+    return p ? LoadU16LE(p) : 0;
 }
 
 uint16_t TByteReader::U16BE()
 {
     const uint8_t* p = Bytes(2);
-    return p ? static_cast<uint16_t>((p[0] << 8) | p[1]) : 0;
+    return p ? LoadU16BE(p) : 0;
 }
 
 uint32_t TByteReader::U32LE()
 {
     const uint8_t* p = Bytes(4);
-    return p ? uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24) : 0;
+    return p ? LoadU32LE(p) : 0;
 }
 
 uint32_t TByteReader::U32BE()
 {
     const uint8_t* p = Bytes(4);
-    return p ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]) : 0;
+    return p ? LoadU32BE(p) : 0;
 }
 
 bool ReadRest(TStream& stream, std::vector<uint8_t>& out, int64_t limit)
