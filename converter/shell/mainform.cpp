@@ -735,6 +735,16 @@ void MainForm::RemoveTickedRows()
     UpdateSelectionSummary();
 }
 
+void MainForm::RemoveListedFile(const QString& path)
+{
+    const bool current = path == CurrentFilePath();
+    if (!list_->Model().RemovePath(path))
+        return;
+    if (current)
+        list_->setCurrentIndex({});
+    UpdateSelectionSummary();
+}
+
 bool MainForm::TrashFiles(const QStringList& paths)
 {
     // A new account may lack the folder the wastebasket lives in.
