@@ -132,12 +132,6 @@ MainForm::~MainForm()
     qApp->removeEventFilter(this);
 }
 
-void MainForm::NotAvailableYet(const std::string& command)
-{
-    prompts_.Message("\"" + command + "\" is not available in this version of Velotrope yet.", PromptIcon::Information,
-                     PromptButtons::Ok, kPromptTitle);
-}
-
 void MainForm::BuildPanels()
 {
     frame_ = new QSplitter(Qt::Horizontal);

@@ -167,7 +167,6 @@ private:
     void RefreshStatus();
     void EnablePaste();
     void PopMenu(const QString& kind);
-    void NotAvailableYet(const std::string& command);
     void FolderChanged(const QString& folder);
     bool ListFolder();
     void FolderChangedOnDisk();
