@@ -196,6 +196,35 @@ private slots:
         QVERIFY(edge.b > 150 && edge.r < 100);
     }
 
+    void pathsFilledAsOneShape()
+    {
+        // A circle of Bezier segments spread over several records, and two
+        // stars filled with the alternate and the winding rule.
+        Render r = RenderBytes(test::ReadFile(test::DataDir() / "paths.emf"), 301, 101);
+        QVERIFY2(!r.aborting, r.error.c_str());
+        const TRGB red = MakeRGB(255, 0, 0), white = MakeRGB(255, 255, 255);
+        struct Probe {
+            int x, y;
+            TRGB colour;
+        };
+        const Probe probes[] = {
+            {50, 50, red}, {50, 25, red}, {30, 40, red}, {70, 40, red}, {50, 75, red}, // circle, inside
+            {150, 50, white}, {150, 15, red},                                          // star, alternate
+            {250, 50, red}, {250, 15, red},                                            // star, winding
+            {5, 5, white}, {200, 50, white},
+        };
+        for (const Probe& p : probes)
+            QVERIFY2(r.bitmap.PixelRGB(p.x, p.y) == p.colour, QByteArray::number(p.x) + "," + QByteArray::number(p.y));
+        // The outline is stroked over the fill, and only along the curve.
+        for (const QPoint p : {QPoint(50, 10), QPoint(90, 50), QPoint(10, 50), QPoint(50, 90)}) {
+            const TRGB c = r.bitmap.PixelRGB(p.x(), p.y());
+            QVERIFY2(c.b > 200 && c.r < 60, QByteArray::number(p.x()) + "," + QByteArray::number(p.y()));
+        }
+        // A filled path has no outline.
+        const TRGB tip = r.bitmap.PixelRGB(150, 7);
+        QVERIFY(tip.b < 60);
+    }
+
     void corpusFilesRender()
     {
         const auto corpus = test::CorpusDir();
