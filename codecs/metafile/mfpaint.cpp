@@ -125,11 +125,16 @@ private:
             page.translate(-dc_.winOrg.x(), -dc_.winOrg.y());
             return dc_.world * page * base;
         }
-        // A WMF has no device of its own: its window maps onto the target.
+        // A WMF has no device of its own: its window maps onto the target,
+        // or onto the part of it that the window takes when the picture
+        // reaches past the window.
+        const double vw = doc_.viewRight - doc_.viewLeft, vh = doc_.viewBottom - doc_.viewTop;
+        const double sw = vw > 0 ? target_.width() / vw : target_.width();
+        const double sh = vh > 0 ? target_.height() / vh : target_.height();
         QTransform t;
         const double ww = dc_.winExt.width() ? dc_.winExt.width() : 1, wh = dc_.winExt.height() ? dc_.winExt.height() : 1;
-        t.translate(target_.left(), target_.top());
-        t.scale(target_.width() / ww, target_.height() / wh);
+        t.translate(target_.left() - doc_.viewLeft * sw, target_.top() - doc_.viewTop * sh);
+        t.scale(sw / ww, sh / wh);
         t.translate(-dc_.winOrg.x(), -dc_.winOrg.y());
         return t;
     }

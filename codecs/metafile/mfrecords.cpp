@@ -261,6 +261,8 @@ public:
 private:
     void Push(TMetaCommand c)
     {
+        if (!doc_.enhanced)
+            TrackWindow(c);
         doc_.commands.push_back(std::move(c));
     }
     bool Budget() { return ++records_ <= limits_.maxRecords; }
@@ -269,7 +271,19 @@ private:
     {
         minX_ = std::min(minX_, x), maxX_ = std::max(maxX_, x);
         minY_ = std::min(minY_, y), maxY_ = std::max(maxY_, y);
+        if (doc_.enhanced)
+            return;
+        if (win_.ex != 0 && win_.ey != 0)
+            inWindow_.Add((x - win_.ox) / win_.ex, (y - win_.oy) / win_.ey);
+        else
+            beforeWindow_.Add(x - win_.ox, y - win_.oy);
     }
+    // WMF: follows the window as the player will, so that the drawing's
+    // extent is known relative to the window (which maps onto the output).
+    void TrackWindow(const TMetaCommand& c);
+    // WMF without placeable header: widens the picture to the drawing
+    // where it reaches past the window.
+    void FitWmfDrawing();
     void PointsCmd(MetaOp op, const std::vector<int32_t>& pts)
     {
         TMetaCommand c = Cmd(op);
@@ -300,6 +314,23 @@ private:
     std::vector<bool> slots_;
     bool haveWindowExt_ = false;
     int32_t minX_ = INT32_MAX, maxX_ = INT32_MIN, minY_ = INT32_MAX, maxY_ = INT32_MIN;
+    struct Window {
+        double ox = 0, oy = 0, ex = 0, ey = 0;
+    };
+    struct Box {
+        double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+        void Add(double x, double y)
+        {
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+        bool Empty() const { return minX > maxX; }
+    };
+    Window win_;
+    std::vector<Window> savedWin_;
+    // The drawing in window units (0 to 1 across the window), and what was
+    // drawn before the window had an extent, in logical units from its origin.
+    Box inWindow_, beforeWindow_;
 };
 
 std::shared_ptr<TImageBitmap> Parser::Dib(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize)
@@ -331,6 +362,7 @@ bool Parser::Wmf(std::string* error)
             return false;
         }
         doc_.left = l, doc_.top = t, doc_.right = rt, doc_.bottom = b;
+        win_ = Window{double(l), double(t), double(rt - l), double(b - t)};
         if (inch > 0) {
             doc_.naturalWidth = int32_t(int64_t(std::abs(rt - l)) * ScreenDpi() / inch);
             doc_.naturalHeight = int32_t(int64_t(std::abs(b - t)) * ScreenDpi() / inch);
@@ -379,8 +411,61 @@ bool Parser::Wmf(std::string* error)
         }
         doc_.naturalWidth = std::abs(doc_.right - doc_.left);
         doc_.naturalHeight = std::abs(doc_.bottom - doc_.top);
+        if (haveWindowExt_)
+            FitWmfDrawing();
     }
     return true;
+}
+
+void Parser::TrackWindow(const TMetaCommand& c)
+{
+    const auto& v = c.ints;
+    switch (c.op) {
+    case MetaOp::SetWindowOrg: win_.ox = v[0], win_.oy = v[1]; break;
+    case MetaOp::OffsetWindowOrg: win_.ox += v[0], win_.oy += v[1]; break;
+    case MetaOp::SetWindowExt:
+        if (v[0] && v[1]) win_.ex = v[0], win_.ey = v[1];
+        break;
+    case MetaOp::ScaleWindowExt:
+        if (c.reals[0] && c.reals[1]) win_.ex *= c.reals[0], win_.ey *= c.reals[1];
+        break;
+    case MetaOp::SaveDC:
+        if (savedWin_.size() < 10000) savedWin_.push_back(win_);
+        break;
+    case MetaOp::RestoreDC: {
+        const int64_t n = c.index;
+        size_t keep = 0;
+        if (n < 0 && uint64_t(-n) <= savedWin_.size()) keep = savedWin_.size() - size_t(-n);
+        else if (n > 0 && uint64_t(n) <= savedWin_.size()) keep = size_t(n) - 1;
+        else break;
+        win_ = savedWin_[keep];
+        savedWin_.resize(keep);
+        break;
+    }
+    default: break;
+    }
+}
+
+void Parser::FitWmfDrawing()
+{
+    // Before its first extent the window is the one of the picture.
+    Box all = inWindow_;
+    const double ex = double(doc_.right) - doc_.left, ey = double(doc_.bottom) - doc_.top;
+    if (!beforeWindow_.Empty() && ex != 0 && ey != 0) {
+        all.Add(beforeWindow_.minX / ex, beforeWindow_.minY / ey);
+        all.Add(beforeWindow_.maxX / ex, beforeWindow_.maxY / ey);
+    }
+    if (all.Empty())
+        return;
+    all.Add(0, 0);
+    all.Add(1, 1);
+    doc_.viewLeft = all.minX, doc_.viewTop = all.minY;
+    doc_.viewRight = all.maxX, doc_.viewBottom = all.maxY;
+    const auto grown = [](int32_t natural, double span) {
+        return int32_t(std::min<double>(std::llround(natural * span), INT32_MAX / 4));
+    };
+    doc_.naturalWidth = grown(doc_.naturalWidth, all.maxX - all.minX);
+    doc_.naturalHeight = grown(doc_.naturalHeight, all.maxY - all.minY);
 }
 
 void Parser::WmfRecord(uint16_t function, TByteReader& r, size_t paramBytes)
@@ -394,10 +479,11 @@ void Parser::WmfRecord(uint16_t function, TByteReader& r, size_t paramBytes)
         Push(std::move(c));
     };
     // Rectangles are stored bottom, right, top, left.
-    auto rect = [&](TMetaCommand& c) {
+    auto rect = [&](TMetaCommand& c, bool drawn = true) {
         const int16_t b = S16(r), rt = S16(r), t = S16(r), l = S16(r);
         c.ints.insert(c.ints.end(), {l, t, rt, b});
-        Extend(l, t), Extend(rt, b);
+        if (drawn)
+            Extend(l, t), Extend(rt, b);
     };
     switch (function) {
     case 0x020B: pointYX(MetaOp::SetWindowOrg); break;
@@ -445,7 +531,7 @@ void Parser::WmfRecord(uint16_t function, TByteReader& r, size_t paramBytes)
     case 0x0415:
     case 0x0416: {
         TMetaCommand c = Cmd(function == 0x0416 ? MetaOp::IntersectClip : MetaOp::ExcludeClip);
-        rect(c);
+        rect(c, false);
         if (r.ok()) Push(std::move(c));
         break;
     }
@@ -605,7 +691,9 @@ void Parser::WmfRecord(uint16_t function, TByteReader& r, size_t paramBytes)
         const int16_t h = S16(r), w = S16(r), y = S16(r), x = S16(r);
         TMetaCommand c = Cmd(MetaOp::PatBlt, rop);
         c.ints = {x, y, w, h};
-        if (r.ok()) Push(std::move(c));
+        if (!r.ok()) break;
+        Extend(x, y), Extend(x + w, y + h);
+        Push(std::move(c));
         break;
     }
     case 0x0F43: // STRETCHDIB: rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB
@@ -643,6 +731,7 @@ void Parser::WmfRecord(uint16_t function, TByteReader& r, size_t paramBytes)
             // Without a bitmap the record paints the destination with the brush.
             c = Cmd(MetaOp::PatBlt, rop);
             c.ints = {xD, yD, dW, dH};
+            Extend(xD, yD), Extend(xD + dW, yD + dH);
             Push(std::move(c));
             break;
         }
