@@ -455,14 +455,17 @@ void Parser::FitWmfDrawing()
         all.Add(beforeWindow_.minX / ex, beforeWindow_.minY / ey);
         all.Add(beforeWindow_.maxX / ex, beforeWindow_.maxY / ey);
     }
-    if (all.Empty())
+    // Windows scaled out of all proportion give no usable extent.
+    if (all.Empty() || !std::isfinite(all.minX) || !std::isfinite(all.minY) || !std::isfinite(all.maxX) ||
+        !std::isfinite(all.maxY))
         return;
     all.Add(0, 0);
     all.Add(1, 1);
     doc_.viewLeft = all.minX, doc_.viewTop = all.minY;
     doc_.viewRight = all.maxX, doc_.viewBottom = all.maxY;
     const auto grown = [](int32_t natural, double span) {
-        return int32_t(std::min<double>(std::llround(natural * span), INT32_MAX / 4));
+        const double v = std::round(double(natural) * span);
+        return int32_t(std::isfinite(v) ? std::clamp(v, 0.0, double(INT32_MAX / 4)) : double(INT32_MAX / 4));
     };
     doc_.naturalWidth = grown(doc_.naturalWidth, all.maxX - all.minX);
     doc_.naturalHeight = grown(doc_.naturalHeight, all.maxY - all.minY);
