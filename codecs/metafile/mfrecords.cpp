@@ -303,6 +303,7 @@ private:
         return int64_t(slots_.size() - 1);
     }
     void WmfRecord(uint16_t function, TByteReader& r, size_t paramBytes);
+    void PolyDraw(TByteReader& r, bool small);
     void EmfRecord(uint32_t type, TByteReader& r, const uint8_t* rec, size_t size);
 
     const uint8_t* data_;
@@ -328,6 +329,9 @@ private:
     };
     Window win_;
     std::vector<Window> savedWin_;
+    // EMF: a path is being recorded (a closed figure then closes the path's
+    // figure instead of drawing a line back).
+    bool emfInPath_ = false;
     // The drawing in window units (0 to 1 across the window), and what was
     // drawn before the window had an extent, in logical units from its origin.
     Box inWindow_, beforeWindow_;
@@ -816,6 +820,60 @@ bool Parser::Emf(std::string* error)
     return true;
 }
 
+// POLYDRAW / POLYDRAW16: bounds, count, the points, then a type byte for
+// each (move, line, or one of three Bezier points, with a flag that closes
+// the figure). Played as the moves, lines and Bezier segments it stands
+// for; a record with a broken type sequence draws nothing.
+void Parser::PolyDraw(TByteReader& r, bool small)
+{
+    enum : uint8_t { kClose = 1, kLine = 2, kBezier = 4, kMove = 6 };
+    r.Skip(16);
+    const uint32_t n = r.U32LE();
+    const size_t each = small ? 4 : 8;
+    if (!r.ok() || n == 0 || n > r.remaining() / (each + 1))
+        return;
+    std::vector<int32_t> pts(size_t(n) * 2);
+    for (int32_t& v : pts)
+        v = small ? int32_t(S16(r)) : S32(r);
+    const uint8_t* types = r.Bytes(n);
+    if (!r.ok() || !types)
+        return;
+    const auto kind = [&](uint32_t i) { return uint8_t(types[i] & ~kClose); };
+    for (uint32_t i = 0; i < n; ++i) {
+        if (kind(i) == kBezier) {
+            if (i + 2 >= n || kind(i + 1) != kBezier || kind(i + 2) != kBezier)
+                return;
+            i += 2;
+        } else if (kind(i) != kMove && kind(i) != kLine) {
+            return;
+        }
+    }
+    bool haveStart = false;
+    int32_t startX = 0, startY = 0;
+    for (uint32_t i = 0; i < n;) {
+        const int32_t x = pts[2 * i], y = pts[2 * i + 1];
+        uint32_t used = 1;
+        if (kind(i) == kMove) {
+            TMetaCommand c = Cmd(MetaOp::MoveTo);
+            c.ints = {x, y};
+            Push(std::move(c));
+            haveStart = true, startX = x, startY = y;
+        } else if (kind(i) == kLine) {
+            PointsCmd(MetaOp::LineTo, {x, y});
+        } else {
+            used = 3;
+            PointsCmd(MetaOp::PolyBezierTo, std::vector<int32_t>(pts.begin() + 2 * i, pts.begin() + 2 * (i + 3)));
+        }
+        i += used;
+        if (!(types[i - 1] & kClose) || kind(i - used) == kMove)
+            continue;
+        if (emfInPath_)
+            Push(Cmd(MetaOp::CloseFigure));
+        else if (haveStart)
+            PointsCmd(MetaOp::LineTo, {startX, startY});
+    }
+}
+
 void Parser::EmfRecord(uint32_t type, TByteReader& r, const uint8_t* rec, size_t size)
 {
     auto point = [&](MetaOp op) {
@@ -1016,13 +1074,15 @@ void Parser::EmfRecord(uint32_t type, TByteReader& r, const uint8_t* rec, size_t
         if (r.ok()) Push(std::move(c));
         break;
     }
-    case 59: Push(Cmd(MetaOp::BeginPath)); break;
-    case 60: Push(Cmd(MetaOp::EndPath)); break;
+    case 56: PolyDraw(r, false); break;
+    case 92: PolyDraw(r, true); break;
+    case 59: Push(Cmd(MetaOp::BeginPath)), emfInPath_ = true; break;
+    case 60: Push(Cmd(MetaOp::EndPath)), emfInPath_ = false; break;
     case 61: Push(Cmd(MetaOp::CloseFigure)); break;
     case 62: Push(Cmd(MetaOp::FillPath)); break;
     case 63: Push(Cmd(MetaOp::StrokeAndFillPath)); break;
     case 64: Push(Cmd(MetaOp::StrokePath)); break;
-    case 68: Push(Cmd(MetaOp::AbortPath)); break;
+    case 68: Push(Cmd(MetaOp::AbortPath)), emfInPath_ = false; break;
     case 67: Push(Cmd(MetaOp::SelectClipPath, r.U32LE())); break;
     case 75: { // EXTSELECTCLIPRGN: cbRgnData, mode, RGNDATA (header of 32 bytes, rectangles)
         const uint32_t cb = r.U32LE(), mode = r.U32LE();

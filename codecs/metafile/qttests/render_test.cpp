@@ -200,9 +200,10 @@ private slots:
 
     void pathsFilledAsOneShape()
     {
-        // A circle of Bezier segments spread over several records, and two
-        // stars filled with the alternate and the winding rule.
-        Render r = RenderBytes(test::ReadFile(test::DataDir() / "paths.emf"), 301, 101);
+        // A circle of Bezier segments spread over several records, two
+        // stars filled with the alternate and the winding rule, and an arch
+        // drawn by one record of moves, Bezier points and lines.
+        Render r = RenderBytes(test::ReadFile(test::DataDir() / "paths.emf"), 401, 101);
         QVERIFY2(!r.aborting, r.error.c_str());
         const TRGB red = MakeRGB(255, 0, 0), white = MakeRGB(255, 255, 255);
         struct Probe {
@@ -213,6 +214,7 @@ private slots:
             {50, 50, red}, {50, 25, red}, {30, 40, red}, {70, 40, red}, {50, 75, red}, // circle, inside
             {150, 50, white}, {150, 15, red},                                          // star, alternate
             {250, 50, red}, {250, 15, red},                                            // star, winding
+            {350, 50, red}, {320, 80, red}, {350, 85, white}, {350, 20, white},         // arch
             {5, 5, white}, {200, 50, white},
         };
         for (const Probe& p : probes)
