@@ -269,8 +269,6 @@ private:
     std::shared_ptr<TImageBitmap> Dib(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize);
     void Extend(int32_t x, int32_t y)
     {
-        minX_ = std::min(minX_, x), maxX_ = std::max(maxX_, x);
-        minY_ = std::min(minY_, y), maxY_ = std::max(maxY_, y);
         if (doc_.enhanced)
             return;
         if (win_.ex != 0 && win_.ey != 0)
@@ -314,7 +312,6 @@ private:
     uint64_t bitmapPixels_ = 0;
     std::vector<bool> slots_;
     bool haveWindowExt_ = false;
-    int32_t minX_ = INT32_MAX, maxX_ = INT32_MIN, minY_ = INT32_MAX, maxY_ = INT32_MIN;
     struct Window {
         double ox = 0, oy = 0, ex = 0, ey = 0;
     };
@@ -410,8 +407,17 @@ bool Parser::Wmf(std::string* error)
         r.Seek(recStart + size_t(words) * 2);
     }
     if (!placeable) {
-        if (!haveWindowExt_ && minX_ <= maxX_) {
-            doc_.left = minX_, doc_.top = minY_, doc_.right = maxX_, doc_.bottom = maxY_;
+        if (!haveWindowExt_ && !beforeWindow_.Empty()) {
+            // No window extent: the picture is what is drawn, measured from
+            // the window origin in force when it was drawn.
+            const double most = INT32_MAX / 4;
+            const double w = std::min(beforeWindow_.maxX - beforeWindow_.minX, most);
+            const double h = std::min(beforeWindow_.maxY - beforeWindow_.minY, most);
+            doc_.left = 0, doc_.top = 0, doc_.right = int32_t(w), doc_.bottom = int32_t(h);
+            if (w > 0 && h > 0) {
+                doc_.viewLeft = beforeWindow_.minX / w, doc_.viewTop = beforeWindow_.minY / h;
+                doc_.viewRight = beforeWindow_.maxX / w, doc_.viewBottom = beforeWindow_.maxY / h;
+            }
         }
         doc_.naturalWidth = std::abs(doc_.right - doc_.left);
         doc_.naturalHeight = std::abs(doc_.bottom - doc_.top);

@@ -253,6 +253,9 @@ private slots:
             << window100 + QList<int>{3, 0, 0x001E, 5, 0, 0x020F, 0, -100, 7, 0, 0x041B, 90, 90, 10, 10,
                                       4, 0, 0x0127, 0xFFFF, 7, 0, 0x041B, 20, 20, 10, 10}
             << QSize(189, 99) << QPoint(150, 50) << QPoint(50, 50);
+        QTest::newRow("window origin, no extent")
+            << 0 << QList<int>{5, 0, 0x020B, -50, -50, 7, 0, 0x041B, 0, 0, -40, -40, 7, 0, 0x041B, 40, 40, 20, 20}
+            << QSize(79, 79) << QPoint(10, 10) << QPoint(60, 20);
         // The placeable header's box is the picture, as other readers keep it.
         QTest::newRow("placeable box smaller than the drawing")
             << 96 << window100 + QList<int>{7, 0, 0x041B, 190, 190, 10, 10} << QSize(99, 99) << QPoint(50, 50)
