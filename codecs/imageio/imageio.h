@@ -45,7 +45,9 @@ public:
 
     // Published properties.
     TImageIOTarget* AttachedImageView = nullptr;
-    TRGB Background{};
+    // Paper of a rendered metafile: white, as drawings are made for (on
+    // black, dark drawings vanish).
+    TRGB Background = MakeRGB(255, 255, 255);
     bool StreamHeaders = false;
     bool AutoAdjustDPI = false;
     bool FilteredAdjustDPI = false;

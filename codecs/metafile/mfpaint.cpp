@@ -125,11 +125,16 @@ private:
             page.translate(-dc_.winOrg.x(), -dc_.winOrg.y());
             return dc_.world * page * base;
         }
-        // A WMF has no device of its own: its window maps onto the target.
+        // A WMF has no device of its own: its window maps onto the target,
+        // or onto the part of it that the window takes when the picture
+        // reaches past the window.
+        const double vw = doc_.viewRight - doc_.viewLeft, vh = doc_.viewBottom - doc_.viewTop;
+        const double sw = vw > 0 ? target_.width() / vw : target_.width();
+        const double sh = vh > 0 ? target_.height() / vh : target_.height();
         QTransform t;
         const double ww = dc_.winExt.width() ? dc_.winExt.width() : 1, wh = dc_.winExt.height() ? dc_.winExt.height() : 1;
-        t.translate(target_.left(), target_.top());
-        t.scale(target_.width() / ww, target_.height() / wh);
+        t.translate(target_.left() - doc_.viewLeft * sw, target_.top() - doc_.viewTop * sh);
+        t.scale(sw / ww, sh / wh);
         t.translate(-dc_.winOrg.x(), -dc_.winOrg.y());
         return t;
     }
@@ -187,13 +192,43 @@ private:
 
     QBrush Brush() const { return dc_.brush; }
 
+    // Adds |device| to the open path. A figure drawn from the current
+    // position (LineTo, PolylineTo, PolyBezierTo, ArcTo) continues the
+    // figure being built, so that a closed outline made of several records
+    // is filled as one shape; any other shape starts figures of its own.
+    void AddToPath(const QPainterPath& device, bool continueFigure)
+    {
+        if (!continueFigure || device.elementCount() == 0) {
+            path_.addPath(device);
+            figureClosed_ = false;
+            return;
+        }
+        const QPointF first = device.elementAt(0);
+        if (figureClosed_ || path_.elementCount() == 0)
+            path_.moveTo(first);
+        else if (path_.currentPosition() != first)
+            path_.lineTo(first);
+        figureClosed_ = false;
+        for (int i = 1; i < device.elementCount(); ++i) {
+            const QPainterPath::Element e = device.elementAt(i);
+            if (e.isMoveTo()) {
+                path_.moveTo(e);
+            } else if (e.isLineTo()) {
+                path_.lineTo(e);
+            } else if (e.isCurveTo() && i + 2 < device.elementCount()) {
+                path_.cubicTo(e, device.elementAt(i + 1), device.elementAt(i + 2));
+                i += 2;
+            }
+        }
+    }
+
     // Draws (or adds to the open path) a shape given in logical coordinates.
-    void Shape(QPainterPath path, bool closed)
+    void Shape(QPainterPath path, bool closed, bool continueFigure = false)
     {
         const QTransform t = Page();
         QPainterPath device = t.map(path);
         if (inPath_) {
-            path_.addPath(device);
+            AddToPath(device, continueFigure);
             return;
         }
         if (!Charge(device.boundingRect()))
@@ -513,15 +548,17 @@ private:
         case MetaOp::SetTextAlign: dc_.textAlign = uint32_t(c.index); break;
         case MetaOp::MoveTo:
             dc_.cur = P(v, 0);
-            if (inPath_) path_.moveTo(Page().map(dc_.cur));
+            if (inPath_) {
+                path_.moveTo(Page().map(dc_.cur));
+                figureClosed_ = false;
+            }
             break;
         case MetaOp::LineTo: {
             QPainterPath p;
             p.moveTo(dc_.cur);
             p.lineTo(P(v, 0));
             dc_.cur = P(v, 0);
-            if (inPath_) path_.lineTo(Page().map(dc_.cur));
-            else Shape(p, false);
+            Shape(p, false, true);
             break;
         }
         case MetaOp::Polyline: Polyline(v, 0, v.size() / 2, false); break;
@@ -533,7 +570,7 @@ private:
                 for (size_t i = 0; i + 1 < v.size(); i += 2)
                     p.lineTo(P(v, i));
                 dc_.cur = P(v, v.size() - 2);
-                Shape(p, false);
+                Shape(p, false, true);
             }
             break;
         case MetaOp::PolyBezier:
@@ -551,7 +588,7 @@ private:
                 p.cubicTo(P(v, i), P(v, i + 2), P(v, i + 4));
             if (c.op == MetaOp::PolyBezierTo && v.size() >= 2)
                 dc_.cur = P(v, v.size() - 2);
-            Shape(p, false);
+            Shape(p, false, c.op == MetaOp::PolyBezierTo);
             break;
         }
         case MetaOp::PolyPolygon:
@@ -593,7 +630,7 @@ private:
         case MetaOp::Pie: {
             QPainterPath p = ArcPath(v, c.op, c.op == MetaOp::ArcTo);
             if (c.op == MetaOp::ArcTo) dc_.cur = p.currentPosition();
-            Shape(p, c.op == MetaOp::Chord || c.op == MetaOp::Pie);
+            Shape(p, c.op == MetaOp::Chord || c.op == MetaOp::Pie, c.op == MetaOp::ArcTo);
             break;
         }
         case MetaOp::SetPixel: {
@@ -633,10 +670,16 @@ private:
             inPath_ = true;
             path_ = QPainterPath();
             path_.moveTo(Page().map(dc_.cur));
+            figureClosed_ = false;
             break;
         case MetaOp::EndPath: inPath_ = false; break;
         case MetaOp::AbortPath: inPath_ = false; path_ = QPainterPath(); break;
-        case MetaOp::CloseFigure: if (inPath_) path_.closeSubpath(); break;
+        case MetaOp::CloseFigure:
+            if (inPath_) {
+                path_.closeSubpath();
+                figureClosed_ = true;
+            }
+            break;
         case MetaOp::FillPath:
         case MetaOp::StrokePath:
         case MetaOp::StrokeAndFillPath: {
@@ -671,6 +714,8 @@ private:
     std::vector<DcState> saved_;
     std::unordered_map<int64_t, Object> objects_;
     bool inPath_ = false;
+    // The last figure of the path was closed: the next one starts anew.
+    bool figureClosed_ = false;
     QPainterPath path_;
 };
 

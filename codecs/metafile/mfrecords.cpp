@@ -261,15 +261,27 @@ public:
 private:
     void Push(TMetaCommand c)
     {
+        if (!doc_.enhanced)
+            TrackWindow(c);
         doc_.commands.push_back(std::move(c));
     }
     bool Budget() { return ++records_ <= limits_.maxRecords; }
     std::shared_ptr<TImageBitmap> Dib(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize);
     void Extend(int32_t x, int32_t y)
     {
-        minX_ = std::min(minX_, x), maxX_ = std::max(maxX_, x);
-        minY_ = std::min(minY_, y), maxY_ = std::max(maxY_, y);
+        if (doc_.enhanced)
+            return;
+        if (win_.ex != 0 && win_.ey != 0)
+            inWindow_.Add((x - win_.ox) / win_.ex, (y - win_.oy) / win_.ey);
+        else
+            beforeWindow_.Add(x - win_.ox, y - win_.oy);
     }
+    // WMF: follows the window as the player will, so that the drawing's
+    // extent is known relative to the window (which maps onto the output).
+    void TrackWindow(const TMetaCommand& c);
+    // WMF without placeable header: widens the picture to the drawing
+    // where it reaches past the window.
+    void FitWmfDrawing();
     void PointsCmd(MetaOp op, const std::vector<int32_t>& pts)
     {
         TMetaCommand c = Cmd(op);
@@ -289,6 +301,7 @@ private:
         return int64_t(slots_.size() - 1);
     }
     void WmfRecord(uint16_t function, TByteReader& r, size_t paramBytes);
+    void PolyDraw(TByteReader& r, bool small);
     void EmfRecord(uint32_t type, TByteReader& r, const uint8_t* rec, size_t size);
 
     const uint8_t* data_;
@@ -299,7 +312,26 @@ private:
     uint64_t bitmapPixels_ = 0;
     std::vector<bool> slots_;
     bool haveWindowExt_ = false;
-    int32_t minX_ = INT32_MAX, maxX_ = INT32_MIN, minY_ = INT32_MAX, maxY_ = INT32_MIN;
+    struct Window {
+        double ox = 0, oy = 0, ex = 0, ey = 0;
+    };
+    struct Box {
+        double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+        void Add(double x, double y)
+        {
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+        bool Empty() const { return minX > maxX; }
+    };
+    Window win_;
+    std::vector<Window> savedWin_;
+    // EMF: a path is being recorded (a closed figure then closes the path's
+    // figure instead of drawing a line back).
+    bool emfInPath_ = false;
+    // The drawing in window units (0 to 1 across the window), and what was
+    // drawn before the window had an extent, in logical units from its origin.
+    Box inWindow_, beforeWindow_;
 };
 
 std::shared_ptr<TImageBitmap> Parser::Dib(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize)
@@ -331,6 +363,7 @@ bool Parser::Wmf(std::string* error)
             return false;
         }
         doc_.left = l, doc_.top = t, doc_.right = rt, doc_.bottom = b;
+        win_ = Window{double(l), double(t), double(rt - l), double(b - t)};
         if (inch > 0) {
             doc_.naturalWidth = int32_t(int64_t(std::abs(rt - l)) * ScreenDpi() / inch);
             doc_.naturalHeight = int32_t(int64_t(std::abs(b - t)) * ScreenDpi() / inch);
@@ -374,13 +407,78 @@ bool Parser::Wmf(std::string* error)
         r.Seek(recStart + size_t(words) * 2);
     }
     if (!placeable) {
-        if (!haveWindowExt_ && minX_ <= maxX_) {
-            doc_.left = minX_, doc_.top = minY_, doc_.right = maxX_, doc_.bottom = maxY_;
+        if (!haveWindowExt_ && !beforeWindow_.Empty()) {
+            // No window extent: the picture is what is drawn, measured from
+            // the window origin in force when it was drawn.
+            const double most = INT32_MAX / 4;
+            const double w = std::min(beforeWindow_.maxX - beforeWindow_.minX, most);
+            const double h = std::min(beforeWindow_.maxY - beforeWindow_.minY, most);
+            doc_.left = 0, doc_.top = 0, doc_.right = int32_t(w), doc_.bottom = int32_t(h);
+            if (w > 0 && h > 0) {
+                doc_.viewLeft = beforeWindow_.minX / w, doc_.viewTop = beforeWindow_.minY / h;
+                doc_.viewRight = beforeWindow_.maxX / w, doc_.viewBottom = beforeWindow_.maxY / h;
+            }
         }
         doc_.naturalWidth = std::abs(doc_.right - doc_.left);
         doc_.naturalHeight = std::abs(doc_.bottom - doc_.top);
+        if (haveWindowExt_)
+            FitWmfDrawing();
     }
     return true;
+}
+
+void Parser::TrackWindow(const TMetaCommand& c)
+{
+    const auto& v = c.ints;
+    switch (c.op) {
+    case MetaOp::SetWindowOrg: win_.ox = v[0], win_.oy = v[1]; break;
+    case MetaOp::OffsetWindowOrg: win_.ox += v[0], win_.oy += v[1]; break;
+    case MetaOp::SetWindowExt:
+        if (v[0] && v[1]) win_.ex = v[0], win_.ey = v[1];
+        break;
+    case MetaOp::ScaleWindowExt:
+        if (c.reals[0] && c.reals[1]) win_.ex *= c.reals[0], win_.ey *= c.reals[1];
+        break;
+    case MetaOp::SaveDC:
+        if (savedWin_.size() < 10000) savedWin_.push_back(win_);
+        break;
+    case MetaOp::RestoreDC: {
+        const int64_t n = c.index;
+        size_t keep = 0;
+        if (n < 0 && uint64_t(-n) <= savedWin_.size()) keep = savedWin_.size() - size_t(-n);
+        else if (n > 0 && uint64_t(n) <= savedWin_.size()) keep = size_t(n) - 1;
+        else break;
+        win_ = savedWin_[keep];
+        savedWin_.resize(keep);
+        break;
+    }
+    default: break;
+    }
+}
+
+void Parser::FitWmfDrawing()
+{
+    // Before its first extent the window is the one of the picture.
+    Box all = inWindow_;
+    const double ex = double(doc_.right) - doc_.left, ey = double(doc_.bottom) - doc_.top;
+    if (!beforeWindow_.Empty() && ex != 0 && ey != 0) {
+        all.Add(beforeWindow_.minX / ex, beforeWindow_.minY / ey);
+        all.Add(beforeWindow_.maxX / ex, beforeWindow_.maxY / ey);
+    }
+    // Windows scaled out of all proportion give no usable extent.
+    if (all.Empty() || !std::isfinite(all.minX) || !std::isfinite(all.minY) || !std::isfinite(all.maxX) ||
+        !std::isfinite(all.maxY))
+        return;
+    all.Add(0, 0);
+    all.Add(1, 1);
+    doc_.viewLeft = all.minX, doc_.viewTop = all.minY;
+    doc_.viewRight = all.maxX, doc_.viewBottom = all.maxY;
+    const auto grown = [](int32_t natural, double span) {
+        const double v = std::round(double(natural) * span);
+        return int32_t(std::isfinite(v) ? std::clamp(v, 0.0, double(INT32_MAX / 4)) : double(INT32_MAX / 4));
+    };
+    doc_.naturalWidth = grown(doc_.naturalWidth, all.maxX - all.minX);
+    doc_.naturalHeight = grown(doc_.naturalHeight, all.maxY - all.minY);
 }
 
 void Parser::WmfRecord(uint16_t function, TByteReader& r, size_t paramBytes)
@@ -394,10 +492,11 @@ void Parser::WmfRecord(uint16_t function, TByteReader& r, size_t paramBytes)
         Push(std::move(c));
     };
     // Rectangles are stored bottom, right, top, left.
-    auto rect = [&](TMetaCommand& c) {
+    auto rect = [&](TMetaCommand& c, bool drawn = true) {
         const int16_t b = S16(r), rt = S16(r), t = S16(r), l = S16(r);
         c.ints.insert(c.ints.end(), {l, t, rt, b});
-        Extend(l, t), Extend(rt, b);
+        if (drawn)
+            Extend(l, t), Extend(rt, b);
     };
     switch (function) {
     case 0x020B: pointYX(MetaOp::SetWindowOrg); break;
@@ -445,7 +544,7 @@ void Parser::WmfRecord(uint16_t function, TByteReader& r, size_t paramBytes)
     case 0x0415:
     case 0x0416: {
         TMetaCommand c = Cmd(function == 0x0416 ? MetaOp::IntersectClip : MetaOp::ExcludeClip);
-        rect(c);
+        rect(c, false);
         if (r.ok()) Push(std::move(c));
         break;
     }
@@ -605,7 +704,9 @@ void Parser::WmfRecord(uint16_t function, TByteReader& r, size_t paramBytes)
         const int16_t h = S16(r), w = S16(r), y = S16(r), x = S16(r);
         TMetaCommand c = Cmd(MetaOp::PatBlt, rop);
         c.ints = {x, y, w, h};
-        if (r.ok()) Push(std::move(c));
+        if (!r.ok()) break;
+        Extend(x, y), Extend(x + w, y + h);
+        Push(std::move(c));
         break;
     }
     case 0x0F43: // STRETCHDIB: rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB
@@ -643,6 +744,7 @@ void Parser::WmfRecord(uint16_t function, TByteReader& r, size_t paramBytes)
             // Without a bitmap the record paints the destination with the brush.
             c = Cmd(MetaOp::PatBlt, rop);
             c.ints = {xD, yD, dW, dH};
+            Extend(xD, yD), Extend(xD + dW, yD + dH);
             Push(std::move(c));
             break;
         }
@@ -722,6 +824,60 @@ bool Parser::Emf(std::string* error)
         pos += rsize;
     }
     return true;
+}
+
+// POLYDRAW / POLYDRAW16: bounds, count, the points, then a type byte for
+// each (move, line, or one of three Bezier points, with a flag that closes
+// the figure). Played as the moves, lines and Bezier segments it stands
+// for; a record with a broken type sequence draws nothing.
+void Parser::PolyDraw(TByteReader& r, bool small)
+{
+    enum : uint8_t { kClose = 1, kLine = 2, kBezier = 4, kMove = 6 };
+    r.Skip(16);
+    const uint32_t n = r.U32LE();
+    const size_t each = small ? 4 : 8;
+    if (!r.ok() || n == 0 || n > r.remaining() / (each + 1))
+        return;
+    std::vector<int32_t> pts(size_t(n) * 2);
+    for (int32_t& v : pts)
+        v = small ? int32_t(S16(r)) : S32(r);
+    const uint8_t* types = r.Bytes(n);
+    if (!r.ok() || !types)
+        return;
+    const auto kind = [&](uint32_t i) { return uint8_t(types[i] & ~kClose); };
+    for (uint32_t i = 0; i < n; ++i) {
+        if (kind(i) == kBezier) {
+            if (i + 2 >= n || kind(i + 1) != kBezier || kind(i + 2) != kBezier)
+                return;
+            i += 2;
+        } else if (kind(i) != kMove && kind(i) != kLine) {
+            return;
+        }
+    }
+    bool haveStart = false;
+    int32_t startX = 0, startY = 0;
+    for (uint32_t i = 0; i < n;) {
+        const int32_t x = pts[2 * i], y = pts[2 * i + 1];
+        uint32_t used = 1;
+        if (kind(i) == kMove) {
+            TMetaCommand c = Cmd(MetaOp::MoveTo);
+            c.ints = {x, y};
+            Push(std::move(c));
+            haveStart = true, startX = x, startY = y;
+        } else if (kind(i) == kLine) {
+            PointsCmd(MetaOp::LineTo, {x, y});
+        } else {
+            used = 3;
+            PointsCmd(MetaOp::PolyBezierTo, std::vector<int32_t>(pts.begin() + 2 * i, pts.begin() + 2 * (i + 3)));
+        }
+        i += used;
+        if (!(types[i - 1] & kClose) || kind(i - used) == kMove)
+            continue;
+        if (emfInPath_)
+            Push(Cmd(MetaOp::CloseFigure));
+        else if (haveStart)
+            PointsCmd(MetaOp::LineTo, {startX, startY});
+    }
 }
 
 void Parser::EmfRecord(uint32_t type, TByteReader& r, const uint8_t* rec, size_t size)
@@ -924,13 +1080,15 @@ void Parser::EmfRecord(uint32_t type, TByteReader& r, const uint8_t* rec, size_t
         if (r.ok()) Push(std::move(c));
         break;
     }
-    case 59: Push(Cmd(MetaOp::BeginPath)); break;
-    case 60: Push(Cmd(MetaOp::EndPath)); break;
+    case 56: PolyDraw(r, false); break;
+    case 92: PolyDraw(r, true); break;
+    case 59: Push(Cmd(MetaOp::BeginPath)), emfInPath_ = true; break;
+    case 60: Push(Cmd(MetaOp::EndPath)), emfInPath_ = false; break;
     case 61: Push(Cmd(MetaOp::CloseFigure)); break;
     case 62: Push(Cmd(MetaOp::FillPath)); break;
     case 63: Push(Cmd(MetaOp::StrokeAndFillPath)); break;
     case 64: Push(Cmd(MetaOp::StrokePath)); break;
-    case 68: Push(Cmd(MetaOp::AbortPath)); break;
+    case 68: Push(Cmd(MetaOp::AbortPath)), emfInPath_ = false; break;
     case 67: Push(Cmd(MetaOp::SelectClipPath, r.U32LE())); break;
     case 75: { // EXTSELECTCLIPRGN: cbRgnData, mode, RGNDATA (header of 32 bytes, rectangles)
         const uint32_t cb = r.U32LE(), mode = r.U32LE();

@@ -52,6 +52,10 @@ struct TMetaDocument {
     // WMF: the logical rectangle that maps onto the output (from the
     // placeable header or the first window extent).
     int32_t left = 0, top = 0, right = 0, bottom = 0;
+    // WMF: the part of the output's plane that the picture shows, in window
+    // units (the window is 0 to 1 each way). Wider than the window where a
+    // file without placeable header draws past its window.
+    double viewLeft = 0, viewTop = 0, viewRight = 1, viewBottom = 1;
     // EMF: the picture frame in reference-device pixels.
     double frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;
     // EMF: reference-device pixels per millimetre (for the metric mapping modes).

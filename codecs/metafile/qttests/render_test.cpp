@@ -44,12 +44,14 @@ Render RenderBytes(const std::vector<uint8_t>& data, int32_t w = -1, int32_t h =
     return r;
 }
 
-// A WMF with a placeable header (|inch| units per inch) and records.
+// A WMF with a placeable header (|inch| units per inch) and records; with
+// |inch| 0 a plain WMF without that header.
 std::vector<uint8_t> Wmf(int16_t w, int16_t h, uint16_t inch, const std::vector<std::vector<uint16_t>>& records)
 {
     std::vector<uint8_t> b;
     auto u16 = [&](uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
-    u16(0xCDD7), u16(0x9AC6), u16(0), u16(0), u16(0), u16(uint16_t(w)), u16(uint16_t(h)), u16(inch), u16(0), u16(0), u16(0);
+    if (inch)
+        u16(0xCDD7), u16(0x9AC6), u16(0), u16(0), u16(0), u16(uint16_t(w)), u16(uint16_t(h)), u16(inch), u16(0), u16(0), u16(0);
     // Header: file size and largest record in words (libwmf checks them).
     uint32_t words = 9 + 3, largest = 3;
     for (const auto& r : records)
@@ -196,6 +198,91 @@ private slots:
         QVERIFY(edge.b > 150 && edge.r < 100);
     }
 
+    void pathsFilledAsOneShape()
+    {
+        // A circle of Bezier segments spread over several records, two
+        // stars filled with the alternate and the winding rule, and an arch
+        // drawn by one record of moves, Bezier points and lines.
+        Render r = RenderBytes(test::ReadFile(test::DataDir() / "paths.emf"), 401, 101);
+        QVERIFY2(!r.aborting, r.error.c_str());
+        const TRGB red = MakeRGB(255, 0, 0), white = MakeRGB(255, 255, 255);
+        struct Probe {
+            int x, y;
+            TRGB colour;
+        };
+        const Probe probes[] = {
+            {50, 50, red}, {50, 25, red}, {30, 40, red}, {70, 40, red}, {50, 75, red}, // circle, inside
+            {150, 50, white}, {150, 15, red},                                          // star, alternate
+            {250, 50, red}, {250, 15, red},                                            // star, winding
+            {350, 50, red}, {320, 80, red}, {350, 85, white}, {350, 20, white},         // arch
+            {5, 5, white}, {200, 50, white},
+        };
+        for (const Probe& p : probes)
+            QVERIFY2(r.bitmap.PixelRGB(p.x, p.y) == p.colour, QByteArray::number(p.x) + "," + QByteArray::number(p.y));
+        // The outline is stroked over the fill, and only along the curve.
+        for (const QPoint p : {QPoint(50, 10), QPoint(90, 50), QPoint(10, 50), QPoint(50, 90)}) {
+            const TRGB c = r.bitmap.PixelRGB(p.x(), p.y());
+            QVERIFY2(c.b > 200 && c.r < 60, QByteArray::number(p.x()) + "," + QByteArray::number(p.y()));
+        }
+        // A filled path has no outline.
+        const TRGB tip = r.bitmap.PixelRGB(150, 7);
+        QVERIFY(tip.b < 60);
+    }
+
+    void drawingPastTheWindow_data()
+    {
+        QTest::addColumn<int>("inch");
+        QTest::addColumn<QList<int>>("records"); // flattened, each record its words
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("red");
+        QTest::addColumn<QPoint>("white");
+        // Window records: SETWINDOWORG y x, SETWINDOWEXT y x, SAVEDC,
+        // OFFSETWINDOWORG y x, RESTOREDC -1; rectangles b r t l.
+        const QList<int> window100 = {5, 0, 0x020B, 0, 0, 5, 0, 0x020C, 100, 100};
+        QTest::newRow("drawing past the window")
+            << 0 << window100 + QList<int>{7, 0, 0x041B, 190, 190, 10, 10} << QSize(189, 189) << QPoint(180, 180)
+            << QPoint(5, 5);
+        QTest::newRow("window origin, drawing on both sides")
+            << 0 << QList<int>{5, 0, 0x020B, -50, -50, 5, 0, 0x020C, 100, 100, 7, 0, 0x041B, 140, 140, -40, -40}
+            << QSize(189, 189) << QPoint(180, 180) << QPoint(2, 2);
+        QTest::newRow("drawing inside a larger window")
+            << 0 << QList<int>{5, 0, 0x020C, 400, 400, 7, 0, 0x041B, 190, 190, 10, 10} << QSize(399, 399)
+            << QPoint(180, 180) << QPoint(300, 300);
+        QTest::newRow("window moved for a part, then restored")
+            << 0
+            << window100 + QList<int>{3, 0, 0x001E, 5, 0, 0x020F, 0, -100, 7, 0, 0x041B, 90, 90, 10, 10,
+                                      4, 0, 0x0127, 0xFFFF, 7, 0, 0x041B, 20, 20, 10, 10}
+            << QSize(189, 99) << QPoint(150, 50) << QPoint(50, 50);
+        QTest::newRow("window origin, no extent")
+            << 0 << QList<int>{5, 0, 0x020B, -50, -50, 7, 0, 0x041B, 0, 0, -40, -40, 7, 0, 0x041B, 40, 40, 20, 20}
+            << QSize(79, 79) << QPoint(10, 10) << QPoint(60, 20);
+        // The placeable header's box is the picture, as other readers keep it.
+        QTest::newRow("placeable box smaller than the drawing")
+            << 96 << window100 + QList<int>{7, 0, 0x041B, 190, 190, 10, 10} << QSize(99, 99) << QPoint(50, 50)
+            << QPoint(5, 5);
+    }
+    void drawingPastTheWindow()
+    {
+        QFETCH(int, inch);
+        QFETCH(QList<int>, records);
+        QFETCH(QSize, size);
+        QFETCH(QPoint, red);
+        QFETCH(QPoint, white);
+        // A red solid brush and the stock null pen come first.
+        std::vector<std::vector<uint16_t>> recs = {{7, 0, 0x02FC, 0, 0x00FF, 0, 0}, {4, 0, 0x012D, 0},
+                                                   {8, 0, 0x02FA, 5, 0, 0, 0, 0}, {4, 0, 0x012D, 1}};
+        for (qsizetype i = 0; i < records.size();) {
+            const qsizetype n = records[i];
+            recs.emplace_back(records.begin() + i, records.begin() + i + n);
+            i += n;
+        }
+        Render r = RenderBytes(Wmf(100, 100, uint16_t(inch), recs));
+        QVERIFY2(!r.aborting, r.error.c_str());
+        QCOMPARE(QSize(r.bitmap.Width(), r.bitmap.Height()), size);
+        QVERIFY(r.bitmap.PixelRGB(red.x(), red.y()) == MakeRGB(255, 0, 0));
+        QVERIFY(r.bitmap.PixelRGB(white.x(), white.y()) == MakeRGB(255, 255, 255));
+    }
+
     void corpusFilesRender()
     {
         const auto corpus = test::CorpusDir();
@@ -281,6 +368,12 @@ private slots:
         QCOMPARE(io.Bitmap()->Width(), 19);
         io.LoadMetafile(dir / "p.emf", 0, 100);
         QVERIFY(!io.Aborting);
+        // Without a view the paper is white: a rectangle in the middle
+        // leaves the corners alone.
+        test::WriteFile(dir / "r.wmf", Wmf(100, 100, 96, {{7, 0, 0x041B, 60, 60, 40, 40}}));
+        io.LoadImage(dir / "r.wmf");
+        QVERIFY2(!io.Aborting, io.ErrorText.c_str());
+        QVERIFY(io.Bitmap()->PixelRGB(2, 2) == MakeRGB(255, 255, 255));
     }
 };
 

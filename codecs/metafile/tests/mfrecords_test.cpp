@@ -151,6 +151,61 @@ TEST(MetafileRecords, PolylineOfMoreThan32767Points)
     EXPECT_EQ(doc.commands[0].ints.size(), size_t(2 * n));
 }
 
+TEST(MetafileRecords, PolyDrawBecomesMovesLinesAndBeziers)
+{
+    auto file = test::ReadFile(test::DataDir() / "paths.emf");
+    // The ops between the last BEGINPATH and ENDPATH of the file: the arch
+    // recorded as one POLYDRAW16 record.
+    const auto lastPath = [](const TMetaDocument& doc) {
+        std::vector<MetaOp> ops, last;
+        for (const TMetaCommand& c : doc.commands) {
+            if (c.op == MetaOp::BeginPath)
+                ops.clear();
+            else if (c.op == MetaOp::EndPath)
+                last = ops;
+            else
+                ops.push_back(c.op);
+        }
+        return last;
+    };
+    TMetaDocument doc;
+    std::string error;
+    ASSERT_TRUE(ParseMetafile(file.data(), file.size(), doc, &error)) << error;
+    EXPECT_EQ(lastPath(doc), (std::vector<MetaOp>{MetaOp::MoveTo, MetaOp::PolyBezierTo, MetaOp::LineTo,
+                                                  MetaOp::CloseFigure}));
+
+    // A Bezier run of two points breaks the sequence: nothing is drawn.
+    size_t pos = 88;
+    while (pos + 8 <= file.size() && file[pos] != 92)
+        pos += file[pos + 4] | file[pos + 5] << 8;
+    ASSERT_LT(pos + 8, file.size());
+    file[pos + 8 + 16 + 4 + 5 * 4 + 2] = 2; // third point: a line
+    doc = TMetaDocument();
+    ASSERT_TRUE(ParseMetafile(file.data(), file.size(), doc, &error)) << error;
+    EXPECT_TRUE(lastPath(doc).empty());
+}
+
+TEST(MetafileRecords, WmfPictureTakesInWhatIsDrawnPastTheWindow)
+{
+    // Window (0, 0) 100 x 50; a rectangle reaching to (150, 60), and one
+    // drawn while the window was moved 100 units left, ending at (190, 40).
+    const auto data = Wmf({{5, 0, 0x020C, 50, 100},
+                           {7, 0, 0x041B, 60, 150, 10, 5},
+                           {3, 0, 0x001E},
+                           {5, 0, 0x020F, 0, uint16_t(-100)},
+                           {7, 0, 0x041B, 40, 90, 10, 10},
+                           {4, 0, 0x0127, 0xFFFF},
+                           {7, 0, 0x0416, 500, 500, 0, 0}}); // a clip rectangle is not drawing
+    TMetaDocument doc;
+    std::string error;
+    ASSERT_TRUE(ParseMetafile(data.data(), data.size(), doc, &error)) << error;
+    EXPECT_EQ(doc.naturalWidth, 190);
+    EXPECT_EQ(doc.naturalHeight, 60);
+    EXPECT_DOUBLE_EQ(doc.viewLeft, 0);
+    EXPECT_DOUBLE_EQ(doc.viewRight, 1.9);
+    EXPECT_DOUBLE_EQ(doc.viewBottom, 1.2);
+}
+
 TEST(MetafileRecords, CorpusFilesParse)
 {
     const auto corpus = test::CorpusDir();
