@@ -47,6 +47,7 @@ public:
     void SetUp() override
     {
         Magick::InitializeMagick(nullptr);
+        UseExtLibrary(&MagickExtLibrary());
         InstallDefaultCoders();
 #ifdef VT_HAVE_METAFILE
         InstallMetafileCodec();
