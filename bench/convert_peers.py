@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Side-by-side conversion benchmark: velotrope --batch against gm mogrify and vips.
 
-    bench/convert_peers.py VELOTROPE CORPUS [--repeat N]
+    bench/convert_peers.py VELOTROPE CORPUS [--repeat N] [--rows gif,png,bmp,tif,tif*]
 
 CORPUS is the output folder of /work/shared/bench/make-corpus.sh (its
 photos/jpg holds 40 JPEG photos, about 98 MP; large/jpg two photos of 24 and
@@ -77,6 +77,7 @@ def main():
         return 2
     velotrope, corpus = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     repeat = int(sys.argv[sys.argv.index("--repeat") + 1]) if "--repeat" in sys.argv else 3
+    rows = sys.argv[sys.argv.index("--rows") + 1].split(",") if "--rows" in sys.argv else [r[0] for r in ROWS]
     photos = os.path.join(corpus, "photos", "jpg")
     files = sorted(os.path.join(photos, f) for f in os.listdir(photos) if f.endswith(".jpg"))
     mp = megapixels(files)
@@ -91,7 +92,7 @@ def main():
     print(f"{'target':6} {'velotrope':>10} {'(1 job)':>9} {'gm mogrify':>11} {'vips':>9} {'vs gm':>7} {'vs vips':>8}   (MP/s)")
     try:
         measured = {}
-        for label, t, gm_options, vips_options in ROWS:
+        for label, t, gm_options, vips_options in (r for r in ROWS if r[0] in rows):
             out = os.path.join(work, "out")
             if t not in measured:
                 measured[t] = (
