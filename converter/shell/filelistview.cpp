@@ -207,6 +207,21 @@ QStringList FileListModel::RemoveTicked()
     return removed;
 }
 
+bool FileListModel::RemovePath(const QString& path)
+{
+    const int row = RowOf(path);
+    if (row < 0)
+        return false;
+    beginRemoveRows({}, row, row);
+    rows_.erase(rows_.begin() + row);
+    icons_.erase(icons_.begin() + row);
+    if (row < nextType_)
+        --nextType_;
+    endRemoveRows();
+    emit TicksChanged();
+    return true;
+}
+
 int FileListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(rows_.size());

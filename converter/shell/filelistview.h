@@ -39,6 +39,8 @@ public:
     void SetTicked(int row, bool ticked);
     // Removes the ticked rows; returns their paths.
     QStringList RemoveTicked();
+    // Removes the row of |path|; false when no row shows it.
+    bool RemovePath(const QString& path);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

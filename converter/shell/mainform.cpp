@@ -132,12 +132,6 @@ MainForm::~MainForm()
     qApp->removeEventFilter(this);
 }
 
-void MainForm::NotAvailableYet(const std::string& command)
-{
-    prompts_.Message("\"" + command + "\" is not available in this version of Velotrope yet.", PromptIcon::Information,
-                     PromptButtons::Ok, kPromptTitle);
-}
-
 void MainForm::BuildPanels()
 {
     frame_ = new QSplitter(Qt::Horizontal);
@@ -731,6 +725,16 @@ void MainForm::RemoveTickedRows()
 {
     const QStringList removed = list_->Model().RemoveTicked();
     if (removed.contains(CurrentFilePath()))
+        list_->setCurrentIndex({});
+    UpdateSelectionSummary();
+}
+
+void MainForm::RemoveListedFile(const QString& path)
+{
+    const bool current = path == CurrentFilePath();
+    if (!list_->Model().RemovePath(path))
+        return;
+    if (current)
         list_->setCurrentIndex({});
     UpdateSelectionSummary();
 }

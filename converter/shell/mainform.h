@@ -59,6 +59,8 @@ public:
     QStringList ListedPaths() const;
     // Full paths of the ticked rows in the order shown.
     QStringList TickedPaths() const;
+    // Takes the row of |path| out of the file list (the file stays on disk).
+    void RemoveListedFile(const QString& path);
     int TickedCount() const;
     // The file shown in the previews (empty for a pasted or captured image).
     QString CurrentFilePath() const { return QString::fromLocal8Bit(CurrentFile.c_str()); }
@@ -165,7 +167,6 @@ private:
     void RefreshStatus();
     void EnablePaste();
     void PopMenu(const QString& kind);
-    void NotAvailableYet(const std::string& command);
     void FolderChanged(const QString& folder);
     bool ListFolder();
     void FolderChangedOnDisk();

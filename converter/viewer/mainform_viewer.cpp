@@ -18,8 +18,8 @@ namespace vt::converter {
 
 namespace {
 
-// The main window's file list as the viewers see it. Rows the viewer took
-// out stay out of its list until the folder is listed again.
+// The main window's file list as the viewers see it: a row the viewer
+// deletes leaves the main list as well.
 class MainFormList : public ViewerList {
 public:
     explicit MainFormList(MainForm& form) : form_(form) {}
@@ -44,10 +44,8 @@ public:
     void RemoveAt(int position) override
     {
         const std::string path = PathAt(position);
-        if (path.empty())
-            return;
-        removed_.push_back(path);
-        Rebuild(cachedFrom_);
+        if (!path.empty())
+            form_.RemoveListedFile(QString::fromLocal8Bit(path.c_str()));
     }
     // The file list selects its rows itself; making the row current would
     // load it into the previews as well, which the show must not wait for.
@@ -58,25 +56,15 @@ private:
     {
         const QStringList listed = form_.ListedPaths();
         if (listed != cachedFrom_) {
-            // The folder was listed again: every row is back.
-            removed_.clear();
-            Rebuild(listed);
+            cachedFrom_ = listed;
+            cached_.clear();
+            for (const QString& p : listed)
+                cached_.push_back(p.toLocal8Bit().toStdString());
         }
         return cached_;
     }
-    void Rebuild(const QStringList& listed) const
-    {
-        cachedFrom_ = listed;
-        cached_.clear();
-        for (const QString& p : listed) {
-            std::string path = p.toLocal8Bit().toStdString();
-            if (std::find(removed_.begin(), removed_.end(), path) == removed_.end())
-                cached_.push_back(std::move(path));
-        }
-    }
 
     MainForm& form_;
-    mutable std::vector<std::string> removed_;
     mutable QStringList cachedFrom_;
     mutable std::vector<std::string> cached_;
 };

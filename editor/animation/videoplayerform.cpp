@@ -5,6 +5,7 @@
 #include "codecs/imageio/imageio.h"
 #include "editor/frame/editform.h"
 #include "editor/frame/frameform.h"
+#include "editor/dialogs/saveprmform.h"
 #include "editor/frame/prompts.h"
 #include "views/bitmapimage.h"
 
@@ -42,10 +43,13 @@ struct SaveFormatEntry {
     const char* name;
     const char* ext;
     int32_t id;
+    SavePage page; // the save-parameters page that sets its options
 };
 const SaveFormatEntry kSaveFormats[] = {
-    {"BMP", "bmp", ftBmp}, {"JPG", "jpg", ftJpeg}, {"GIF", "gif", ftGif}, {"TIF", "tif", ftTiff},
-    {"PCX", "pcx", ftPcx}, {"PNG", "png", ftPng},  {"TGA", "tga", ftTga}, {"JP2", "jp2", ftJp2},
+    {"BMP", "bmp", ftBmp, SavePage::BMP},    {"JPG", "jpg", ftJpeg, SavePage::JPEG},
+    {"GIF", "gif", ftGif, SavePage::GIF},    {"TIF", "tif", ftTiff, SavePage::TIFF},
+    {"PCX", "pcx", ftPcx, SavePage::PCX},    {"PNG", "png", ftPng, SavePage::PNG},
+    {"TGA", "tga", ftTga, SavePage::TGA},    {"JP2", "jp2", ftJp2, SavePage::JPEG2000},
 };
 
 } // namespace
@@ -608,14 +612,22 @@ void TVideoPlayerForm::SpeedButton58Click()
     }
     if (exists && !prompts_.Confirm(this, "Some of the files already exist in this folder. Replace them?"))
         return;
+    // The options of the format, chosen on the first frame; every frame is
+    // written with them.
+    SaveSettings settings;
+    if (frame_ && frame_->SAVEparam) {
+        frame_->SAVEparam->Prepare(store_[0], ScreenDpi(), f.page);
+        if (prompts_.RunModal(*frame_->SAVEparam) != QDialog::Accepted)
+            return;
+        settings = frame_->saveSettings;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     progress_->setRange(0, int(numbers_.size()));
     QString failed;
     for (size_t j = 0; j < numbers_.size() && failed.isEmpty(); ++j) {
         TImageIO io;
         io.SetAttachedBitmap(&store_[j]);
-        io.Params.BitsPerSample = 8;
-        io.Params.SamplesPerPixel = f.id == ftGif ? 1 : 3;
+        settings.ApplyTo(f.page, io.Params);
         io.SaveFormatFile(f.id, paths[qsizetype(j)].toStdString());
         if (io.Aborting)
             failed = paths[qsizetype(j)] + "\n" + QString::fromStdString(io.ErrorText);

@@ -85,8 +85,9 @@ TEditForm::TEditForm(TFrameForm& frame, std::optional<DocumentOrigin> origin, co
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
     // Panels 1 and 2 about 180 pixels, panel 3 the rest, as shares of the
-    // width so that a small window can shrink.
-    const int widths[4] = {0, 3, 3, 4};
+    // width so that a small window can shrink; the size and position texts
+    // keep the larger shares, so that they still fit a 400-pixel window.
+    const int widths[4] = {0, 9, 9, 5};
     for (int i = 0; i < 4; ++i) {
         panels_[i] = new QLabel(" ", StatusBar1);
         panels_[i]->setObjectName(QString("Panel%1").arg(i));

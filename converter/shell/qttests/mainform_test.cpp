@@ -355,8 +355,7 @@ private slots:
         form.GoToFolder(pictures_);
         auto* list = form.findChild<FileListView*>("ListViewFile");
         QVERIFY(list->SelectPath(pictures_ + "/a small.png"));
-        // Each command either says it is not available yet or opens a window
-        // of its own (closed here at once).
+        // Each command opens a window of its own (closed here at once).
         // (Convert current image is tested on its own below.)
         const QStringList commands = {"&File Associations", "&Live Update", "View Import Image in a New Window",
                                       "Re&size", "Colorize"};
@@ -377,9 +376,7 @@ private slots:
             a->trigger();
             QTest::qWait(50);
             closer.stop();
-            const bool said = prompts.Messages.size() == 1
-                && prompts.Last().find("is not available in this version of Velotrope yet.") != std::string::npos;
-            QVERIFY2(said || opened, qPrintable(text));
+            QVERIFY2(opened, qPrintable(text));
         }
         // The conversion commands work: the current image goes to the
         // ticked targets (GIF and JPG by default) in the output folder.

@@ -2,9 +2,13 @@
 // and follow them, the slide show and capture commands answer.
 #include "converter/conversion/imagewidget.h"
 #include "converter/shell/mainform.h"
+#include "converter/shell/startup.h"
 #include "converter/shell/tests/fakeprompts.h"
 #include "converter/viewer/importviewer.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -55,6 +59,44 @@ private slots:
         QCOMPARE(form.StatusText(), QString("The list holds no file for a slide show."));
         import->close();
         exported->close();
+    }
+
+    void deleteInTheViewerTakesTheRowOutOfTheMainList()
+    {
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+        const QString program = home.filePath("program"), pictures = home.filePath("Pictures");
+        QVERIFY(QDir().mkpath(program) && QDir().mkpath(pictures));
+        QVERIFY(QFile::copy(VT_FORMATSDATA_FILE, program + "/Formatsdata.dat"));
+        // Not a first run, and no update check: no dialogs at start.
+        const std::string flags = (program + "/" + kAssociateUpdateFileName).toStdString();
+        QVERIFY(WriteAssociateUpdateFlag(flags, kUpdateFlagOffset, 0));
+        QVERIFY(WriteAssociateUpdateFlag(flags, kFirstRunFlagOffset, 1));
+        TImageComponent writer;
+        TImageBitmap b;
+        QVERIFY(b.Allocate(4, 4, TPixelFormat::Rgb24));
+        writer.SetBitmap(b);
+        for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+            QVERIFY(writer.SaveBMP((pictures + "/" + name).toStdString()));
+
+        test::FakePrompts prompts;
+        MainForm form(program.toStdString(), prompts);
+        QVERIFY(form.Start(false));
+        form.GoToFolder(pictures, pictures + "/b.bmp");
+        QCOMPARE(form.ListedPaths().size(), 3);
+        form.ViewImportImage();
+        auto* import = form.findChild<FormviewImport*>("FormviewImport");
+        QVERIFY(import);
+        QCOMPARE(import->Model().CurrentIndex, 2);
+        prompts.Answers.push_back(PromptAnswer::No);
+        import->Delete();
+        QCOMPARE(form.ListedPaths(), QStringList({pictures + "/a.bmp", pictures + "/c.bmp"}));
+        QVERIFY(QFileInfo::exists(pictures + "/b.bmp"));
+        // The viewer moved on to the file now at its place.
+        QVERIFY(import->windowTitle().startsWith(pictures + "/c.bmp"));
+        import->close();
     }
 
     void wholeScreenCaptureBecomesTheCurrentImage()

@@ -3,6 +3,7 @@
 // ImageMagick's tools, captured frames into documents and the animation.
 #include "editor/animation/animationform.h"
 #include "editor/animation/videoplayerform.h"
+#include "editor/dialogs/saveprmform.h"
 #include "editor/frame/editform.h"
 #include "editor/frame/frameform.h"
 #include "editor/frame/prompts.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
@@ -44,6 +46,15 @@ public:
     QString OpenFileName(QWidget*, const QString&, const QString&) override { return openAnswer; }
     QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return saveAnswer; }
     std::optional<QColor> PickColor(QWidget*, const QColor&) override { return QColor(0, 0, 255); }
+    // Modal dialogs are shown, handed to |onModal| and closed with its answer.
+    std::function<int(QDialog&)> onModal = [](QDialog&) { return int(QDialog::Accepted); };
+    int RunModal(QDialog& d) override
+    {
+        d.show();
+        const int r = onModal(d);
+        d.done(r);
+        return r;
+    }
 };
 
 std::string ToolOutput(const std::vector<std::string>& argv)
@@ -233,13 +244,33 @@ private slots:
         QVERIFY(animation->model().Frame(0).bitmap == video->capturedFrames()[0]);
         QVERIFY(animation->model().Frame(4).bitmap == video->capturedFrames()[4]);
 
-        // Save into a folder, named by frame number.
+        // Save into a folder, named by frame number, with the options the
+        // save-parameters dialog shows for the chosen format.
         video->FolderPicker = [this](QWidget*) { return dir.path(); };
         ClickVideo("SpeedButton58");
         QVERIFY2(prompts->told.size() == 1, qPrintable(prompts->told.join("; ")));
         for (int n = 10; n <= 14; ++n)
             QVERIFY(QFileInfo::exists(Path(QString("frame%1.bmp").arg(n))));
         QCOMPARE(ToolOutput({"identify", "-format", "%wx%h", Path("frame12.bmp").toStdString()}), std::string("320x240"));
+        video->findChild<QComboBox*>("SaveFormat")->setCurrentText("JPG");
+        SavePage shown = SavePage::BMP;
+        prompts->onModal = [&shown](QDialog& d) {
+            auto& dialog = dynamic_cast<TSAVEparam&>(d);
+            shown = dialog.page();
+            dialog.rules().ctl.jpegQuality = 93;
+            return int(QDialog::Accepted);
+        };
+        ClickVideo("SpeedButton58");
+        QCOMPARE(int(shown), int(SavePage::JPEG));
+        for (int n = 10; n <= 14; ++n)
+            QCOMPARE(ToolOutput({"identify", "-format", "%Q", Path(QString("frame%1.jpg").arg(n)).toStdString()}),
+                     std::string("93"));
+        // Cancelling the dialog writes nothing.
+        prompts->onModal = [](QDialog&) { return int(QDialog::Rejected); };
+        video->findChild<QComboBox*>("SaveFormat")->setCurrentText("PNG");
+        ClickVideo("SpeedButton58");
+        QVERIFY(!QFileInfo::exists(Path("frame10.png")));
+        prompts->onModal = [](QDialog&) { return int(QDialog::Accepted); };
 
         ClickVideo("SpeedButton61"); // Clear results
         QCOMPARE(video->lbAVI->count(), 0);
