@@ -1,97 +1,59 @@
-// velotrope: start-up up to the main window. A conversion request on the
-// command line ("[-O ]IMPORT,EXPORT") is handled before any window system is
-// touched, so it also runs on a machine without a display.
-#include "converter/adjust/effects.h"
+// velotrope: start-up. The conversions without a window ("[-O ]IMPORT,EXPORT"
+// and "--batch") and "--help"/"--version" run here, with the codecs and no
+// Qt, so they start quickly and need no display; everything with a window
+// lives in the module velotrope-gui.so, loaded only to open one.
 #include "converter/batch/batchcli.h"
 #include "converter/batch/batchrun.h"
-#include "converter/batch/extformats.h"
+#include "converter/batch/modules.h"
+#include "converter/batch/programstart.h"
 #include "converter/conversion/cmdline.h"
 #include "converter/conversion/formattables.h"
 #include "converter/conversion/imagecomponent.h"
-#include "converter/shell/mainform.h"
-#include "converter/shell/qtprompts.h"
-#include "converter/shell/startup.h"
+#include "converter/shell/files.h"
+#include "converter/shell/shellstate.h"
 
-#include "codecs/lzw/lzw.h"
-#include "platform/programfolder.h"
-#ifdef VT_HAVE_METAFILE
-#include "codecs/metafile/metafile.h"
-#endif
-
-#include <QApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QSocketNotifier>
-
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
-void InstallCodecs()
-{
-    vt::InstallDefaultCoders();
-#ifdef VT_HAVE_METAFILE
-    vt::InstallMetafileCodec();
-#endif
-}
-
-std::string ProgramFolder()
-{
-    const QString exeFolder = QCoreApplication::applicationDirPath();
-    const QString folder = vt::platform::ResolveProgramFolder(exeFolder);
-    QString data = vt::platform::InstallDataFolder(exeFolder);
-    // Run from the build tree the data file lies beside the program.
-    if (data.isEmpty() && QFileInfo::exists(exeFolder + "/Formatsdata.dat")
-        && !QFileInfo::exists(folder + "/Formatsdata.dat"))
-        QFile::copy(exeFolder + "/Formatsdata.dat", folder + "/Formatsdata.dat");
-    vt::platform::SeedProgramFolder(folder, data);
-    return folder.toLocal8Bit().toStdString();
-}
-
-// The conversions without a window start Qt's window system only to draw
-// metafiles (fonts), on the offscreen platform, so they run without a
-// display server and start quickly; Qt's own options are not parsed.
-int qtArgc = 1;
-std::unique_ptr<QCoreApplication> StartQt(char** argv, bool painting)
-{
-    if (!painting)
-        return std::make_unique<QCoreApplication>(qtArgc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return std::make_unique<QGuiApplication>(qtArgc, argv);
-}
+namespace vc = vt::converter;
 
 bool IsMetafilePath(std::string path)
 {
     while (!path.empty() && (path.back() == ' ' || path.back() == '\t'))
         path.pop_back();
-    const std::string ext = path.size() >= 4 ? vt::converter::ToLowerAscii(path.substr(path.size() - 4)) : "";
+    const std::string ext = path.size() >= 4 ? vc::ToLowerAscii(path.substr(path.size() - 4)) : "";
     return ext == ".emf" || ext == ".wmf";
 }
 
-int RunConversion(int argc, char** argv, const std::string& argumentText)
+// Metafile sources are drawn with fonts: the painter starts Qt's window
+// system on its offscreen platform, before any file is read.
+std::unique_ptr<vc::MetafileFonts> FontsWhen(bool painting)
 {
-    const auto app = StartQt(argv, IsMetafilePath(argumentText.substr(0, argumentText.find(','))));
-    InstallCodecs();
-    const std::string folder = ProgramFolder();
-    vt::platform::InstanceLock lock(QString::fromLocal8Bit(folder.c_str()));
-    vt::converter::DecideStart(folder, argumentText, lock);
-    vt::converter::TImageComponent importImage(0);
-    const auto result = vt::converter::ConvertFromCommandLine(argumentText, importImage);
+    return painting ? std::make_unique<vc::MetafileFonts>() : nullptr;
+}
+
+int RunConversion(const std::string& argumentText)
+{
+    const auto fonts = FontsWhen(IsMetafilePath(argumentText.substr(0, argumentText.find(','))));
+    vc::InstallHeadlessCodecs();
+    const std::string folder = vc::PrepareProgramFolder();
+    // A conversion request runs whether or not another copy runs; an old
+    // hand-over is void all the same.
+    vc::RemoveFile((std::filesystem::path(folder) / vc::kHandoverFileName).string());
+    vc::TImageComponent importImage(0);
+    const auto result = vc::ConvertFromCommandLine(argumentText, importImage);
     return result.Converted ? 0 : 1;
 }
 
-// --batch: the conversion run without a window. Only what the command needs
-// is started: no window system unless a metafile source must be drawn, and
-// the extended-format library only when an extended format is used.
+// --batch: the conversion run without a window. The extended-format library
+// is loaded only when an extended format is used.
 int RunBatchCommand(int argc, char** argv)
 {
-    namespace vc = vt::converter;
     const std::vector<std::string> args(argv + 2, argv + argc);
     vc::BatchCommand command;
     std::string error;
@@ -103,20 +65,11 @@ int RunBatchCommand(int argc, char** argv)
         std::cout << vc::BatchUsage();
         return vc::kBatchOk;
     }
-    const auto app = StartQt(argv, vc::BatchNeedsPainting(command));
-    InstallCodecs();
-    const std::string folder = ProgramFolder();
+    const auto fonts = FontsWhen(vc::BatchNeedsPainting(command));
+    vc::InstallHeadlessCodecs();
+    vc::InstallEffectTable();
+    const std::string folder = vc::PrepareProgramFolder();
     return vc::RunBatch(command, folder, std::cout, std::cerr);
-}
-
-// SIGTERM and SIGINT close the main window the ordinary way, so the
-// settings still reach their file when the session ends.
-int signalPipe[2] = {-1, -1};
-bool terminating = false;
-void OnSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
 }
 
 // "--help" and "--version" answer on the terminal, without a display.
@@ -124,7 +77,7 @@ bool AnswerInformationOption(int argc, char** argv)
 {
     if (argc != 2)
         return false;
-    const vt::converter::ProgramValues values;
+    const vc::ProgramValues values;
     if (std::strcmp(argv[1], "--version") == 0) {
         std::printf("velotrope %s %s\n", values.VersionText.c_str(), values.BuildLabel().c_str());
         return true;
@@ -141,63 +94,37 @@ bool AnswerInformationOption(int argc, char** argv)
                     "  --help     show this text and exit\n"
                     "  --version  show the version and exit\n"
                     "\n");
-        std::fputs(vt::converter::BatchUsage().c_str(), stdout);
+        std::fputs(vc::BatchUsage().c_str(), stdout);
         return true;
     }
     return false;
+}
+
+using WindowMain = int (*)(int argc, char** argv, const char* argumentText);
+constexpr char kWindowModuleName[] = "velotrope-gui.so";
+constexpr char kWindowModuleEntry[] = "velotrope_window_main";
+
+int RunWindow(int argc, char** argv, const std::string& argumentText)
+{
+    std::string error;
+    void* entry = vc::LoadModuleEntry(kWindowModuleName, kWindowModuleEntry, error);
+    if (!entry) {
+        std::fprintf(stderr, "velotrope: the window cannot be opened: %s\n", error.c_str());
+        return 1;
+    }
+    return reinterpret_cast<WindowMain>(entry)(argc, argv, argumentText.c_str());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // The batch run replays the program's own pixel colour effects through
-    // the effect table.
-    vt::converter::SetDefaultEffectHook(
-        [](vt::converter::TImageComponent& image, int code, const vt::converter::TEffectValues& values) {
-            return vt::converter::RunEffectCode(image, code, values) == vt::converter::TRunResult::Done;
-        });
-    if (vt::converter::IsBatchRequest(argc, argv))
+    if (vc::IsBatchRequest(argc, argv))
         return RunBatchCommand(argc, argv);
     if (AnswerInformationOption(argc, argv))
         return 0;
-    const std::string argumentText = vt::converter::JoinArguments(argc, argv);
-    if (vt::converter::IsConversionRequest(argumentText))
-        return RunConversion(argc, argv, argumentText);
-
-    QApplication app(qtArgc, argv);
-    app.setApplicationName("velotrope");
-    InstallCodecs();
-    const std::string folder = ProgramFolder();
-    vt::platform::InstanceLock lock(QString::fromLocal8Bit(folder.c_str()));
-    const auto decision = vt::converter::DecideStart(folder, argumentText, lock);
-    if (decision.Action != vt::converter::StartAction::Run)
-        return 0;
-
-    vt::converter::InstallExportAvailability();
-    vt::converter::QtPrompts prompts;
-    vt::converter::MainForm form(folder, prompts);
-    prompts.SetOwner(&form);
-
-    if (::pipe(signalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
-            char c;
-            [[maybe_unused]] auto n = ::read(signalPipe[0], &c, 1);
-            terminating = true;
-            form.close();
-            // Leaves every event loop, a message box's included.
-            QCoreApplication::exit(0);
-        });
-        std::signal(SIGTERM, OnSignal);
-        std::signal(SIGINT, OnSignal);
-    }
-    if (!form.Start(decision.HandoverPending) || terminating) {
-        if (terminating)
-            form.close();
-        lock.Release();
-        return 0;
-    }
-    const int code = app.exec();
-    return code;
+    const std::string argumentText = vc::JoinArguments(argc, argv);
+    if (vc::IsConversionRequest(argumentText))
+        return RunConversion(argumentText);
+    return RunWindow(argc, argv, argumentText);
 }

@@ -209,6 +209,11 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
             return kBatchUsageError;
         }
         ExportFormat& format = *tables.ExportEntry(entry);
+        std::string missing;
+        if (entry > kFixedExportCount && !ExtAvailable(missing)) {
+            err << "velotrope: " << missing << "\n";
+            return kBatchSomeFailed;
+        }
         if (entry > kFixedExportCount && (ToUpperAscii(format.ComponentFormat) == "PRC" || !ExtCanWrite(format.ComponentFormat))) {
             err << "velotrope: " << target << " cannot be written on this system\n";
             return kBatchUsageError;

@@ -3,10 +3,9 @@
 #include "converter/conversion/formattables.h"
 #include "converter/conversion/options.h"
 
-#include <Magick++.h>
+#include "modules.h"
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 
 namespace vt::converter {
@@ -29,17 +28,31 @@ const char* const kCoders[] = {
     "", "HDR", "", "", "", "PCL", "WBMP", "", "", "UYVY", "RGB"};
 static_assert(sizeof kCoders / sizeof kCoders[0] == kFormatCount);
 
-std::atomic<bool> started{false};
+std::atomic<const ExtLibrary*> chosen{nullptr};
 
-void StartLibrary()
+// The module, loaded once; null with the reason when it cannot be.
+const ExtLibrary* Library(std::string& error)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Magick::InitializeMagick(nullptr);
-        // The run spreads files over the cores itself.
-        Magick::ResourceLimits::thread(1);
-        started = true;
-    });
+    if (const ExtLibrary* library = chosen.load())
+        return library;
+    static std::mutex mutex;
+    static std::string failure;
+    std::lock_guard lock(mutex);
+    if (const ExtLibrary* library = chosen.load())
+        return library;
+    if (failure.empty()) {
+        void* entry = LoadModuleEntry(kExtModuleName, kExtModuleEntry, failure);
+        if (entry) {
+            const auto* library = reinterpret_cast<const ExtLibrary* (*)()>(entry)();
+            if (library && library->Size == sizeof(ExtLibrary)) {
+                chosen = library;
+                return library;
+            }
+            failure = std::string(kExtModuleName) + " does not match this program";
+        }
+    }
+    error = "extended formats are not available: " + failure;
+    return nullptr;
 }
 
 } // namespace
@@ -58,18 +71,19 @@ std::string ExtCoderName(int formatNumber)
     return formatNumber >= 1 && formatNumber <= kFormatCount ? kCoders[formatNumber - 1] : "";
 }
 
+bool ExtAvailable(std::string& error)
+{
+    return Library(error) != nullptr;
+}
+
 bool ExtCanWrite(const std::string& componentFormat)
 {
     const std::string coder = ExtCoderName(ExtFormatNumber(componentFormat));
     if (coder.empty())
         return false;
-    StartLibrary();
-    try {
-        const Magick::CoderInfo info(coder);
-        return info.isWritable();
-    } catch (const std::exception&) {
-        return false;
-    }
+    std::string error;
+    const ExtLibrary* library = Library(error);
+    return library && library->CanWrite(coder);
 }
 
 void InstallExportAvailability()
@@ -81,50 +95,19 @@ void InstallExportAvailability()
 
 bool ExtLibraryStarted()
 {
-    return started;
+    const ExtLibrary* library = chosen.load();
+    return library && library->Started();
+}
+
+void UseExtLibrary(const ExtLibrary* library)
+{
+    chosen = library;
 }
 
 bool ReadExtended(const std::string& path, TImageBitmap& bitmap, uint64_t maxPixels, std::string& error)
 {
-    StartLibrary();
-    try {
-        Magick::Image image;
-        image.quiet(true);
-        // Only the first frame; the size is checked before pixels are read.
-        image.subRange(1);
-        image.ping(path);
-        const uint64_t w = image.columns(), h = image.rows();
-        if (w == 0 || h == 0 || w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) || w * h > maxPixels) {
-            error = "the image is too large or has no size";
-            return false;
-        }
-        try {
-            image.read(path);
-        } catch (const Magick::Warning&) {
-            // A warning still leaves an image to take.
-        }
-        if (image.columns() != w || image.rows() != h) {
-            error = "the file could not be read";
-            return false;
-        }
-        if (image.matte()) {
-            Magick::Image back(Magick::Geometry(size_t(w), size_t(h)), Magick::Color("white"));
-            back.composite(image, 0, 0, Magick::OverCompositeOp);
-            image = back;
-        }
-        TImageBitmap out;
-        if (!out.Allocate(int32_t(w), int32_t(h), TPixelFormat::Rgb24)) {
-            error = "out of memory";
-            return false;
-        }
-        for (int32_t y = 0; y < int32_t(h); ++y)
-            image.write(0, y, size_t(w), 1, "BGR", Magick::CharPixel, out.ScanLine(y));
-        bitmap = std::move(out);
-        return true;
-    } catch (const std::exception& e) {
-        error = e.what();
-        return false;
-    }
+    const ExtLibrary* library = Library(error);
+    return library && library->Read(path, bitmap, maxPixels, error);
 }
 
 bool EncodeExtended(const TImageBitmap& bitmap, const std::string& componentFormat, std::vector<uint8_t>& bytes,
@@ -135,43 +118,8 @@ bool EncodeExtended(const TImageBitmap& bitmap, const std::string& componentForm
         error = "the format " + componentFormat + " is not available";
         return false;
     }
-    if (bitmap.Empty()) {
-        error = "no image";
-        return false;
-    }
-    TImageBitmap rgbCopy;
-    const TImageBitmap* source = &bitmap;
-    if (bitmap.PixelFormat() != TPixelFormat::Rgb24) {
-        rgbCopy = bitmap;
-        if (!rgbCopy.ConvertToRgb24()) {
-            error = "out of memory";
-            return false;
-        }
-        source = &rgbCopy;
-    }
-    StartLibrary();
-    try {
-        const size_t w = size_t(source->Width()), h = size_t(source->Height());
-        std::vector<uint8_t> rows(w * h * 3);
-        for (size_t y = 0; y < h; ++y)
-            std::memcpy(rows.data() + y * w * 3, source->ScanLine(int32_t(y)), w * 3);
-        Magick::Image image(w, h, "BGR", Magick::CharPixel, rows.data());
-        rows = {};
-        image.quiet(true);
-        image.magick(coder);
-        Magick::Blob blob;
-        image.write(&blob);
-        const auto* data = static_cast<const uint8_t*>(blob.data());
-        if (!data || blob.length() == 0) {
-            error = "nothing was written";
-            return false;
-        }
-        bytes.assign(data, data + blob.length());
-        return true;
-    } catch (const std::exception& e) {
-        error = e.what();
-        return false;
-    }
+    const ExtLibrary* library = Library(error);
+    return library && library->Encode(bitmap, coder, bytes, error);
 }
 
 } // namespace vt::converter

@@ -1,8 +1,9 @@
 // Extended formats: files the converter's own codecs do not handle, read and
 // written through ImageMagick (Magick++). Pictures pass in memory; nothing
-// goes through the clipboard or scratch files. The library is started the
-// first time one of these calls needs it, so runs that never touch an
-// extended format do not pay for it.
+// goes through the clipboard or scratch files. The library lives in a module
+// of its own ("velotrope-ext.so" beside the program, or in lib/velotrope of
+// its install), loaded and started the first time one of these calls needs
+// it, so runs that never touch an extended format do not pay for it.
 #pragma once
 
 #include "codecs/imageio/bitmap.h"
@@ -19,6 +20,10 @@ int ExtFormatNumber(const std::string& componentFormat);
 // The library's coder for a save format number, or empty when none stands
 // for it.
 std::string ExtCoderName(int formatNumber);
+
+// Whether the library can be loaded; false with the reason ("extended
+// formats are not available: ...") when its module is missing.
+bool ExtAvailable(std::string& error);
 
 // Whether the library on this host can write |componentFormat|.
 bool ExtCanWrite(const std::string& componentFormat);
@@ -37,5 +42,27 @@ void InstallExportAvailability();
 
 // True once the library was started (tests check that plain runs leave it).
 bool ExtLibraryStarted();
+
+// The calls the module provides. Both sides are built from this header in
+// one build, so the layout is checked by its size only.
+struct ExtLibrary {
+    size_t Size = sizeof(ExtLibrary);
+    bool (*CanWrite)(const std::string& coder) = nullptr;
+    bool (*Read)(const std::string& path, TImageBitmap& bitmap, uint64_t maxPixels, std::string& error) = nullptr;
+    bool (*Encode)(const TImageBitmap& bitmap, const std::string& coder, std::vector<uint8_t>& bytes,
+                   std::string& error) = nullptr;
+    bool (*Started)() = nullptr;
+};
+
+// The module's entry: extern "C" const ExtLibrary* velotrope_ext_library().
+inline constexpr char kExtModuleName[] = "velotrope-ext.so";
+inline constexpr char kExtModuleEntry[] = "velotrope_ext_library";
+
+// Uses |library| instead of loading the module (programs and tests that
+// link the library in); null goes back to loading it.
+void UseExtLibrary(const ExtLibrary* library);
+
+// The ImageMagick implementation (extmagick.cpp, built into the module).
+const ExtLibrary& MagickExtLibrary();
 
 } // namespace vt::converter

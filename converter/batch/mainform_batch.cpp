@@ -13,7 +13,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <algorithm>
 #include <thread>
 
 namespace vt::converter {
@@ -134,17 +133,10 @@ void MainForm::StartConversionFrom(bool fromMenu, int menuIndex)
         QApplication::restoreOverrideCursor();
     };
 
-    // Centred across the screen; its top at the lower of 900 twips above
-    // the screen's bottom and the export preview's top.
     window->adjustSize();
-    if (QScreen* screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        const int previewTop = ExportImage()->mapToGlobal(QPoint(0, 0)).y();
-        constexpr int kBottomGap = 900 / 15;
-        int top = std::max(area.bottom() - kBottomGap - window->height(), previewTop);
-        top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() - window->height()));
-        window->move(area.left() + (area.width() - window->width()) / 2, top);
-    }
+    if (QScreen* screen = this->screen())
+        window->move(ProgressWindowPlace(screen->availableGeometry(), window->size(),
+                                         ExportImage()->mapToGlobal(QPoint(0, 0)).y()));
     QApplication::setOverrideCursor(Qt::BusyCursor);
     window->Begin(std::move(run));
 }

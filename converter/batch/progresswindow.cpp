@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <chrono>
 #include <future>
 
@@ -157,6 +159,14 @@ void Dialogprogress::closeEvent(QCloseEvent* event)
     if (running_ && run_)
         run_->Cancel();
     QDialog::closeEvent(event);
+}
+
+QPoint ProgressWindowPlace(const QRect& screen, const QSize& window, int previewTop)
+{
+    constexpr int kBottomGap = 900 / 15; // twips at 15 a pixel
+    int top = std::max(screen.bottom() - kBottomGap - window.height(), previewTop);
+    top = std::clamp(top, screen.top(), std::max(screen.top(), screen.bottom() - window.height()));
+    return {screen.left() + (screen.width() - window.width()) / 2, top};
 }
 
 } // namespace vt::converter

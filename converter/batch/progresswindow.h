@@ -15,6 +15,9 @@
 #include <memory>
 
 class QLabel;
+class QPoint;
+class QRect;
+class QSize;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
@@ -63,5 +66,11 @@ private:
     QListWidget* failures_ = nullptr;
     QPushButton* button_ = nullptr;
 };
+
+// Where the window goes on |screen| (its available area): centred across
+// it, its top at the lower of two heights, the one that ends the window 900
+// twips above the screen's bottom and |previewTop| (the export preview's
+// top), always on the screen.
+QPoint ProgressWindowPlace(const QRect& screen, const QSize& window, int previewTop);
 
 } // namespace vt::converter

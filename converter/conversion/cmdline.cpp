@@ -43,6 +43,17 @@ std::string CheckedExtension(const std::string& path)
 
 } // namespace
 
+std::string JoinArguments(int argc, char** argv)
+{
+    std::string text;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            text += ' ';
+        text += argv[i];
+    }
+    return text;
+}
+
 bool IsConversionRequest(const std::string& argumentText)
 {
     return argumentText.find(',') != std::string::npos;

@@ -7,6 +7,9 @@ namespace vt::converter {
 
 class TImageComponent;
 
+// The argument text as one line: the arguments joined by blanks.
+std::string JoinArguments(int argc, char** argv);
+
 // True when the argument text asks for a conversion (it holds a comma).
 bool IsConversionRequest(const std::string& argumentText);
 

@@ -3,19 +3,21 @@
 // (load, save in ten formats, clipboard, resample, rotate, effects). This
 // class holds the state and does the work on vt::imaging; the widget
 // (TImageComponentWidget, an image view) shows it and reports the pointer
-// events. Nothing here needs a display.
+// events. Nothing here needs a display; the clipboard, screen and QImage
+// calls are built apart (imagecomponent_qt.cpp), so the rest links without Qt.
 #pragma once
 
 #include "codecs/imageio/bitmap.h"
 #include "codecs/imageio/params.h"
 #include "codecs/imageio/stream.h"
 
-#include <QImage>
-#include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <string>
+
+// Only named here: the calls that use them are built with the window parts.
+class QImage;
+class QString;
 
 namespace vt::converter {
 

@@ -11,17 +11,6 @@ namespace vt::converter {
 
 namespace fs = std::filesystem;
 
-std::string JoinArguments(int argc, char** argv)
-{
-    std::string text;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            text += ' ';
-        text += argv[i];
-    }
-    return text;
-}
-
 StartDecision DecideStart(const std::string& programFolder, const std::string& argumentText, platform::InstanceLock& lock)
 {
     StartDecision d;

@@ -26,9 +26,6 @@ struct StartDecision {
     bool HandedOver = false; // a file path was written for the running copy
 };
 
-// The argument text as one line: the arguments joined by blanks.
-std::string JoinArguments(int argc, char** argv);
-
 // Steps 1 to 5 of start-up. |lock| is tried here; it stays held for the
 // life of the program when the main window is to open.
 StartDecision DecideStart(const std::string& programFolder, const std::string& argumentText,

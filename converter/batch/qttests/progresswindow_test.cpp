@@ -98,6 +98,29 @@ private slots:
         QCOMPARE(window.Label(0)->text(), QString("1 file converted."));
         QCOMPARE(window.Label(1)->text(), QString("1 file created!"));
     }
+
+    // Centred across the screen; the top is the lower of the height that
+    // ends the window 60 pixels (900 twips) above the screen's bottom and
+    // the export preview's top, and the window never leaves the screen.
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<int>("previewTop");
+        QTest::addColumn<QPoint>("place");
+        const QRect screen(0, 0, 1400, 900);
+        QTest::newRow("preview higher: the bottom gap") << screen << 200 << QPoint(550, 719);
+        QTest::newRow("preview lower: level with it") << screen << 760 << QPoint(550, 760);
+        QTest::newRow("preview near the bottom: kept on the screen") << screen << 850 << QPoint(550, 779);
+        QTest::newRow("second screen") << QRect(1400, 100, 1024, 768) << 0 << QPoint(1762, 687);
+    }
+
+    void placement()
+    {
+        QFETCH(QRect, screen);
+        QFETCH(int, previewTop);
+        QFETCH(QPoint, place);
+        QCOMPARE(ProgressWindowPlace(screen, QSize(300, 120), previewTop), place);
+    }
 };
 
 QTEST_MAIN(ProgressWindowTest)

@@ -47,6 +47,7 @@ public:
     void SetUp() override
     {
         Magick::InitializeMagick(nullptr);
+        UseExtLibrary(&MagickExtLibrary());
         InstallDefaultCoders();
 #ifdef VT_HAVE_METAFILE
         InstallMetafileCodec();
@@ -694,6 +695,58 @@ TEST_F(BatchCommand, ExitCodesLinesAndCounts)
     r = RunProgram({"--help"}, home);
     EXPECT_EQ(r.Code, 0);
     EXPECT_NE(r.Out.find("--overwrite"), std::string::npos);
+}
+
+// The conversions without a window need none of the program's modules and
+// no Qt: a copy of the program alone in a folder converts, and says clearly
+// what it cannot do without them.
+TEST_F(BatchCommand, RunsWithoutItsModules)
+{
+    const fs::path alone = dir.path() / "alone";
+    fs::create_directories(alone);
+    fs::copy_file(std::getenv("VT_VELOTROPE"), alone / "velotrope");
+    fs::copy_file(std::getenv("VT_FORMATSDATA"), alone / "Formatsdata.dat");
+    const std::string program = (alone / "velotrope").string();
+    vt::test::WriteFile(in / "a.png", Encoded(NativeFormat::Png, Picture(10, 10)));
+    vt::test::WriteFile(in / "b.psd", EncodedMagick("PSD", Picture(10, 10)));
+
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), program);
+        const pid_t pid = Spawn(args, home, home / "o.txt", home / "e.txt");
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        Result r;
+        r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const auto err = vt::test::ReadFile(home / "e.txt");
+        r.Err.assign(err.begin(), err.end());
+        return r;
+    };
+    EXPECT_EQ(run({"--batch", "--to", "gif,bmp", "--out", out.string(), (in / "a.png").string()}).Code, 0);
+    EXPECT_EQ(MagickSize(out / "a.gif").first, 10u);
+    EXPECT_EQ(run({(in / "a.png").string() + "," + (out / "c.tga").string()}).Code, 0);
+    EXPECT_EQ(MagickSize(out / "c.tga").first, 10u);
+
+    Result r = run({"--batch", "--to", "pcx", "--out", out.string(), (in / "a.png").string()});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("extended formats are not available: velotrope-ext.so"), std::string::npos) << r.Err;
+    r = run({"--batch", "--to", "png", "--out", out.string(), (in / "b.psd").string()});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("b.psd: extended formats are not available"), std::string::npos) << r.Err;
+    r = run({});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("the window cannot be opened"), std::string::npos) << r.Err;
+
+    // The program itself names no Qt library.
+    FILE* pipe = ::popen(("readelf -d '" + program + "' 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string dynamic;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        dynamic.append(chunk, n);
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_NE(dynamic.find("libpng"), std::string::npos) << dynamic;
+    EXPECT_EQ(dynamic.find("libQt6"), std::string::npos) << dynamic;
+    EXPECT_EQ(dynamic.find("Magick"), std::string::npos) << dynamic;
 }
 
 TEST_F(BatchCommand, KilledHalfWayLeavesEveryFileWhole)

@@ -1,0 +1,32 @@
+// The converter's program folder without Qt: where its settings, scratch and
+// data files live. The program's command-line paths use these directly; the
+// QString forms in programfolder.h wrap them.
+#pragma once
+
+#include <string>
+
+namespace vt::platform {
+
+// Resolves the program folder, without a trailing separator:
+//   1. $VELOTROPE_HOME when set (created when missing);
+//   2. the executable's folder when a file can be created there;
+//   3. the per-user data folder ($XDG_DATA_HOME or ~/.local/share, then
+//      "velotrope"), created.
+// |exeFolder| is the folder of the running executable.
+std::string ResolveProgramFolderPath(const std::string& exeFolder);
+
+// True when a new file can be created in |folder| (tried, then removed).
+bool IsFolderWritablePath(const std::string& folder);
+
+// The install's read-only data folder (<prefix>/share/velotrope) seen from
+// the executable's folder <prefix>/bin, or empty when there is none.
+std::string InstallDataFolderPath(const std::string& exeFolder);
+
+// Copies every regular file of |dataFolder| that |programFolder| lacks.
+// Files already present are never replaced (the user's copies win).
+void SeedProgramFolderPath(const std::string& programFolder, const std::string& dataFolder);
+
+// The folder of the running executable (from /proc/self/exe), or empty.
+std::string ExecutableFolder();
+
+} // namespace vt::platform
