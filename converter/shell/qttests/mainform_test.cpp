@@ -374,9 +374,9 @@ private slots:
             });
             closer.start(20);
             a->trigger();
-            QTest::qWait(50);
+            // A busy machine may take a while to show the window.
+            QTRY_VERIFY2_WITH_TIMEOUT(opened, qPrintable(text), 10000);
             closer.stop();
-            QVERIFY2(opened, qPrintable(text));
         }
         // The conversion commands work: the current image goes to the
         // ticked targets (GIF and JPG by default) in the output folder.
