@@ -46,8 +46,15 @@ struct DibHeader {
     int32_t xppm = 0, yppm = 0;
     uint32_t colorsUsed = 0;
     uint32_t masks[4] = {0, 0, 0, 0}; // red, green, blue, alpha
+    // An embedded colour profile of a version 5 header: where it starts,
+    // counted from the first byte of the header, and its length.
+    uint32_t profileOffset = 0, profileSize = 0;
     std::vector<TRGB> palette;        // as stored in the file
 };
+
+constexpr uint32_t kV5HeaderSize = 124;
+constexpr uint32_t kProfileEmbedded = 0x4D424544; // "MBED"
+
 
 // Reads the information header, the bit-field masks and the palette from the
 // stream's position. |paletteLimit|: bytes available before the pixel data
@@ -76,14 +83,15 @@ bool ReadDibHeader(TStream& s, DibHeader& d, int64_t paletteLimit, std::string& 
             return false;
         }
         // Missing bytes of shorter headers count as 0; the masks of the
-        // version 2 and later headers sit at bytes 40..55.
-        uint8_t h[64] = {};
-        const uint32_t want = std::min<uint32_t>(d.size, 64) - 4;
+        // version 2 and later headers sit at bytes 40..55, the colour space
+        // and profile of the version 5 header at 56 and 112..119.
+        uint8_t h[kV5HeaderSize] = {};
+        const uint32_t want = std::min<uint32_t>(d.size, kV5HeaderSize) - 4;
         if (!s.ReadExact(h + 4, want)) {
             why = "the file ends inside the bitmap header";
             return false;
         }
-        if (d.size > 64 && !s.Skip(int64_t(d.size) - 64)) {
+        if (d.size > kV5HeaderSize && !s.Skip(int64_t(d.size) - kV5HeaderSize)) {
             why = "the file ends inside the bitmap header";
             return false;
         }
@@ -100,6 +108,10 @@ bool ReadDibHeader(TStream& s, DibHeader& d, int64_t paletteLimit, std::string& 
                 d.masks[i] = Get32(h + 40 + 4 * i);
             if (d.size >= 56)
                 d.masks[3] = Get32(h + 52);
+        }
+        if (d.size >= kV5HeaderSize && Get32(h + 56) == kProfileEmbedded) {
+            d.profileOffset = Get32(h + 112);
+            d.profileSize = Get32(h + 116);
         } else if (d.compression == kBiBitFields || d.compression == kBiAlphaBitFields) {
             const int n = d.compression == kBiAlphaBitFields ? 4 : 3;
             uint8_t m[16];
@@ -847,7 +859,7 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
         progress.Fail("the file ends inside the image directory");
         return;
     }
-    const int entryWidth = e[0], entryHeight = e[1], entryColours = e[2];
+    const int entryHeight = e[1], entryColours = e[2];
     const uint32_t dataSize = Get32(e + 8), dataOffset = Get32(e + 12);
     if (opt.cursor) {
         params.CurXHotSpot = Get16(e + 4);
@@ -890,15 +902,13 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
     params.DpiX = d.xppm >= 1 ? DpiFromPpm(d.xppm) : ScreenDpi();
     params.DpiY = d.yppm >= 1 ? DpiFromPpm(d.yppm) : ScreenDpi();
 
-    int64_t width = entryWidth != 0 ? entryWidth : d.width;
-    int64_t height = entryHeight != 0 ? entryHeight : std::abs(d.height) / 2;
-    // Entries of 256-pixel icons say 0; a header that disagrees with the
-    // entry is the better guide.
-    if (!opt.cursor && entryWidth != 0 && d.width != 0 && d.width != entryWidth && d.width < 2048 &&
-        std::abs(d.height) < 4096) {
-        width = d.width;
-        height = std::abs(d.height) / 2;
-    }
+    // The bitmap's own size holds: entries of 256-pixel icons say 0, and
+    // some writers fill the directory wrongly. Its height counts the colour
+    // rows and the mask rows; a header that gives the entry's height
+    // itself is taken at its word.
+    const int64_t width = d.width;
+    const int64_t headerHeight = std::abs(d.height);
+    const int64_t height = entryHeight != 0 && headerHeight == entryHeight ? headerHeight : headerHeight / 2;
     params.Width = int32_t(std::clamp<int64_t>(width, 0, INT32_MAX));
     params.Height = int32_t(std::clamp<int64_t>(height, 0, INT32_MAX));
     params.FreeColorMap();
@@ -916,7 +926,7 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
         progress.Fail("compressed icon images are not supported");
         return;
     }
-    if (width <= 0 || height <= 0 || width > d.width) {
+    if (width <= 0 || height <= 0) {
         progress.Fail("invalid icon size");
         return;
     }
@@ -950,9 +960,21 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
         return;
     }
     const size_t gotColours = stream.Read(colours.data(), colours.size());
-    const size_t gotAnds = stream.Read(ands.data(), ands.size());
+    // The AND mask follows the colour rows. An embedded colour profile may
+    // sit there instead; the mask then follows the profile when the file
+    // holds one, else the picture has none (every pixel opaque).
+    int32_t andRows = h;
+    const int64_t imageStart = start + int64_t(dataOffset);
+    const int64_t andStart = stream.Position();
+    const int64_t profileStart = imageStart + int64_t(d.profileOffset);
+    const int64_t profileEnd = profileStart + int64_t(d.profileSize);
+    if (d.profileSize != 0 && profileStart < andStart + int64_t(ands.size()) && profileEnd > andStart) {
+        if (profileEnd + int64_t(ands.size()) <= stream.Size() && stream.Seek(profileEnd))
+            andRows = int32_t(stream.Read(ands.data(), ands.size()) / andRow);
+    } else {
+        andRows = int32_t(stream.Read(ands.data(), ands.size()) / andRow);
+    }
     const int32_t colourRows = int32_t(gotColours / colourRow);
-    const int32_t andRows = int32_t(gotAnds / andRow);
 
     // 32-bit images carry alpha; images whose alpha is all zero are older
     // ones that rely on the AND mask alone.
