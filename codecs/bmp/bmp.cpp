@@ -1,5 +1,7 @@
 #include "bmp.h"
 
+#include "imageio/bytes.h"
+
 #include "png/png.h"
 #include "quantizer/bilevel.h"
 #include "quantizer/quantizer.h"
@@ -23,10 +25,6 @@ constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kOs2V2HeaderSize = 64;
 constexpr size_t kFileHeaderSize = 14;
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-void Put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void Put32(uint8_t* p, uint32_t v) { Put16(p, v); Put16(p + 2, v >> 16); }
 
 int32_t DpiFromPpm(int32_t ppm)
 {
@@ -66,7 +64,7 @@ bool ReadDibHeader(TStream& s, DibHeader& d, int64_t paletteLimit, std::string& 
         why = "the file ends inside the bitmap header";
         return false;
     }
-    d.size = Get32(sizeBytes);
+    d.size = LoadU32LE(sizeBytes);
     if (d.size == kCoreHeaderSize) {
         uint8_t h[8];
         if (!s.ReadExact(h, 8)) {
@@ -74,9 +72,9 @@ bool ReadDibHeader(TStream& s, DibHeader& d, int64_t paletteLimit, std::string& 
             return false;
         }
         d.core = true;
-        d.width = Get16(h);
-        d.height = Get16(h + 2);
-        d.bits = Get16(h + 6);
+        d.width = LoadU16LE(h);
+        d.height = LoadU16LE(h + 2);
+        d.bits = LoadU16LE(h + 6);
     } else {
         if (d.size < 16 || d.size > (1u << 20)) {
             why = "invalid bitmap header size " + std::to_string(d.size);
@@ -95,23 +93,23 @@ bool ReadDibHeader(TStream& s, DibHeader& d, int64_t paletteLimit, std::string& 
             why = "the file ends inside the bitmap header";
             return false;
         }
-        d.width = int32_t(Get32(h + 4));
-        d.height = int32_t(Get32(h + 8));
-        d.bits = Get16(h + 14);
-        d.compression = Get32(h + 16);
-        d.imageSize = Get32(h + 20);
-        d.xppm = int32_t(Get32(h + 24));
-        d.yppm = int32_t(Get32(h + 28));
-        d.colorsUsed = Get32(h + 32);
+        d.width = int32_t(LoadU32LE(h + 4));
+        d.height = int32_t(LoadU32LE(h + 8));
+        d.bits = LoadU16LE(h + 14);
+        d.compression = LoadU32LE(h + 16);
+        d.imageSize = LoadU32LE(h + 20);
+        d.xppm = int32_t(LoadU32LE(h + 24));
+        d.yppm = int32_t(LoadU32LE(h + 28));
+        d.colorsUsed = LoadU32LE(h + 32);
         if (d.size >= 52 && d.size != kOs2V2HeaderSize) {
             for (int i = 0; i < 3; ++i)
-                d.masks[i] = Get32(h + 40 + 4 * i);
+                d.masks[i] = LoadU32LE(h + 40 + 4 * i);
             if (d.size >= 56)
-                d.masks[3] = Get32(h + 52);
+                d.masks[3] = LoadU32LE(h + 52);
         }
-        if (d.size >= kV5HeaderSize && Get32(h + 56) == kProfileEmbedded) {
-            d.profileOffset = Get32(h + 112);
-            d.profileSize = Get32(h + 116);
+        if (d.size >= kV5HeaderSize && LoadU32LE(h + 56) == kProfileEmbedded) {
+            d.profileOffset = LoadU32LE(h + 112);
+            d.profileSize = LoadU32LE(h + 116);
         } else if (d.compression == kBiBitFields || d.compression == kBiAlphaBitFields) {
             const int n = d.compression == kBiAlphaBitFields ? 4 : 3;
             uint8_t m[16];
@@ -120,7 +118,7 @@ bool ReadDibHeader(TStream& s, DibHeader& d, int64_t paletteLimit, std::string& 
                 return false;
             }
             for (int i = 0; i < n; ++i)
-                d.masks[i] = Get32(m + 4 * i);
+                d.masks[i] = LoadU32LE(m + 4 * i);
             if (paletteLimit >= 0)
                 paletteLimit -= 4 * n;
         }
@@ -281,7 +279,7 @@ struct RowDecoder {
             return;
         case 16:
             for (int32_t x = 0; x < width; ++x, dst += 3) {
-                const uint32_t p = Get16(src + 2 * x);
+                const uint32_t p = LoadU16LE(src + 2 * x);
                 dst[0] = blue.Get(p);
                 dst[1] = green.Get(p);
                 dst[2] = red.Get(p);
@@ -300,7 +298,7 @@ struct RowDecoder {
                 return;
             }
             for (int32_t x = 0; x < width; ++x, dst += 3) {
-                const uint32_t p = Get32(src + 4 * x);
+                const uint32_t p = LoadU32LE(src + 4 * x);
                 dst[0] = blue.Get(p);
                 dst[1] = green.Get(p);
                 dst[2] = red.Get(p);
@@ -582,13 +580,13 @@ bool IsDib(TStream& stream)
     stream.Seek(start);
     if (!got)
         return false;
-    const uint32_t size = Get32(h);
+    const uint32_t size = LoadU32LE(h);
     if (size == kCoreHeaderSize)
-        return Get16(h + 4) > 0 && Get16(h + 6) > 0 && Get16(h + 8) == 1 &&
+        return LoadU16LE(h + 4) > 0 && LoadU16LE(h + 6) > 0 && LoadU16LE(h + 8) == 1 &&
                (h[10] == 1 || h[10] == 4 || h[10] == 8 || h[10] == 24) && h[11] == 0;
     const bool known = size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
-    const uint16_t bits = Get16(h + 14);
-    return known && int32_t(Get32(h + 4)) > 0 && Get32(h + 8) != 0 && Get16(h + 12) == 1 &&
+    const uint16_t bits = LoadU16LE(h + 14);
+    return known && int32_t(LoadU32LE(h + 4)) > 0 && LoadU32LE(h + 8) != 0 && LoadU16LE(h + 12) == 1 &&
            (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
 }
 
@@ -604,8 +602,8 @@ void ReadBmp(TStream& stream, TImageBitmap& bitmap, int64_t size, bool preview, 
         progress.Fail("not a BMP file (no \"BM\" signature)");
         return;
     }
-    const uint32_t fileSize = Get32(fh + 2);
-    const uint32_t dataOffset = Get32(fh + 10);
+    const uint32_t fileSize = LoadU32LE(fh + 2);
+    const uint32_t dataOffset = LoadU32LE(fh + 10);
     if (size < 1 && fileSize != 0)
         size = fileSize;
 
@@ -619,7 +617,7 @@ void ReadBmp(TStream& stream, TImageBitmap& bitmap, int64_t size, bool preview, 
     uint8_t peek[4];
     uint32_t headerSize = 0;
     if (stream.ReadExact(peek, 4))
-        headerSize = Get32(peek);
+        headerSize = LoadU32LE(peek);
     stream.Seek(headerStart);
     const int64_t limit = paletteLimit >= 0 ? std::max<int64_t>(0, paletteLimit - int64_t(headerSize)) : -1;
     if (!ReadDibHeader(stream, d, limit, why)) {
@@ -711,22 +709,22 @@ void WriteBmp(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
     const uint32_t infoSize = core ? kCoreHeaderSize : params.BmpVersion == 3 ? kOs2V2HeaderSize : kInfoHeaderSize;
     head.resize(kFileHeaderSize + infoSize, 0);
     uint8_t* info = head.data() + kFileHeaderSize;
-    Put32(info, infoSize);
+    StoreU32LE(info, uint32_t(infoSize));
     if (core) {
-        Put16(info + 4, uint32_t(width));
-        Put16(info + 6, uint32_t(height));
-        Put16(info + 8, 1);
-        Put16(info + 10, uint32_t(depth));
+        StoreU16LE(info + 4, uint16_t(width));
+        StoreU16LE(info + 6, uint16_t(height));
+        StoreU16LE(info + 8, uint16_t(1));
+        StoreU16LE(info + 10, uint16_t(depth));
     } else {
-        Put32(info + 4, uint32_t(width));
-        Put32(info + 8, uint32_t(height));
-        Put16(info + 12, 1);
-        Put16(info + 14, uint32_t(depth));
-        Put32(info + 16, rle ? (depth == 4 ? kBiRle4 : kBiRle8) : kBiRgb);
-        Put32(info + 24, uint32_t(std::max<int64_t>(0, std::llround(params.DpiX / 2.54 * 100))));
-        Put32(info + 28, uint32_t(std::max<int64_t>(0, std::llround(params.DpiY / 2.54 * 100))));
-        Put32(info + 32, depth <= 8 ? 1u << depth : 0);
-        Put32(info + 36, depth <= 8 ? 1u << depth : 1u << std::min(depth, 24));
+        StoreU32LE(info + 4, uint32_t(width));
+        StoreU32LE(info + 8, uint32_t(height));
+        StoreU16LE(info + 12, uint16_t(1));
+        StoreU16LE(info + 14, uint16_t(depth));
+        StoreU32LE(info + 16, uint32_t(rle ? (depth == 4 ? kBiRle4 : kBiRle8) : kBiRgb));
+        StoreU32LE(info + 24, uint32_t(std::max<int64_t>(0, std::llround(params.DpiX / 2.54 * 100))));
+        StoreU32LE(info + 28, uint32_t(std::max<int64_t>(0, std::llround(params.DpiY / 2.54 * 100))));
+        StoreU32LE(info + 32, uint32_t(depth <= 8 ? 1u << depth : 0));
+        StoreU32LE(info + 36, uint32_t(depth <= 8 ? 1u << depth : 1u << std::min(depth, 24)));
     }
     for (size_t i = 0; i < (depth <= 8 ? size_t(1) << depth : 0); ++i) {
         const TRGB c = i < palette.size() ? palette[i] : TRGB{};
@@ -737,7 +735,7 @@ void WriteBmp(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
             head.push_back(0);
     }
     const size_t dataStart = head.size();
-    Put32(head.data() + 10, uint32_t(dataStart));
+    StoreU32LE(head.data() + 10, uint32_t(dataStart));
     if (!stream.WriteAll(head.data(), head.size())) {
         progress.Fail("write error");
         return;
@@ -791,8 +789,8 @@ void WriteBmp(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
         return;
     }
     uint8_t fileSize[4], imageSize[4];
-    Put32(fileSize, uint32_t(end - start));
-    Put32(imageSize, uint32_t(end - start - int64_t(dataStart)));
+    StoreU32LE(fileSize, uint32_t(end - start));
+    StoreU32LE(imageSize, uint32_t(end - start - int64_t(dataStart)));
     bool ok = stream.Seek(start + 2) && stream.WriteAll(fileSize, 4);
     if (!core)
         ok = ok && stream.Seek(start + int64_t(kFileHeaderSize) + 20) && stream.WriteAll(imageSize, 4);
@@ -813,10 +811,10 @@ bool IsIconDirectory(TStream& stream, uint16_t type)
     const int64_t start = stream.Position();
     bool ok = false;
     uint8_t h[kDirHeaderSize];
-    if (stream.Size() - start >= 23 && stream.ReadExact(h, sizeof h) && Get16(h) == 0 && Get16(h + 2) == type &&
-        Get16(h + 4) != 0) {
+    if (stream.Size() - start >= 23 && stream.ReadExact(h, sizeof h) && LoadU16LE(h) == 0 && LoadU16LE(h + 2) == type &&
+        LoadU16LE(h + 4) != 0) {
         ok = true;
-        const int count = Get16(h + 4);
+        const int count = LoadU16LE(h + 4);
         for (int i = 0; i < count && ok; ++i) {
             uint8_t e[kDirEntrySize];
             if (!stream.ReadExact(e, sizeof e)) {
@@ -824,7 +822,7 @@ bool IsIconDirectory(TStream& stream, uint16_t type)
                 break;
             }
             const int64_t after = int64_t(kDirHeaderSize + kDirEntrySize * size_t(i + 1));
-            ok = e[3] == 0 && Get32(e + 8) != 0 && int64_t(Get32(e + 12)) >= after;
+            ok = e[3] == 0 && LoadU32LE(e + 8) != 0 && int64_t(LoadU32LE(e + 12)) >= after;
         }
     }
     stream.Seek(start);
@@ -851,7 +849,7 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
         ReadBmp(stream, bitmap, stream.Size() - start, preview, progress, params);
         return;
     }
-    const int count = Get16(dir + 4);
+    const int count = LoadU16LE(dir + 4);
     if (opt.index < 0 || opt.index >= count)
         return;
     uint8_t e[kDirEntrySize];
@@ -860,10 +858,10 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
         return;
     }
     const int entryHeight = e[1], entryColours = e[2];
-    const uint32_t dataSize = Get32(e + 8), dataOffset = Get32(e + 12);
+    const uint32_t dataSize = LoadU32LE(e + 8), dataOffset = LoadU32LE(e + 12);
     if (opt.cursor) {
-        params.CurXHotSpot = Get16(e + 4);
-        params.CurYHotSpot = Get16(e + 6);
+        params.CurXHotSpot = LoadU16LE(e + 4);
+        params.CurYHotSpot = LoadU16LE(e + 6);
     }
     if (!stream.Seek(start + dataOffset)) {
         progress.Fail("the image data offset lies outside the file");
@@ -887,7 +885,7 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
 
     // Bit count: the header's, else the entry's (icons only), else the
     // exponent of the entry's colour count.
-    int fallbackBits = opt.cursor ? 0 : Get16(e + 6);
+    int fallbackBits = opt.cursor ? 0 : LoadU16LE(e + 6);
     if (fallbackBits == 0 && entryColours != 0)
         fallbackBits = std::bit_width(unsigned(entryColours == 255 && opt.cursor ? 256 : entryColours)) - 1;
     DibHeader d;
