@@ -71,10 +71,12 @@ bool ReadDibHeader(TStream& s, DibHeader& d, int64_t paletteLimit, std::string& 
             why = "the file ends inside the bitmap header";
             return false;
         }
+        TByteReader core(h, sizeof h);
         d.core = true;
-        d.width = LoadU16LE(h);
-        d.height = LoadU16LE(h + 2);
-        d.bits = LoadU16LE(h + 6);
+        d.width = core.U16LE();
+        d.height = core.U16LE();
+        core.Skip(2); // planes
+        d.bits = core.U16LE();
     } else {
         if (d.size < 16 || d.size > (1u << 20)) {
             why = "invalid bitmap header size " + std::to_string(d.size);
@@ -93,23 +95,29 @@ bool ReadDibHeader(TStream& s, DibHeader& d, int64_t paletteLimit, std::string& 
             why = "the file ends inside the bitmap header";
             return false;
         }
-        d.width = int32_t(LoadU32LE(h + 4));
-        d.height = int32_t(LoadU32LE(h + 8));
-        d.bits = LoadU16LE(h + 14);
-        d.compression = LoadU32LE(h + 16);
-        d.imageSize = LoadU32LE(h + 20);
-        d.xppm = int32_t(LoadU32LE(h + 24));
-        d.yppm = int32_t(LoadU32LE(h + 28));
-        d.colorsUsed = LoadU32LE(h + 32);
+        TByteReader info(h, sizeof h);
+        info.Seek(4);
+        d.width = int32_t(info.U32LE());
+        d.height = int32_t(info.U32LE());
+        info.Skip(2); // planes
+        d.bits = info.U16LE();
+        d.compression = info.U32LE();
+        d.imageSize = info.U32LE();
+        d.xppm = int32_t(info.U32LE());
+        d.yppm = int32_t(info.U32LE());
+        d.colorsUsed = info.U32LE();
         if (d.size >= 52 && d.size != kOs2V2HeaderSize) {
+            info.Seek(40);
             for (int i = 0; i < 3; ++i)
-                d.masks[i] = LoadU32LE(h + 40 + 4 * i);
+                d.masks[i] = info.U32LE();
             if (d.size >= 56)
-                d.masks[3] = LoadU32LE(h + 52);
+                d.masks[3] = info.U32LE();
         }
-        if (d.size >= kV5HeaderSize && LoadU32LE(h + 56) == kProfileEmbedded) {
-            d.profileOffset = LoadU32LE(h + 112);
-            d.profileSize = LoadU32LE(h + 116);
+        info.Seek(56);
+        if (d.size >= kV5HeaderSize && info.U32LE() == kProfileEmbedded) {
+            info.Seek(112);
+            d.profileOffset = info.U32LE();
+            d.profileSize = info.U32LE();
         } else if (d.compression == kBiBitFields || d.compression == kBiAlphaBitFields) {
             const int n = d.compression == kBiAlphaBitFields ? 4 : 3;
             uint8_t m[16];
@@ -857,11 +865,16 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
         progress.Fail("the file ends inside the image directory");
         return;
     }
-    const int entryHeight = e[1], entryColours = e[2];
-    const uint32_t dataSize = LoadU32LE(e + 8), dataOffset = LoadU32LE(e + 12);
+    TByteReader entry(e, sizeof e);
+    entry.Skip(1); // width: the bitmap's own counts
+    const int entryHeight = entry.U8(), entryColours = entry.U8();
+    entry.Skip(1);
+    // Planes and bit count of an icon, the hot spot of a cursor.
+    const uint16_t field4 = entry.U16LE(), field6 = entry.U16LE();
+    const uint32_t dataSize = entry.U32LE(), dataOffset = entry.U32LE();
     if (opt.cursor) {
-        params.CurXHotSpot = LoadU16LE(e + 4);
-        params.CurYHotSpot = LoadU16LE(e + 6);
+        params.CurXHotSpot = field4;
+        params.CurYHotSpot = field6;
     }
     if (!stream.Seek(start + dataOffset)) {
         progress.Fail("the image data offset lies outside the file");
@@ -885,7 +898,7 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
 
     // Bit count: the header's, else the entry's (icons only), else the
     // exponent of the entry's colour count.
-    int fallbackBits = opt.cursor ? 0 : LoadU16LE(e + 6);
+    int fallbackBits = opt.cursor ? 0 : field6;
     if (fallbackBits == 0 && entryColours != 0)
         fallbackBits = std::bit_width(unsigned(entryColours == 255 && opt.cursor ? 256 : entryColours)) - 1;
     DibHeader d;

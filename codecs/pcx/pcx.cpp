@@ -116,12 +116,15 @@ void ReadPcx(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool p
         progress.Fail("not a PCX file (invalid manufacturer, encoding or bit count)");
         return;
     }
-    const int xmin = LoadU16LE(h + 4), ymin = LoadU16LE(h + 6), xmax = LoadU16LE(h + 8), ymax = LoadU16LE(h + 10);
+    TByteReader header(h, sizeof h);
+    header.Seek(4);
+    const int xmin = header.U16LE(), ymin = header.U16LE(), xmax = header.U16LE(), ymax = header.U16LE();
     const int32_t width = xmax - xmin + 1, height = ymax - ymin + 1;
-    int32_t dpiX = LoadU16LE(h + 12), dpiY = LoadU16LE(h + 14);
+    int32_t dpiX = header.U16LE(), dpiY = header.U16LE();
     if (dpiX == 0 || dpiY == 0)
         dpiX = dpiY = ScreenDpi();
-    const size_t bytesPerLine = LoadU16LE(h + 66);
+    header.Seek(66);
+    const size_t bytesPerLine = header.U16LE();
 
     TRGB headerPalette[16];
     for (int i = 0; i < 16; ++i)

@@ -64,9 +64,12 @@ std::string FixedText(const uint8_t* p, size_t n)
 
 void ReadExtension(const uint8_t* e, TImageParams& params)
 {
-    params.TgaAuthor = FixedText(e + 2, 41);
-    const unsigned month = LoadU16LE(e + 367), day = LoadU16LE(e + 369), year = LoadU16LE(e + 371);
-    const unsigned hour = LoadU16LE(e + 373), minute = LoadU16LE(e + 375), second = LoadU16LE(e + 377);
+    TByteReader area(e, kExtensionSize);
+    area.Seek(2);
+    params.TgaAuthor = FixedText(area.Bytes(41), 41);
+    area.Seek(367);
+    const unsigned month = area.U16LE(), day = area.U16LE(), year = area.U16LE();
+    const unsigned hour = area.U16LE(), minute = area.U16LE(), second = area.U16LE();
     if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && year >= 1 && year < 2500 && hour < 24 && minute < 60 &&
         second < 60) {
         // A day past the end of its month (31 February) is not a date.
@@ -77,9 +80,11 @@ void ReadExtension(const uint8_t* e, TImageParams& params)
         if (cm == month && cd == day)
             params.TgaDate = double(days + kUnixEpochDay) + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
     }
-    params.TgaImageName = FixedText(e + 379, 41);
-    params.TgaBackground = MakeRGB(e[471], e[472], e[473]);
-    const uint16_t an = LoadU16LE(e + 474), ad = LoadU16LE(e + 476), gn = LoadU16LE(e + 478), gd = LoadU16LE(e + 480);
+    params.TgaImageName = FixedText(area.Bytes(41), 41);
+    area.Seek(471);
+    const uint8_t* key = area.Bytes(3);
+    params.TgaBackground = MakeRGB(key[0], key[1], key[2]);
+    const uint16_t an = area.U16LE(), ad = area.U16LE(), gn = area.U16LE(), gd = area.U16LE();
     if (an != 0 && ad != 0)
         params.TgaAspectRatio = double(an) / ad;
     if (gn != 0 && gd != 0)
@@ -165,13 +170,14 @@ void ReadTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool m
         progress.Fail("not a Targa file (unknown image type or pixel depth)");
         return;
     }
-    const int idLength = h[0], mapType = h[1], type = h[2];
-    const int mapFirst = LoadU16LE(h + 3), mapLength = LoadU16LE(h + 5), mapEntryBits = h[7];
-    const int32_t width = LoadU16LE(h + 12), height = LoadU16LE(h + 14);
-    const int depth = h[16];
-    const uint8_t descriptor = h[17];
-    params.TgaXPos = LoadU16LE(h + 8);
-    params.TgaYPos = LoadU16LE(h + 10);
+    TByteReader header(h, sizeof h);
+    const int idLength = header.U8(), mapType = header.U8(), type = header.U8();
+    const int mapFirst = header.U16LE(), mapLength = header.U16LE(), mapEntryBits = header.U8();
+    params.TgaXPos = header.U16LE();
+    params.TgaYPos = header.U16LE();
+    const int32_t width = header.U16LE(), height = header.U16LE();
+    const int depth = header.U8();
+    const uint8_t descriptor = header.U8();
 
     BufferedSource src(stream);
     uint8_t id[256];
