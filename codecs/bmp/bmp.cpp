@@ -610,8 +610,11 @@ void ReadBmp(TStream& stream, TImageBitmap& bitmap, int64_t size, bool preview, 
         progress.Fail("not a BMP file (no \"BM\" signature)");
         return;
     }
-    const uint32_t fileSize = LoadU32LE(fh + 2);
-    const uint32_t dataOffset = LoadU32LE(fh + 10);
+    TByteReader fileHeader(fh, sizeof fh);
+    fileHeader.Seek(2);
+    const uint32_t fileSize = fileHeader.U32LE();
+    fileHeader.Seek(10);
+    const uint32_t dataOffset = fileHeader.U32LE();
     if (size < 1 && fileSize != 0)
         size = fileSize;
 
@@ -819,18 +822,23 @@ bool IsIconDirectory(TStream& stream, uint16_t type)
     const int64_t start = stream.Position();
     bool ok = false;
     uint8_t h[kDirHeaderSize];
-    if (stream.Size() - start >= 23 && stream.ReadExact(h, sizeof h) && LoadU16LE(h) == 0 && LoadU16LE(h + 2) == type &&
-        LoadU16LE(h + 4) != 0) {
-        ok = true;
-        const int count = LoadU16LE(h + 4);
+    if (stream.Size() - start >= 23 && stream.ReadExact(h, sizeof h)) {
+        TByteReader dir(h, sizeof h);
+        const uint16_t reserved = dir.U16LE(), kind = dir.U16LE(), count = dir.U16LE();
+        ok = reserved == 0 && kind == type && count != 0;
         for (int i = 0; i < count && ok; ++i) {
             uint8_t e[kDirEntrySize];
             if (!stream.ReadExact(e, sizeof e)) {
                 ok = false;
                 break;
             }
+            TByteReader entry(e, sizeof e);
+            entry.Seek(3);
+            const uint8_t zero = entry.U8();
+            entry.Seek(8);
+            const uint32_t dataSize = entry.U32LE(), dataOffset = entry.U32LE();
             const int64_t after = int64_t(kDirHeaderSize + kDirEntrySize * size_t(i + 1));
-            ok = e[3] == 0 && LoadU32LE(e + 8) != 0 && int64_t(LoadU32LE(e + 12)) >= after;
+            ok = zero == 0 && dataSize != 0 && int64_t(dataOffset) >= after;
         }
     }
     stream.Seek(start);
@@ -857,7 +865,9 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
         ReadBmp(stream, bitmap, stream.Size() - start, preview, progress, params);
         return;
     }
-    const int count = LoadU16LE(dir + 4);
+    TByteReader dirHeader(dir, sizeof dir);
+    dirHeader.Seek(4);
+    const int count = dirHeader.U16LE();
     if (opt.index < 0 || opt.index >= count)
         return;
     uint8_t e[kDirEntrySize];
