@@ -1,5 +1,7 @@
 #include "bmp.h"
 
+#include "imageio/bytes.h"
+
 #include "png/png.h"
 #include "quantizer/bilevel.h"
 #include "quantizer/quantizer.h"
@@ -23,10 +25,6 @@ constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kOs2V2HeaderSize = 64;
 constexpr size_t kFileHeaderSize = 14;
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-void Put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void Put32(uint8_t* p, uint32_t v) { Put16(p, v); Put16(p + 2, v >> 16); }
 
 int32_t DpiFromPpm(int32_t ppm)
 {
@@ -46,8 +44,15 @@ struct DibHeader {
     int32_t xppm = 0, yppm = 0;
     uint32_t colorsUsed = 0;
     uint32_t masks[4] = {0, 0, 0, 0}; // red, green, blue, alpha
+    // An embedded colour profile of a version 5 header: where it starts,
+    // counted from the first byte of the header, and its length.
+    uint32_t profileOffset = 0, profileSize = 0;
     std::vector<TRGB> palette;        // as stored in the file
 };
+
+constexpr uint32_t kV5HeaderSize = 124;
+constexpr uint32_t kProfileEmbedded = 0x4D424544; // "MBED"
+
 
 // Reads the information header, the bit-field masks and the palette from the
 // stream's position. |paletteLimit|: bytes available before the pixel data
@@ -59,47 +64,60 @@ bool ReadDibHeader(TStream& s, DibHeader& d, int64_t paletteLimit, std::string& 
         why = "the file ends inside the bitmap header";
         return false;
     }
-    d.size = Get32(sizeBytes);
+    d.size = LoadU32LE(sizeBytes);
     if (d.size == kCoreHeaderSize) {
         uint8_t h[8];
         if (!s.ReadExact(h, 8)) {
             why = "the file ends inside the bitmap header";
             return false;
         }
+        TByteReader core(h, sizeof h);
         d.core = true;
-        d.width = Get16(h);
-        d.height = Get16(h + 2);
-        d.bits = Get16(h + 6);
+        d.width = core.U16LE();
+        d.height = core.U16LE();
+        core.Skip(2); // planes
+        d.bits = core.U16LE();
     } else {
         if (d.size < 16 || d.size > (1u << 20)) {
             why = "invalid bitmap header size " + std::to_string(d.size);
             return false;
         }
         // Missing bytes of shorter headers count as 0; the masks of the
-        // version 2 and later headers sit at bytes 40..55.
-        uint8_t h[64] = {};
-        const uint32_t want = std::min<uint32_t>(d.size, 64) - 4;
+        // version 2 and later headers sit at bytes 40..55, the colour space
+        // and profile of the version 5 header at 56 and 112..119.
+        uint8_t h[kV5HeaderSize] = {};
+        const uint32_t want = std::min<uint32_t>(d.size, kV5HeaderSize) - 4;
         if (!s.ReadExact(h + 4, want)) {
             why = "the file ends inside the bitmap header";
             return false;
         }
-        if (d.size > 64 && !s.Skip(int64_t(d.size) - 64)) {
+        if (d.size > kV5HeaderSize && !s.Skip(int64_t(d.size) - kV5HeaderSize)) {
             why = "the file ends inside the bitmap header";
             return false;
         }
-        d.width = int32_t(Get32(h + 4));
-        d.height = int32_t(Get32(h + 8));
-        d.bits = Get16(h + 14);
-        d.compression = Get32(h + 16);
-        d.imageSize = Get32(h + 20);
-        d.xppm = int32_t(Get32(h + 24));
-        d.yppm = int32_t(Get32(h + 28));
-        d.colorsUsed = Get32(h + 32);
+        TByteReader info(h, sizeof h);
+        info.Seek(4);
+        d.width = int32_t(info.U32LE());
+        d.height = int32_t(info.U32LE());
+        info.Skip(2); // planes
+        d.bits = info.U16LE();
+        d.compression = info.U32LE();
+        d.imageSize = info.U32LE();
+        d.xppm = int32_t(info.U32LE());
+        d.yppm = int32_t(info.U32LE());
+        d.colorsUsed = info.U32LE();
         if (d.size >= 52 && d.size != kOs2V2HeaderSize) {
+            info.Seek(40);
             for (int i = 0; i < 3; ++i)
-                d.masks[i] = Get32(h + 40 + 4 * i);
+                d.masks[i] = info.U32LE();
             if (d.size >= 56)
-                d.masks[3] = Get32(h + 52);
+                d.masks[3] = info.U32LE();
+        }
+        info.Seek(56);
+        if (d.size >= kV5HeaderSize && info.U32LE() == kProfileEmbedded) {
+            info.Seek(112);
+            d.profileOffset = info.U32LE();
+            d.profileSize = info.U32LE();
         } else if (d.compression == kBiBitFields || d.compression == kBiAlphaBitFields) {
             const int n = d.compression == kBiAlphaBitFields ? 4 : 3;
             uint8_t m[16];
@@ -108,7 +126,7 @@ bool ReadDibHeader(TStream& s, DibHeader& d, int64_t paletteLimit, std::string& 
                 return false;
             }
             for (int i = 0; i < n; ++i)
-                d.masks[i] = Get32(m + 4 * i);
+                d.masks[i] = LoadU32LE(m + 4 * i);
             if (paletteLimit >= 0)
                 paletteLimit -= 4 * n;
         }
@@ -269,7 +287,7 @@ struct RowDecoder {
             return;
         case 16:
             for (int32_t x = 0; x < width; ++x, dst += 3) {
-                const uint32_t p = Get16(src + 2 * x);
+                const uint32_t p = LoadU16LE(src + 2 * x);
                 dst[0] = blue.Get(p);
                 dst[1] = green.Get(p);
                 dst[2] = red.Get(p);
@@ -288,7 +306,7 @@ struct RowDecoder {
                 return;
             }
             for (int32_t x = 0; x < width; ++x, dst += 3) {
-                const uint32_t p = Get32(src + 4 * x);
+                const uint32_t p = LoadU32LE(src + 4 * x);
                 dst[0] = blue.Get(p);
                 dst[1] = green.Get(p);
                 dst[2] = red.Get(p);
@@ -570,13 +588,13 @@ bool IsDib(TStream& stream)
     stream.Seek(start);
     if (!got)
         return false;
-    const uint32_t size = Get32(h);
+    const uint32_t size = LoadU32LE(h);
     if (size == kCoreHeaderSize)
-        return Get16(h + 4) > 0 && Get16(h + 6) > 0 && Get16(h + 8) == 1 &&
+        return LoadU16LE(h + 4) > 0 && LoadU16LE(h + 6) > 0 && LoadU16LE(h + 8) == 1 &&
                (h[10] == 1 || h[10] == 4 || h[10] == 8 || h[10] == 24) && h[11] == 0;
     const bool known = size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
-    const uint16_t bits = Get16(h + 14);
-    return known && int32_t(Get32(h + 4)) > 0 && Get32(h + 8) != 0 && Get16(h + 12) == 1 &&
+    const uint16_t bits = LoadU16LE(h + 14);
+    return known && int32_t(LoadU32LE(h + 4)) > 0 && LoadU32LE(h + 8) != 0 && LoadU16LE(h + 12) == 1 &&
            (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
 }
 
@@ -592,8 +610,11 @@ void ReadBmp(TStream& stream, TImageBitmap& bitmap, int64_t size, bool preview, 
         progress.Fail("not a BMP file (no \"BM\" signature)");
         return;
     }
-    const uint32_t fileSize = Get32(fh + 2);
-    const uint32_t dataOffset = Get32(fh + 10);
+    TByteReader fileHeader(fh, sizeof fh);
+    fileHeader.Seek(2);
+    const uint32_t fileSize = fileHeader.U32LE();
+    fileHeader.Seek(10);
+    const uint32_t dataOffset = fileHeader.U32LE();
     if (size < 1 && fileSize != 0)
         size = fileSize;
 
@@ -607,7 +628,7 @@ void ReadBmp(TStream& stream, TImageBitmap& bitmap, int64_t size, bool preview, 
     uint8_t peek[4];
     uint32_t headerSize = 0;
     if (stream.ReadExact(peek, 4))
-        headerSize = Get32(peek);
+        headerSize = LoadU32LE(peek);
     stream.Seek(headerStart);
     const int64_t limit = paletteLimit >= 0 ? std::max<int64_t>(0, paletteLimit - int64_t(headerSize)) : -1;
     if (!ReadDibHeader(stream, d, limit, why)) {
@@ -699,22 +720,22 @@ void WriteBmp(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
     const uint32_t infoSize = core ? kCoreHeaderSize : params.BmpVersion == 3 ? kOs2V2HeaderSize : kInfoHeaderSize;
     head.resize(kFileHeaderSize + infoSize, 0);
     uint8_t* info = head.data() + kFileHeaderSize;
-    Put32(info, infoSize);
+    StoreU32LE(info, uint32_t(infoSize));
     if (core) {
-        Put16(info + 4, uint32_t(width));
-        Put16(info + 6, uint32_t(height));
-        Put16(info + 8, 1);
-        Put16(info + 10, uint32_t(depth));
+        StoreU16LE(info + 4, uint16_t(width));
+        StoreU16LE(info + 6, uint16_t(height));
+        StoreU16LE(info + 8, uint16_t(1));
+        StoreU16LE(info + 10, uint16_t(depth));
     } else {
-        Put32(info + 4, uint32_t(width));
-        Put32(info + 8, uint32_t(height));
-        Put16(info + 12, 1);
-        Put16(info + 14, uint32_t(depth));
-        Put32(info + 16, rle ? (depth == 4 ? kBiRle4 : kBiRle8) : kBiRgb);
-        Put32(info + 24, uint32_t(std::max<int64_t>(0, std::llround(params.DpiX / 2.54 * 100))));
-        Put32(info + 28, uint32_t(std::max<int64_t>(0, std::llround(params.DpiY / 2.54 * 100))));
-        Put32(info + 32, depth <= 8 ? 1u << depth : 0);
-        Put32(info + 36, depth <= 8 ? 1u << depth : 1u << std::min(depth, 24));
+        StoreU32LE(info + 4, uint32_t(width));
+        StoreU32LE(info + 8, uint32_t(height));
+        StoreU16LE(info + 12, uint16_t(1));
+        StoreU16LE(info + 14, uint16_t(depth));
+        StoreU32LE(info + 16, uint32_t(rle ? (depth == 4 ? kBiRle4 : kBiRle8) : kBiRgb));
+        StoreU32LE(info + 24, uint32_t(std::max<int64_t>(0, std::llround(params.DpiX / 2.54 * 100))));
+        StoreU32LE(info + 28, uint32_t(std::max<int64_t>(0, std::llround(params.DpiY / 2.54 * 100))));
+        StoreU32LE(info + 32, uint32_t(depth <= 8 ? 1u << depth : 0));
+        StoreU32LE(info + 36, uint32_t(depth <= 8 ? 1u << depth : 1u << std::min(depth, 24)));
     }
     for (size_t i = 0; i < (depth <= 8 ? size_t(1) << depth : 0); ++i) {
         const TRGB c = i < palette.size() ? palette[i] : TRGB{};
@@ -725,7 +746,7 @@ void WriteBmp(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
             head.push_back(0);
     }
     const size_t dataStart = head.size();
-    Put32(head.data() + 10, uint32_t(dataStart));
+    StoreU32LE(head.data() + 10, uint32_t(dataStart));
     if (!stream.WriteAll(head.data(), head.size())) {
         progress.Fail("write error");
         return;
@@ -779,8 +800,8 @@ void WriteBmp(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
         return;
     }
     uint8_t fileSize[4], imageSize[4];
-    Put32(fileSize, uint32_t(end - start));
-    Put32(imageSize, uint32_t(end - start - int64_t(dataStart)));
+    StoreU32LE(fileSize, uint32_t(end - start));
+    StoreU32LE(imageSize, uint32_t(end - start - int64_t(dataStart)));
     bool ok = stream.Seek(start + 2) && stream.WriteAll(fileSize, 4);
     if (!core)
         ok = ok && stream.Seek(start + int64_t(kFileHeaderSize) + 20) && stream.WriteAll(imageSize, 4);
@@ -801,18 +822,23 @@ bool IsIconDirectory(TStream& stream, uint16_t type)
     const int64_t start = stream.Position();
     bool ok = false;
     uint8_t h[kDirHeaderSize];
-    if (stream.Size() - start >= 23 && stream.ReadExact(h, sizeof h) && Get16(h) == 0 && Get16(h + 2) == type &&
-        Get16(h + 4) != 0) {
-        ok = true;
-        const int count = Get16(h + 4);
+    if (stream.Size() - start >= 23 && stream.ReadExact(h, sizeof h)) {
+        TByteReader dir(h, sizeof h);
+        const uint16_t reserved = dir.U16LE(), kind = dir.U16LE(), count = dir.U16LE();
+        ok = reserved == 0 && kind == type && count != 0;
         for (int i = 0; i < count && ok; ++i) {
             uint8_t e[kDirEntrySize];
             if (!stream.ReadExact(e, sizeof e)) {
                 ok = false;
                 break;
             }
+            TByteReader entry(e, sizeof e);
+            entry.Seek(3);
+            const uint8_t zero = entry.U8();
+            entry.Seek(8);
+            const uint32_t dataSize = entry.U32LE(), dataOffset = entry.U32LE();
             const int64_t after = int64_t(kDirHeaderSize + kDirEntrySize * size_t(i + 1));
-            ok = e[3] == 0 && Get32(e + 8) != 0 && int64_t(Get32(e + 12)) >= after;
+            ok = zero == 0 && dataSize != 0 && int64_t(dataOffset) >= after;
         }
     }
     stream.Seek(start);
@@ -839,7 +865,9 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
         ReadBmp(stream, bitmap, stream.Size() - start, preview, progress, params);
         return;
     }
-    const int count = Get16(dir + 4);
+    TByteReader dirHeader(dir, sizeof dir);
+    dirHeader.Seek(4);
+    const int count = dirHeader.U16LE();
     if (opt.index < 0 || opt.index >= count)
         return;
     uint8_t e[kDirEntrySize];
@@ -847,11 +875,16 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
         progress.Fail("the file ends inside the image directory");
         return;
     }
-    const int entryWidth = e[0], entryHeight = e[1], entryColours = e[2];
-    const uint32_t dataSize = Get32(e + 8), dataOffset = Get32(e + 12);
+    TByteReader entry(e, sizeof e);
+    entry.Skip(1); // width: the bitmap's own counts
+    const int entryHeight = entry.U8(), entryColours = entry.U8();
+    entry.Skip(1);
+    // Planes and bit count of an icon, the hot spot of a cursor.
+    const uint16_t field4 = entry.U16LE(), field6 = entry.U16LE();
+    const uint32_t dataSize = entry.U32LE(), dataOffset = entry.U32LE();
     if (opt.cursor) {
-        params.CurXHotSpot = Get16(e + 4);
-        params.CurYHotSpot = Get16(e + 6);
+        params.CurXHotSpot = field4;
+        params.CurYHotSpot = field6;
     }
     if (!stream.Seek(start + dataOffset)) {
         progress.Fail("the image data offset lies outside the file");
@@ -875,7 +908,7 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
 
     // Bit count: the header's, else the entry's (icons only), else the
     // exponent of the entry's colour count.
-    int fallbackBits = opt.cursor ? 0 : Get16(e + 6);
+    int fallbackBits = opt.cursor ? 0 : field6;
     if (fallbackBits == 0 && entryColours != 0)
         fallbackBits = std::bit_width(unsigned(entryColours == 255 && opt.cursor ? 256 : entryColours)) - 1;
     DibHeader d;
@@ -890,15 +923,13 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
     params.DpiX = d.xppm >= 1 ? DpiFromPpm(d.xppm) : ScreenDpi();
     params.DpiY = d.yppm >= 1 ? DpiFromPpm(d.yppm) : ScreenDpi();
 
-    int64_t width = entryWidth != 0 ? entryWidth : d.width;
-    int64_t height = entryHeight != 0 ? entryHeight : std::abs(d.height) / 2;
-    // Entries of 256-pixel icons say 0; a header that disagrees with the
-    // entry is the better guide.
-    if (!opt.cursor && entryWidth != 0 && d.width != 0 && d.width != entryWidth && d.width < 2048 &&
-        std::abs(d.height) < 4096) {
-        width = d.width;
-        height = std::abs(d.height) / 2;
-    }
+    // The bitmap's own size holds: entries of 256-pixel icons say 0, and
+    // some writers fill the directory wrongly. Its height counts the colour
+    // rows and the mask rows; a header that gives the entry's height
+    // itself is taken at its word.
+    const int64_t width = d.width;
+    const int64_t headerHeight = std::abs(d.height);
+    const int64_t height = entryHeight != 0 && headerHeight == entryHeight ? headerHeight : headerHeight / 2;
     params.Width = int32_t(std::clamp<int64_t>(width, 0, INT32_MAX));
     params.Height = int32_t(std::clamp<int64_t>(height, 0, INT32_MAX));
     params.FreeColorMap();
@@ -916,7 +947,7 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
         progress.Fail("compressed icon images are not supported");
         return;
     }
-    if (width <= 0 || height <= 0 || width > d.width) {
+    if (width <= 0 || height <= 0) {
         progress.Fail("invalid icon size");
         return;
     }
@@ -950,9 +981,21 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
         return;
     }
     const size_t gotColours = stream.Read(colours.data(), colours.size());
-    const size_t gotAnds = stream.Read(ands.data(), ands.size());
+    // The AND mask follows the colour rows. An embedded colour profile may
+    // sit there instead; the mask then follows the profile when the file
+    // holds one, else the picture has none (every pixel opaque).
+    int32_t andRows = h;
+    const int64_t imageStart = start + int64_t(dataOffset);
+    const int64_t andStart = stream.Position();
+    const int64_t profileStart = imageStart + int64_t(d.profileOffset);
+    const int64_t profileEnd = profileStart + int64_t(d.profileSize);
+    if (d.profileSize != 0 && profileStart < andStart + int64_t(ands.size()) && profileEnd > andStart) {
+        if (profileEnd + int64_t(ands.size()) <= stream.Size() && stream.Seek(profileEnd))
+            andRows = int32_t(stream.Read(ands.data(), ands.size()) / andRow);
+    } else {
+        andRows = int32_t(stream.Read(ands.data(), ands.size()) / andRow);
+    }
     const int32_t colourRows = int32_t(gotColours / colourRow);
-    const int32_t andRows = int32_t(gotAnds / andRow);
 
     // 32-bit images carry alpha; images whose alpha is all zero are older
     // ones that rely on the AND mask alone.

@@ -1,5 +1,6 @@
 #include "ccitt.h"
 
+#include "imageio/bytes.h"
 #include "imageio/stream.h"
 
 #include <algorithm>
@@ -230,7 +231,7 @@ uint32_t TCcittDecoder::Peek(int n)
         if (rev)
             w = (uint32_t(rev[p[0]]) << 24) | (uint32_t(rev[p[1]]) << 16) | (uint32_t(rev[p[2]]) << 8) | rev[p[3]];
         else
-            w = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+            w = LoadU32BE(p);
     } else {
         for (int i = 0; i < 4; ++i) {
             const size_t at = byte + size_t(i);

@@ -1,5 +1,7 @@
 #include "gif.h"
 
+#include "imageio/bytes.h"
+
 #include "quantizer/quantizer.h"
 
 #include <algorithm>
@@ -69,10 +71,10 @@ bool ReadDescriptor(TStream& stream, Descriptor& d)
     uint8_t b[kDescriptorSize];
     if (!stream.ReadExact(b, sizeof b))
         return false;
-    d.left = uint16_t(b[0] | (b[1] << 8));
-    d.top = uint16_t(b[2] | (b[3] << 8));
-    d.width = uint16_t(b[4] | (b[5] << 8));
-    d.height = uint16_t(b[6] | (b[7] << 8));
+    d.left = LoadU16LE(b);
+    d.top = LoadU16LE(b + 2);
+    d.width = LoadU16LE(b + 4);
+    d.height = LoadU16LE(b + 6);
     d.packed = b[8];
     return true;
 }
@@ -153,8 +155,8 @@ void ReadGif(TStream& stream, TImageBitmap& bitmap, int32_t& imageCount, bool ma
         return;
     }
     params.GifVersion.assign(reinterpret_cast<const char*>(h), 6);
-    params.GifWinWidth = h[6] | (h[7] << 8);
-    params.GifWinHeight = h[8] | (h[9] << 8);
+    params.GifWinWidth = LoadU16LE(h + 6);
+    params.GifWinHeight = LoadU16LE(h + 8);
     params.GifRatio = h[12];
     params.DpiX = params.DpiY = ScreenDpi();
     params.SamplesPerPixel = 1;
@@ -194,7 +196,7 @@ void ReadGif(TStream& stream, TImageBitmap& bitmap, int32_t& imageCount, bool ma
                     if (!stream.ReadExact(g, 4))
                         break;
                     gcePacked = g[0];
-                    delay = uint16_t(g[1] | (g[2] << 8));
+                    delay = LoadU16LE(g + 1);
                     transIndex = g[3];
                     n -= 4;
                 }

@@ -14,43 +14,19 @@ void PlaceholderRead(TStream&, TImageBitmap&, TImageParams&, bool, ProgressRecor
 void PlaceholderWrite(TStream&, TImageBitmap&, TImageParams&, ProgressRecord&) {}
 bool NeverMatches(TStream&) { return false; }
 
-struct BuiltIn {
-    int32_t id;
-    const char* name;
-    const char* extensions;
-    bool writable;
-};
-
-constexpr BuiltIn kBuiltIns[] = {
-    {ftTiff, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F", true},
-    {ftGif, "CompuServe Bitmap", "GIF", true},
-    {ftJpeg, "JPEG Bitmap", "JPG;JPEG;JPE", true},
-    {ftPcx, "PaintBrush", "PCX", true},
-    {ftBmp, "Windows Bitmap", "BMP;DIB;RLE", true},
-    {ftIco, "Windows Icon", "ICO", false},
-    {ftCur, "Windows Cursor", "CUR", false},
-    {ftPng, "Portable Network Graphics", "PNG", true},
-    {ftWmf, "Windows Metafile", "WMF", false},
-    {ftEmf, "Enhanced Windows Metafile", "EMF", false},
-    {ftTga, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", true},
-    {ftPnm, "Portable Pixmap, GreyMap, BitMap", "PXM;PPM;PGM;PBM", true},
-    {ftJp2, "JPEG2000", "JP2", true},
-    {ftJ2k, "JPEG2000 Code Stream", "J2K;JPC;J2C", true},
-};
-
 std::vector<FileFormatInfo>& Table()
 {
     static std::vector<FileFormatInfo> table = [] {
         std::vector<FileFormatInfo> t;
-        for (const BuiltIn& b : kBuiltIns) {
+        for (const FormatRow& row : FormatRows()) {
             FileFormatInfo info;
-            info.FileType = b.id;
-            info.FullName = b.name;
-            info.Extensions = b.extensions;
+            info.FileType = row.id;
+            info.FullName = row.fullName;
+            info.Extensions = row.extensions;
             info.ReadFunction = PlaceholderRead;
-            info.WriteFunction = b.writable ? PlaceholderWrite : nullptr;
+            info.WriteFunction = row.write ? PlaceholderWrite : nullptr;
             info.TestFunction = NeverMatches;
-            if (b.id == ftGif) {
+            if (row.id == ftGif) {
                 info.ReadFunction = DefGifLzwDecompress ? PlaceholderRead : nullptr;
                 info.WriteFunction = DefGifLzwCompress ? PlaceholderWrite : nullptr;
             }

@@ -1,16 +1,7 @@
 #include "imageio.h"
-#include "exif.h"
+#include "bytes.h"
 
-#include "bmp/bmp.h"
-#include "gif/gif.h"
-#include "j2k/j2k.h"
-#include "jpeg/jpeg.h"
 #include "metafile/mfrecords.h"
-#include "pcx/pcx.h"
-#include "png/png.h"
-#include "pnm/pnm.h"
-#include "tga/tga.h"
-#include "tiff/tiff.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,16 +14,6 @@ namespace vt {
 namespace {
 
 constexpr size_t kStreamHeaderSize = 12;
-
-// ftWmf or ftEmf when the stream starts like a metafile, else ftNone.
-int32_t MetafileKind(TStream& stream)
-{
-    uint8_t head[48] = {};
-    const size_t got = stream.Read(head, sizeof head);
-    if (IsEmf(head, got))
-        return ftEmf;
-    return IsWmf(head, got) ? ftWmf : ftNone;
-}
 
 // The parameter record of a metafile: its natural size at the screen
 // resolution, as it is drawn when loaded without a size.
@@ -62,27 +43,6 @@ void ReadMetafileParams(TStream& stream, TImageParams& params, ProgressRecord& p
     params.SamplesPerPixel = 3;
 }
 
-// Turns a JPEG picture upright by its EXIF orientation when the record asks
-// for it; the kept EXIF then says orientation 1, so that a save does not
-// turn it again in other programs.
-void UprightJpeg(TImageBitmap& bitmap, TImageMask& mask, TImageParams& params, bool preview)
-{
-    const int orientation = params.ExifTags.ExifOrientation;
-    if (!params.JpegApplyOrientation || orientation < 2 || orientation > 8)
-        return;
-    if (!preview && !bitmap.Empty())
-        ApplyOrientation(bitmap, mask, orientation);
-    if (orientation >= 5)
-        std::swap(params.Width, params.Height);
-    params.ExifTags.ExifOrientation = 1;
-    static const uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
-    for (TJpegMarker& m : params.JpegMarkers)
-        if (m.Marker == 0xE1 && m.Data.size() > 6 && std::memcmp(m.Data.data(), kExifId, 6) == 0) {
-            SetExifOrientation(m.Data.data() + 6, m.Data.size() - 6, 1);
-            break;
-        }
-}
-
 std::string LowerExtension(const std::string& fileName)
 {
     const size_t slash = fileName.find_last_of("/\\");
@@ -94,58 +54,37 @@ std::string LowerExtension(const std::string& fileName)
     return ext;
 }
 
-bool ExtIn(const std::string& ext, std::initializer_list<const char*> list)
-{
-    for (const char* e : list)
-        if (ext == e)
-            return true;
-    return false;
-}
-
-// Extension dispatch of file loads; 0 when the extension is not built in.
+// Extension dispatch of file loads and saves; 0 when the extension is not
+// built in.
 int32_t LoadFormatForExtension(const std::string& ext)
 {
-    if (ExtIn(ext, {".jpg", ".jpeg", ".jpe"})) return ftJpeg;
-    if (ext == ".jp2") return ftJp2;
-    if (ExtIn(ext, {".j2k", ".jpc", ".j2c"})) return ftJ2k;
-    if (ext == ".png") return ftPng;
-    if (ExtIn(ext, {".tif", ".tiff", ".fax", ".g3n", ".g3f"})) return ftTiff;
-    if (ext == ".pcx") return ftPcx;
-    if (ext == ".gif") return ftGif;
-    if (ext == ".wmf") return ftWmf;
-    if (ext == ".emf") return ftEmf;
-    if (ExtIn(ext, {".bmp", ".dib", ".rle"})) return ftBmp;
-    if (ext == ".cur") return ftCur;
-    if (ext == ".ico") return ftIco;
-    if (ExtIn(ext, {".tga", ".targa", ".vda", ".icb", ".vst", ".win"})) return ftTga;
-    if (ExtIn(ext, {".pxm", ".ppm", ".pgm", ".pbm"})) return ftPnm;
-    return ftNone;
+    const FormatRow* row = FormatRowForExtension(ext);
+    return row ? row->id : ftNone;
 }
 
 bool IsWritableBuiltIn(int32_t id)
 {
-    switch (id) {
-    case ftTiff: case ftGif: case ftJpeg: case ftPcx: case ftBmp: case ftPng:
-    case ftTga: case ftPnm: case ftJp2: case ftJ2k:
-        return true;
-    default:
-        return false;
-    }
+    const FormatRow* row = FindFormatRow(id);
+    return row && row->write;
 }
 
 bool HasMask(int32_t id)
 {
-    return id == ftTiff || id == ftGif || id == ftPng || id == ftTga || id == ftIco || id == ftCur;
+    const FormatRow* row = FindFormatRow(id);
+    return row && row->mask;
+}
+
+// A metafile: drawn by LoadMetafile, never decoded by a stream load.
+bool IsRendered(int32_t id)
+{
+    const FormatRow* row = FindFormatRow(id);
+    return row && row->rendered;
 }
 
 const char* HeaderTag(int32_t id)
 {
-    switch (id) {
-    case ftTiff: return "TIFF";
-    case ftPcx: return "PCX2";
-    case ftJpeg: return "JFIF";
-    default: return nullptr;
-    }
+    const FormatRow* row = FindFormatRow(id);
+    return row ? row->streamTag : nullptr;
 }
 
 bool MaskHasTransparency(const TImageMask& mask)
@@ -353,41 +292,15 @@ void TImageIO::ReadCodec(int32_t formatId, TStream& stream, TImageBitmap* bitmap
     TImageBitmap scratch;
     TImageBitmap& target = (bitmap && !preview) ? *bitmap : scratch;
     try {
-        switch (formatId) {
-        case ftTiff: {
-            int32_t count = 0;
-            ReadTiff(preview ? nullptr : &target, stream, count, false, relativeOffsets, mask, preview, progress, &Params);
-            Params.TiffImageCount = count;
-            break;
-        }
-        case ftGif: {
-            int32_t count = 0;
-            ReadGif(stream, target, count, false, mask, preview, progress, Params);
-            Params.GifImageCount = count;
-            break;
-        }
-        case ftJpeg:
-            ReadJpeg(stream, target, Params, preview, progress);
-            JpegAfterRead(Params);
-            UprightJpeg(target, mask, Params, preview);
-            break;
-        case ftPcx: ReadPcx(stream, target, Params, preview, progress, size); break;
-        case ftBmp: ReadBmp(stream, target, size, preview, progress, Params); break;
-        case ftIco: ReadIco(stream, target, Params, false, mask, progress, preview); break;
-        case ftCur: ReadCur(stream, target, Params, false, mask, progress, preview); break;
-        case ftPng: ReadPng(stream, target, Params, false, mask, preview, progress); break;
-        case ftTga: ReadTga(stream, target, Params, false, mask, preview, progress); break;
-        case ftPnm: ReadPnm(stream, target, Params, preview, progress); break;
-        case ftJp2:
-        case ftJ2k: ReadJ2000(stream, target, Params, preview, progress); break;
-        default: {
+        const FormatRow* row = FindFormatRow(formatId);
+        if (row && row->read) {
+            row->read(TRowReadCall{stream, target, Params, mask, preview, size, relativeOffsets, progress});
+        } else {
             const FileFormatInfo* info = GetFileFormatInfo(formatId);
-            if (info && info->ReadFunction && !IsBuiltInFormatRecord(*info))
+            if (!row && info && info->ReadFunction && !IsBuiltInFormatRecord(*info))
                 info->ReadFunction(stream, target, Params, preview, progress);
             else
                 progress.Fail("no reader for " + Describe(formatId));
-            break;
-        }
         }
     } catch (const std::exception& e) {
         progress.Fail(e.what());
@@ -418,35 +331,15 @@ void TImageIO::WriteCodec(int32_t formatId, TStream& stream, ProgressRecord& pro
         mask = &alphaMask;
     }
     try {
-        switch (formatId) {
-        case ftTiff: WriteTiff(stream, *bmp, progress, Params); break;
-        case ftGif: WriteGif(stream, *bmp, Params, progress); break;
-        case ftJpeg:
-            JpegBeforeWrite(Params);
-            WriteJpeg(stream, *bmp, Params, progress);
-            break;
-        case ftPcx: WritePcx(stream, *bmp, Params, progress); break;
-        case ftBmp: WriteBmp(stream, *bmp, Params, progress); break;
-        case ftPng: WritePng(stream, *bmp, Params, mask, progress); break;
-        case ftTga: WriteTga(stream, *bmp, Params, mask, progress); break;
-        case ftPnm: {
-            const std::string ext = LowerExtension(fileName);
-            WritePnm(stream, *bmp, Params, progress,
-                     ext == ".pgm"   ? TPnmTarget::Gray
-                     : ext == ".pbm" ? TPnmTarget::Bilevel
-                                     : TPnmTarget::Auto);
-            break;
-        }
-        case ftJp2:
-        case ftJ2k: WriteJ2000(stream, *bmp, Params, formatId, progress); break;
-        default: {
+        const FormatRow* row = FindFormatRow(formatId);
+        if (row && row->write) {
+            row->write(TRowWriteCall{stream, *bmp, Params, mask, fileName, progress});
+        } else {
             const FileFormatInfo* info = GetFileFormatInfo(formatId);
-            if (info && info->WriteFunction && !IsBuiltInFormatRecord(*info))
+            if (!row && info && info->WriteFunction && !IsBuiltInFormatRecord(*info))
                 info->WriteFunction(stream, *bmp, Params, progress);
             else
                 progress.Fail("no writer for " + Describe(formatId));
-            break;
-        }
         }
     } catch (const std::exception& e) {
         progress.Fail(e.what());
@@ -465,13 +358,11 @@ void TImageIO::LoadImage(const std::string& fileName)
     if (fileName.empty() || !Bitmap())
         return;
     const std::string ext = LowerExtension(fileName);
-    const int32_t id = LoadFormatForExtension(ext);
-    if (id == ftWmf || id == ftEmf) {
-        LoadMetafile(fileName, -1, -1);
-        return;
-    }
-    if (id != ftNone) {
-        LoadFormatFile(id, fileName);
+    if (const FormatRow* row = FormatRowForExtension(ext)) {
+        if (row->rendered)
+            LoadMetafile(fileName, -1, -1);
+        else
+            LoadFormatFile(row->id, fileName);
         return;
     }
     Params.FileName.clear();
@@ -479,16 +370,7 @@ void TImageIO::LoadImage(const std::string& fileName)
     Params.ResetInfo();
     const FileFormatInfo* info = ext.size() > 1 ? FindFormatByExtension(ext.substr(1)) : nullptr;
     if (info && info->ReadFunction) {
-        // An extension listed for a built-in format (".pix" for Targa) reaches
-        // that format's own reader.
-        if (IsBuiltInFormatRecord(*info)) {
-            if (info->FileType == ftWmf || info->FileType == ftEmf)
-                LoadMetafile(fileName, -1, -1);
-            else
-                LoadFormatFile(info->FileType, fileName);
-        } else {
-            LoadFormatFile(info->FileType, fileName);
-        }
+        LoadFormatFile(info->FileType, fileName);
         return;
     }
     Begin();
@@ -536,8 +418,7 @@ void TImageIO::LoadWithHeaders(int32_t formatId, TStream& stream, TImageMask& ma
     }
     uint8_t header[kStreamHeaderSize] = {};
     const bool haveHeader = stream.ReadExact(header, kStreamHeaderSize);
-    const uint32_t length = uint32_t(header[8]) | (uint32_t(header[9]) << 8) | (uint32_t(header[10]) << 16)
-        | (uint32_t(header[11]) << 24);
+    const uint32_t length = LoadU32LE(header + 8);
     const int64_t end = start + int64_t(kStreamHeaderSize) + int64_t(length);
     switch (formatId) {
     case ftTiff:
@@ -607,7 +488,7 @@ void TImageIO::LoadImageStream(TStream& stream)
     const int64_t start = stream.Position();
     const int32_t id = FindStreamFormat(stream);
     stream.Seek(start);
-    if (id == ftNone || id == ftWmf || id == ftEmf) {
+    if (id == ftNone || IsRendered(id)) {
         Begin();
         Fail("the stream holds no image format that can be read");
         Finish();
@@ -619,7 +500,7 @@ void TImageIO::LoadImageStream(TStream& stream)
 void TImageIO::LoadImageStream(TStream& stream, int32_t formatId)
 {
     const FileFormatInfo* info = GetFileFormatInfo(formatId);
-    if (formatId == ftNone || formatId == ftWmf || formatId == ftEmf || !info || !info->ReadFunction) {
+    if (formatId == ftNone || IsRendered(formatId) || !info || !info->ReadFunction) {
         Begin();
         Fail("no reader for " + Describe(formatId));
         Finish();
@@ -759,30 +640,7 @@ int32_t TImageIO::FindStreamFormat(TStream& stream)
             }
         }
         stream.Seek(start);
-        const int64_t size = stream.Size();
-        uint8_t b[8] = {};
-        const size_t got = stream.Read(b, sizeof b);
-        stream.Seek(start);
-        auto starts = [&](const char* text, size_t n) { return got >= n && std::memcmp(b, text, n) == 0; };
-
-        if (size > 12 && starts("JFIF\0", 5)) result = ftJpeg;
-        else if (size > 13 && starts("GIF", 3)) result = ftGif;
-        else if (size > 12 && starts("PCX2\0", 5)) result = ftPcx;
-        else if (size > 4 && starts("PCX\0", 4)) result = ftPcx;
-        else if (size > 14 && starts("BM", 2)) result = ftBmp;
-        else if (size > 128 && got >= 2 && b[0] == 10 && b[1] <= 5) result = ftPcx;
-        else if (size > 12 && starts("TIFF\0", 5)) result = ftTiff;
-        else if (size > 8 && (starts("II", 2) || starts("MM", 2))) result = ftTiff;
-        else if (size > 8 && IsPng(stream)) result = ftPng;
-        else if (const int32_t meta = (stream.Seek(start), MetafileKind(stream)); meta != ftNone) result = meta;
-        else if ((stream.Seek(start), IsIco(stream))) result = ftIco;
-        else if ((stream.Seek(start), IsCur(stream))) result = ftCur;
-        else if ((stream.Seek(start), IsDib(stream))) result = ftBmp;
-        else if ((stream.Seek(start), IsTga(stream))) result = ftTga;
-        else if ((stream.Seek(start), IsPnm(stream))) result = ftPnm;
-        else if ((stream.Seek(start), FindJpegStart(stream) >= 0)) result = ftJpeg;
-        else if ((stream.Seek(start), IsJp2(stream))) result = ftJp2;
-        else if ((stream.Seek(start), IsJ2k(stream))) result = ftJ2k;
+        result = DetectBuiltInFormat(stream);
     } catch (...) {
         result = ftNone;
     }
@@ -802,13 +660,17 @@ int32_t TImageIO::FindFileFormat(const std::string& fileName, bool verifyExtensi
     if (!verifyExtension)
         return content;
     const std::string ext = LowerExtension(fileName);
-    const FileFormatInfo* info = ext.size() > 1 ? FindFormatByExtension(ext.substr(1)) : nullptr;
-    if (!info)
-        return ftNone;
+    int32_t named = LoadFormatForExtension(ext);
+    if (named == ftNone) {
+        const FileFormatInfo* info = ext.size() > 1 ? FindFormatByExtension(ext.substr(1)) : nullptr;
+        if (!info)
+            return ftNone;
+        named = info->FileType;
+    }
     // Icon and cursor headers differ in one field; the name settles it.
     if (content == ftIco || content == ftCur)
-        return (info->FileType == ftIco || info->FileType == ftCur) ? info->FileType : ftNone;
-    return content == info->FileType ? content : ftNone;
+        return (named == ftIco || named == ftCur) ? named : ftNone;
+    return content == named ? content : ftNone;
 }
 
 void TImageIO::ReadParamsStream(TStream& stream, int32_t formatId)
@@ -825,10 +687,10 @@ void TImageIO::ReadParamsStream(TStream& stream, int32_t formatId)
     int64_t size = stream.Remaining();
     // A stream header in front of the image is stepped over.
     if (tag && stream.ReadExact(header, kStreamHeaderSize) && std::memcmp(header, tag, 4) == 0)
-        size = int64_t(uint32_t(header[8]) | (uint32_t(header[9]) << 8) | (uint32_t(header[10]) << 16) | (uint32_t(header[11]) << 24));
+        size = int64_t(LoadU32LE(header + 8));
     else
         stream.Seek(start);
-    if (formatId == ftWmf || formatId == ftEmf)
+    if (IsRendered(formatId))
         ReadMetafileParams(stream, Params, progress);
     else if (formatId == ftNone)
         Fail("the stream holds no image format that can be read");

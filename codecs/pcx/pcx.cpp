@@ -1,5 +1,7 @@
 #include "pcx.h"
 
+#include "imageio/bytes.h"
+
 #include "quantizer/bilevel.h"
 #include "quantizer/quantizer.h"
 
@@ -19,8 +21,6 @@ constexpr uint8_t kManufacturer = 10;
 constexpr uint8_t kPaletteMarker = 12;
 constexpr int kMaxRun = 63;
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-void Put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 
 // Decodes plane lines one after another; a run may carry over from one line
 // into the next.
@@ -116,12 +116,15 @@ void ReadPcx(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool p
         progress.Fail("not a PCX file (invalid manufacturer, encoding or bit count)");
         return;
     }
-    const int xmin = Get16(h + 4), ymin = Get16(h + 6), xmax = Get16(h + 8), ymax = Get16(h + 10);
+    TByteReader header(h, sizeof h);
+    header.Seek(4);
+    const int xmin = header.U16LE(), ymin = header.U16LE(), xmax = header.U16LE(), ymax = header.U16LE();
     const int32_t width = xmax - xmin + 1, height = ymax - ymin + 1;
-    int32_t dpiX = Get16(h + 12), dpiY = Get16(h + 14);
+    int32_t dpiX = header.U16LE(), dpiY = header.U16LE();
     if (dpiX == 0 || dpiY == 0)
         dpiX = dpiY = ScreenDpi();
-    const size_t bytesPerLine = Get16(h + 66);
+    header.Seek(66);
+    const size_t bytesPerLine = header.U16LE();
 
     TRGB headerPalette[16];
     for (int i = 0; i < 16; ++i)
@@ -291,10 +294,10 @@ void WritePcx(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
     h[0] = kManufacturer;
     h[1] = uint8_t(params.PcxVersion);
     h[2] = params.PcxCompression ? 1 : 0;
-    Put16(h + 8, uint32_t(width - 1));
-    Put16(h + 10, uint32_t(height - 1));
-    Put16(h + 12, uint32_t(params.DpiX));
-    Put16(h + 14, uint32_t(params.DpiY));
+    StoreU16LE(h + 8, uint16_t(width - 1));
+    StoreU16LE(h + 10, uint16_t(height - 1));
+    StoreU16LE(h + 12, uint16_t(params.DpiX));
+    StoreU16LE(h + 14, uint16_t(params.DpiY));
     size_t bytesPerLine = 0;
     switch (depth) {
     case 1:
@@ -330,8 +333,8 @@ void WritePcx(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
     }
     const size_t dataBytes = depth == 1 ? (size_t(width) + 7) / 8 : bytesPerLine;
     bytesPerLine += bytesPerLine & 1;
-    Put16(h + 66, uint32_t(bytesPerLine));
-    Put16(h + 68, depth == 24 ? 0 : 1);
+    StoreU16LE(h + 66, uint16_t(bytesPerLine));
+    StoreU16LE(h + 68, uint16_t(depth == 24 ? 0 : 1));
     if (!stream.WriteAll(h, sizeof h)) {
         progress.Fail("write error");
         return;

@@ -1,5 +1,7 @@
 #include "pnm.h"
 
+#include "imageio/bytes.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -278,7 +280,7 @@ void ReadPnm(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool p
             // before index i is written); other depths are rescaled to 0..255.
             if (wide || maxValue != 255) {
                 for (size_t i = 0; i < samples; ++i) {
-                    const int64_t s = wide ? (int64_t(raw[2 * i]) << 8) | raw[2 * i + 1] : raw[i];
+                    const int64_t s = wide ? int64_t(LoadU16BE(raw.data() + 2 * i)) : raw[i];
                     raw[i] = Scale(s, maxValue);
                 }
             }

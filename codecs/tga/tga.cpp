@@ -1,5 +1,7 @@
 #include "tga.h"
 
+#include "imageio/bytes.h"
+
 #include "quantizer/bilevel.h"
 #include "quantizer/quantizer.h"
 
@@ -23,10 +25,6 @@ constexpr uint8_t kTopToBottom = 0x20;
 constexpr uint8_t kRightToLeft = 0x10;
 constexpr size_t kReadBuffer = 8192;
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(Get16(p)) | (uint32_t(Get16(p + 2)) << 16); }
-void Put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void Put32(uint8_t* p, uint32_t v) { Put16(p, v); Put16(p + 2, v >> 16); }
 
 bool AcceptedType(int t) { return t == 1 || t == 2 || t == 3 || t == 9 || t == 10 || t == 11; }
 bool AcceptedDepth(int d) { return d == 1 || d == 4 || d == 8 || d == 16 || d == 24 || d == 32; }
@@ -66,9 +64,12 @@ std::string FixedText(const uint8_t* p, size_t n)
 
 void ReadExtension(const uint8_t* e, TImageParams& params)
 {
-    params.TgaAuthor = FixedText(e + 2, 41);
-    const unsigned month = Get16(e + 367), day = Get16(e + 369), year = Get16(e + 371);
-    const unsigned hour = Get16(e + 373), minute = Get16(e + 375), second = Get16(e + 377);
+    TByteReader area(e, kExtensionSize);
+    area.Seek(2);
+    params.TgaAuthor = FixedText(area.Bytes(41), 41);
+    area.Seek(367);
+    const unsigned month = area.U16LE(), day = area.U16LE(), year = area.U16LE();
+    const unsigned hour = area.U16LE(), minute = area.U16LE(), second = area.U16LE();
     if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && year >= 1 && year < 2500 && hour < 24 && minute < 60 &&
         second < 60) {
         // A day past the end of its month (31 February) is not a date.
@@ -79,9 +80,11 @@ void ReadExtension(const uint8_t* e, TImageParams& params)
         if (cm == month && cd == day)
             params.TgaDate = double(days + kUnixEpochDay) + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
     }
-    params.TgaImageName = FixedText(e + 379, 41);
-    params.TgaBackground = MakeRGB(e[471], e[472], e[473]);
-    const uint16_t an = Get16(e + 474), ad = Get16(e + 476), gn = Get16(e + 478), gd = Get16(e + 480);
+    params.TgaImageName = FixedText(area.Bytes(41), 41);
+    area.Seek(471);
+    const uint8_t* key = area.Bytes(3);
+    params.TgaBackground = MakeRGB(key[0], key[1], key[2]);
+    const uint16_t an = area.U16LE(), ad = area.U16LE(), gn = area.U16LE(), gd = area.U16LE();
     if (an != 0 && ad != 0)
         params.TgaAspectRatio = double(an) / ad;
     if (gn != 0 && gd != 0)
@@ -153,7 +156,7 @@ void ReadTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool m
         uint8_t f[kFooterSize];
         if (stream.Seek(start + size - int64_t(kFooterSize)) && stream.ReadExact(f, sizeof f) &&
             std::memcmp(f + 8, kSignature, sizeof kSignature) == 0) {
-            const uint32_t offset = Get32(f);
+            const uint32_t offset = LoadU32LE(f);
             uint8_t e[kExtensionSize];
             if (offset >= kHeaderSize && int64_t(offset) <= size - int64_t(kExtensionSize + kFooterSize) &&
                 stream.Seek(start + offset) && stream.ReadExact(e, sizeof e))
@@ -167,13 +170,14 @@ void ReadTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool m
         progress.Fail("not a Targa file (unknown image type or pixel depth)");
         return;
     }
-    const int idLength = h[0], mapType = h[1], type = h[2];
-    const int mapFirst = Get16(h + 3), mapLength = Get16(h + 5), mapEntryBits = h[7];
-    const int32_t width = Get16(h + 12), height = Get16(h + 14);
-    const int depth = h[16];
-    const uint8_t descriptor = h[17];
-    params.TgaXPos = Get16(h + 8);
-    params.TgaYPos = Get16(h + 10);
+    TByteReader header(h, sizeof h);
+    const int idLength = header.U8(), mapType = header.U8(), type = header.U8();
+    const int mapFirst = header.U16LE(), mapLength = header.U16LE(), mapEntryBits = header.U8();
+    params.TgaXPos = header.U16LE();
+    params.TgaYPos = header.U16LE();
+    const int32_t width = header.U16LE(), height = header.U16LE();
+    const int depth = header.U8();
+    const uint8_t descriptor = header.U8();
 
     BufferedSource src(stream);
     uint8_t id[256];
@@ -206,7 +210,7 @@ void ReadTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool m
             const uint8_t* p = raw.data() + size_t(i) * entryBytes;
             TRGB c;
             if (entryBytes <= 2)
-                c = From16(entryBytes == 2 ? Get16(p) : p[0]);
+                c = From16(entryBytes == 2 ? LoadU16LE(p) : p[0]);
             else
                 c = TRGB{p[0], p[1], p[2]};
             palette[size_t(mapFirst + i)] = c;
@@ -341,7 +345,7 @@ void ReadTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool m
                     if (m)
                         m[tx] = p[1];
                 } else {
-                    c = !mapped ? From16(Get16(p)) : Get16(p) < palette.size() ? palette[Get16(p)] : TRGB{};
+                    c = !mapped ? From16(LoadU16LE(p)) : LoadU16LE(p) < palette.size() ? palette[LoadU16LE(p)] : TRGB{};
                 }
                 break;
             default:
@@ -467,13 +471,13 @@ void WriteTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
         head[2] = compressed ? 10 : 2;
     if (withMap) {
         head[1] = 1;
-        Put16(head.data() + 5, uint32_t(palette.size()));
+        StoreU16LE(head.data() + 5, uint16_t(palette.size()));
         head[7] = 24;
     }
-    Put16(head.data() + 8, uint32_t(params.TgaXPos));
-    Put16(head.data() + 10, uint32_t(params.TgaYPos));
-    Put16(head.data() + 12, uint32_t(width));
-    Put16(head.data() + 14, uint32_t(height));
+    StoreU16LE(head.data() + 8, uint16_t(params.TgaXPos));
+    StoreU16LE(head.data() + 10, uint16_t(params.TgaYPos));
+    StoreU16LE(head.data() + 12, uint16_t(width));
+    StoreU16LE(head.data() + 14, uint16_t(height));
     head[16] = uint8_t(depth);
     head[17] = uint8_t(kTopToBottom | (depth == 32 ? 8 : 0));
     head.insert(head.end(), descriptor.begin(), descriptor.end());
@@ -538,7 +542,7 @@ void WriteTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
     // Version 2 extension area and footer.
     std::vector<uint8_t> ext(kExtensionSize + kFooterSize, 0);
     uint8_t* e = ext.data();
-    Put16(e, kExtensionSize);
+    StoreU16LE(e, uint16_t(kExtensionSize));
     std::memcpy(e + 2, params.TgaAuthor.data(), std::min<size_t>(params.TgaAuthor.size(), 40));
     const double when = params.TgaDate;
     if (std::isfinite(when) && when > 1 && when < 3e6) {
@@ -547,25 +551,25 @@ void WriteTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
         int64_t yy;
         unsigned mm, dd;
         CivilFromDays(days - kUnixEpochDay, yy, mm, dd);
-        Put16(e + 367, mm);
-        Put16(e + 369, dd);
-        Put16(e + 371, uint32_t(yy));
-        Put16(e + 373, uint32_t(seconds / 3600));
-        Put16(e + 375, uint32_t(seconds / 60 % 60));
-        Put16(e + 377, uint32_t(seconds % 60));
+        StoreU16LE(e + 367, uint16_t(mm));
+        StoreU16LE(e + 369, uint16_t(dd));
+        StoreU16LE(e + 371, uint16_t(yy));
+        StoreU16LE(e + 373, uint16_t(seconds / 3600));
+        StoreU16LE(e + 375, uint16_t(seconds / 60 % 60));
+        StoreU16LE(e + 377, uint16_t(seconds % 60));
     }
     std::memcpy(e + 379, params.TgaImageName.data(), std::min<size_t>(params.TgaImageName.size(), 40));
     e[471] = params.TgaBackground.r;
     e[472] = params.TgaBackground.g;
     e[473] = params.TgaBackground.b;
     auto ratio = [](double v) { return std::isfinite(v) ? uint32_t(std::clamp(std::trunc(v * 10000), 0.0, 65535.0)) : 0u; };
-    Put16(e + 474, ratio(params.TgaAspectRatio));
-    Put16(e + 476, 10000);
-    Put16(e + 478, ratio(params.TgaGamma));
-    Put16(e + 480, 10000);
+    StoreU16LE(e + 474, uint16_t(ratio(params.TgaAspectRatio)));
+    StoreU16LE(e + 476, uint16_t(10000));
+    StoreU16LE(e + 478, uint16_t(ratio(params.TgaGamma)));
+    StoreU16LE(e + 480, uint16_t(10000));
     const int64_t extOffset = stream.Position() - start;
     uint8_t* f = e + kExtensionSize;
-    Put32(f, uint32_t(extOffset));
+    StoreU32LE(f, uint32_t(extOffset));
     std::memcpy(f + 8, kSignature, sizeof kSignature);
     if (!stream.WriteAll(ext.data(), ext.size()))
         progress.Fail("write error");

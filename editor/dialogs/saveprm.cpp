@@ -339,13 +339,16 @@ std::optional<SavePage> PageOfSaveItem(int item)
 
 std::vector<std::string> SaveExtensions(const std::string& ext)
 {
-    if (ext == "jpg")
-        return {"jpg", "jpeg", "jpe", "jfif"};
-    if (ext == "tif")
-        return {"tif", "tiff"};
-    if (ext == "j2k")
-        return {"j2k", "j2c", "jpc"};
-    return {ext};
+    // A portable-map variant is one extension; the other formats take every
+    // name their row lists, the given one first.
+    const FormatRow* row = FormatRowForExtension(ext);
+    if (!row || row->id == ftPnm)
+        return {ext};
+    std::vector<std::string> out{ext};
+    for (const std::string& e : RowExtensions(*row))
+        if (e != ext)
+            out.push_back(e);
+    return out;
 }
 
 SaveNameCheck CheckSaveName(const std::string& path, const std::string& defaultExtension)

@@ -43,25 +43,43 @@ struct Busy {
 constexpr double kMinZoomLimit = 1;
 constexpr double kMaxZoomLimit = 10000;
 
+// The save menu's items, in SaveFormat order: the format and the extension
+// a new name gets; the three portable-map items name their variant.
 struct FormatInfo {
     const char* ext;
-    const char* filter;
     int32_t id;
+    const char* variant;
 };
 const FormatInfo kFormats[] = {
-    {"bmp", "Windows Bitmap (*.bmp)", ftBmp},
-    {"jpg", "JPEG Bitmap (*.jpg *.jpeg)", ftJpeg},
-    {"gif", "CompuServe Bitmap (*.gif)", ftGif},
-    {"tif", "TIFF Bitmap (*.tif *.tiff)", ftTiff},
-    {"pcx", "PaintBrush (*.pcx)", ftPcx},
-    {"png", "Portable Network Graphics (*.png)", ftPng},
-    {"tga", "Targa Bitmap (*.tga)", ftTga},
-    {"ppm", "Portable PixMap (*.ppm)", ftPnm},
-    {"pgm", "Portable GreyMap (*.pgm)", ftPnm},
-    {"pbm", "Portable Bitmap (*.pbm)", ftPnm},
-    {"jp2", "JPEG2000 (*.jp2)", ftJp2},
-    {"j2k", "JPEG2000 CodeStream (*.j2k)", ftJ2k},
+    {"bmp", ftBmp, nullptr}, {"jpg", ftJpeg, nullptr},
+    {"gif", ftGif, nullptr}, {"tif", ftTiff, nullptr},
+    {"pcx", ftPcx, nullptr}, {"png", ftPng, nullptr},
+    {"tga", ftTga, nullptr}, {"ppm", ftPnm, "Portable PixMap"},
+    {"pgm", ftPnm, "Portable GreyMap"}, {"pbm", ftPnm, "Portable Bitmap"},
+    {"jp2", ftJp2, nullptr}, {"j2k", ftJ2k, nullptr},
 };
+
+// "Name (*.ext ...)" of a save item, from its format's row.
+QString SaveFilter(const FormatInfo& f)
+{
+    const FormatRow* row = FindFormatRow(f.id);
+    QStringList patterns;
+    for (const std::string& e : SaveExtensions(f.ext))
+        patterns << QString("*.") + Q(e);
+    return QString("%1 (%2)").arg(f.variant ? QString(f.variant) : Q(row ? row->fullName : f.ext), patterns.join(' '));
+}
+
+// The save item a name's extension asks for, or -1.
+int SaveItemForName(const QString& fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix.isEmpty())
+        return -1;
+    for (int i = 0; i < int(std::size(kFormats)); ++i)
+        if (CheckSaveName(fileName.toStdString(), kFormats[i].ext) == SaveNameCheck::Ok)
+            return i;
+    return -1;
+}
 
 } // namespace
 
@@ -270,26 +288,20 @@ bool TEditForm::MaySaveChanges()
     case SaveAnswer::Save: break;
     }
     // The file's own name when its format can be written, else ask.
-    const QString suffix = QFileInfo(fileName_).suffix().toLower();
-    int format = -1;
-    for (int i = 0; i < int(std::size(kFormats)); ++i)
-        if (suffix == kFormats[i].ext || (suffix == "jpeg" && i == int(SaveFormat::JPG)) ||
-            (suffix == "tiff" && i == int(SaveFormat::TIF)))
-            format = i;
+    int format = SaveItemForName(fileName_);
     QString path = fileName_;
     if (format < 0 || fileName_ == "Untitled") {
         QStringList filters;
         for (const FormatInfo& f : kFormats)
-            filters << f.filter;
+            filters << SaveFilter(f);
         const QString suggested = QFileInfo(caption()).completeBaseName() + ".png";
         path = frame_.prompts().SaveFileName(&frame_, "Save as", filters.join(";;"), suggested);
         if (path.isEmpty())
             return false;
         const QString ext = QFileInfo(path).suffix().toLower();
-        format = int(SaveFormat::PNG);
-        for (int i = 0; i < int(std::size(kFormats)); ++i)
-            if (ext == kFormats[i].ext)
-                format = i;
+        format = SaveItemForName(path);
+        if (format < 0)
+            format = int(SaveFormat::PNG);
         if (ext.isEmpty())
             path += ".png";
     }
@@ -828,7 +840,7 @@ void TEditForm::Save(SaveFormat format)
     QString base = fileName_ == "Untitled" ? caption() : fileName_;
     QFileInfo fi(base);
     const QString suggested = (fi.isAbsolute() ? fi.absolutePath() + "/" : QString()) + fi.completeBaseName() + "." + f.ext;
-    QString path = frame_.prompts().SaveFileName(&frame_, "Save as", f.filter, suggested);
+    QString path = frame_.prompts().SaveFileName(&frame_, "Save as", SaveFilter(f), suggested);
     if (path.isEmpty())
         return;
     switch (CheckSaveName(path.toStdString(), f.ext)) {
@@ -844,7 +856,7 @@ void TEditForm::Save(SaveFormat format)
     case SaveNameCheck::WrongExtension:
         frame_.prompts().Warning(&frame_, QString("Cannot save \"%1\": the extension does not match the chosen format "
                                                   "(%2). Nothing was written.")
-                                              .arg(path, f.filter));
+                                              .arg(path, SaveFilter(f)));
         return;
     }
     QString error;

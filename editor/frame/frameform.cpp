@@ -44,23 +44,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-const char* const kOpenFilter =
-    "All graphics (*.tif *.tiff *.gif *.jpg *.jpeg *.jpe *.pcx *.bmp *.dib *.rle *.ico *.cur *.png *.wmf *.emf "
-    "*.tga *.pbm *.pgm *.ppm *.pnm *.jp2 *.j2k *.j2c);;"
-    "TIFF Bitmap (TIF;TIFF) (*.tif *.tiff);;"
-    "CompuServe Bitmap (GIF) (*.gif);;"
-    "JPEG Bitmap (JPG;JPEG;JPE) (*.jpg *.jpeg *.jpe);;"
-    "PaintBrush (PCX) (*.pcx);;"
-    "Windows Bitmap (BMP;DIB;RLE) (*.bmp *.dib *.rle);;"
-    "Windows Icon (ICO) (*.ico);;"
-    "Windows Cursor (CUR) (*.cur);;"
-    "Portable Network Graphics (PNG) (*.png);;"
-    "Windows Metafile (WMF) (*.wmf);;"
-    "Enhanced Windows Metafile (EMF) (*.emf);;"
-    "Targa Bitmap (TGA) (*.tga);;"
-    "Portable Bitmap, GreyMap, PixMap (PBM;PGM;PPM) (*.pbm *.pgm *.ppm *.pnm);;"
-    "JPEG2000 (JP2;J2K) (*.jp2 *.j2k *.j2c);;"
-    "All files (*)";
 
 constexpr int kToolPanelWidth = 64;
 constexpr int kSubPanelTop = 220;
@@ -931,7 +914,7 @@ void TFrameForm::NewFromClipboard1Click()
 
 void TFrameForm::Open1Click()
 {
-    const QString path = prompts_->OpenFileName(this, "Open", kOpenFilter);
+    const QString path = prompts_->OpenFileName(this, "Open", Q(OpenDialogFilter()));
     if (path.isEmpty())
         return;
     OpenFile(path);

@@ -520,28 +520,51 @@ TEST(BmpWrite, OtherProgramsReadOurFiles)
 
 // ---- icons and cursors ---------------------------------------------------------
 
+// Optional parts of an icon entry beyond the plain layout.
+struct IconExtras {
+    uint32_t headerSize = 40;
+    Bytes profile;              // embedded colour profile (version 5 header)
+    bool profileBeforeMask = false;
+    int entryHeight = -1;       // directory height; -1: the image's
+};
+
 // An icon or cursor directory with one image of |w| x |h| at |bits|.
 Bytes MakeIcon(bool cursor, uint8_t entryWidth, int w, int h, int bits, const std::vector<uint32_t>& palette,
-               const Bytes& xorRows, const Bytes& andRows)
+               const Bytes& xorRows, const Bytes& andRows, const IconExtras& x = {})
 {
     Bytes img;
-    Put32(img, 40);
+    Put32(img, x.headerSize);
     Put32(img, uint32_t(w));
     Put32(img, uint32_t(2 * h));
     Put16(img, 1);
     Put16(img, uint16_t(bits));
     for (int i = 0; i < 6; ++i)
         Put32(img, 0);
+    img.resize(x.headerSize, 0);
     for (uint32_t c : palette)
         Put32(img, c);
     img.insert(img.end(), xorRows.begin(), xorRows.end());
+    if (!x.profile.empty()) {
+        // Colour space "MBED", then the profile's place and length.
+        const uint8_t mbed[4] = {'D', 'E', 'B', 'M'};
+        std::copy(mbed, mbed + 4, img.begin() + 56);
+        const uint32_t at = uint32_t(x.profileBeforeMask ? img.size() : img.size() + andRows.size());
+        for (int i = 0; i < 4; ++i) {
+            img[112 + i] = uint8_t(at >> (8 * i));
+            img[116 + i] = uint8_t(x.profile.size() >> (8 * i));
+        }
+        if (x.profileBeforeMask)
+            img.insert(img.end(), x.profile.begin(), x.profile.end());
+    }
     img.insert(img.end(), andRows.begin(), andRows.end());
+    if (!x.profile.empty() && !x.profileBeforeMask)
+        img.insert(img.end(), x.profile.begin(), x.profile.end());
     Bytes f;
     Put16(f, 0);
     Put16(f, cursor ? 2 : 1);
     Put16(f, 1);
     f.push_back(entryWidth);
-    f.push_back(uint8_t(h));
+    f.push_back(uint8_t(x.entryHeight >= 0 ? x.entryHeight : h));
     f.push_back(0);
     f.push_back(0);
     Put16(f, cursor ? 3 : 1); // planes, or hot spot x
@@ -598,6 +621,48 @@ TEST(Icon, MasksAndBackgrounds)
     EXPECT_TRUE(none.bitmap.Empty());
 }
 
+TEST(Icon, ProfileAndDirectoryDisagreements)
+{
+    // 2 x 2 at 24 bits, red and green over blue and white (rows bottom-up,
+    // 8 bytes each); the AND mask clears the top-left pixel.
+    const Bytes xorRows = {255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0};
+    const Bytes andRows = {0, 0, 0, 0, 0x80, 0, 0, 0};
+    Bytes profile(200, 0xFF); // all ones: as a mask it would clear every pixel
+    profile[36] = 'a', profile[37] = 'c', profile[38] = 's', profile[39] = 'p';
+    Bytes noMask = MakeIcon(false, 2, 2, 2, 24, {}, xorRows, andRows, {124, profile, true});
+    noMask.resize(noMask.size() - andRows.size()); // the profile takes the mask's place
+    struct Case {
+        const char* what;
+        bool cursor;
+        Bytes file;
+        bool topLeftClear;
+    } cases[] = {
+        {"profile after the mask", false, MakeIcon(false, 2, 2, 2, 24, {}, xorRows, andRows, {124, profile, false}), true},
+        {"profile before the mask", false, MakeIcon(false, 2, 2, 2, 24, {}, xorRows, andRows, {124, profile, true}), true},
+        {"profile and no mask", false, noMask, false},
+        {"directory says 32 x 32", false, MakeIcon(false, 32, 2, 2, 24, {}, xorRows, andRows, {40, {}, false, 32}), true},
+        {"cursor directory says 1 x 1", true, MakeIcon(true, 1, 2, 2, 24, {}, xorRows, andRows, {40, {}, false, 1}), true},
+        {"directory says 0 (256)", false, MakeIcon(false, 0, 2, 2, 24, {}, xorRows, andRows, {40, {}, false, 0}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Result r = ReadIcon(c.file, c.cursor);
+        ASSERT_FALSE(r.aborting) << r.error;
+        ASSERT_EQ(r.bitmap.Width(), 2);
+        ASSERT_EQ(r.bitmap.Height(), 2);
+        EXPECT_EQ(r.mask.ScanLine(0)[0], c.topLeftClear ? 0 : 255);
+        EXPECT_EQ(r.mask.ScanLine(0)[1], 255);
+        EXPECT_EQ(r.mask.ScanLine(1)[0], 255);
+        EXPECT_EQ(r.mask.ScanLine(1)[1], 255);
+        if (!c.topLeftClear) {
+            EXPECT_EQ(r.bitmap.PixelRGB(0, 0), MakeRGB(255, 0, 0));
+        }
+        EXPECT_EQ(r.bitmap.PixelRGB(1, 0), MakeRGB(0, 255, 0));
+        EXPECT_EQ(r.bitmap.PixelRGB(0, 1), MakeRGB(0, 0, 255));
+        EXPECT_EQ(r.bitmap.PixelRGB(1, 1), MakeRGB(255, 255, 255));
+    }
+}
+
 TEST(Icon, BitmapInsideAnIconFileAndCorpus)
 {
     Dib d;
@@ -626,6 +691,14 @@ TEST(Icon, BitmapInsideAnIconFileAndCorpus)
             clear += alpha.mask.ScanLine(y)[x] == 0;
         }
     EXPECT_GT(clear, 100);
+    // A version 5 header whose colour profile sits where the mask would be.
+    Result v5 = ReadIcon(test::ReadFile(dir / "bmp_v5_with_icc.ico"), false);
+    ASSERT_FALSE(v5.aborting) << v5.error;
+    ASSERT_EQ(v5.mask.Width(), 127);
+    ASSERT_EQ(v5.mask.Height(), 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 127; ++x)
+            ASSERT_EQ(v5.mask.ScanLine(y)[x], 255) << x << "," << y;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         ReadIcon(test::ReadFile(entry.path()), false);
 }

@@ -238,6 +238,53 @@ TEST(Formats, BuiltInTable)
     EXPECT_EQ(GetFileFormatInfo(0), nullptr);
 }
 
+// Every name of a writable built-in format saves that format and loads it
+// back by name and by content; the open dialog offers every readable one.
+TEST(Formats, EveryNameOfABuiltInFormatReachesItsCodec)
+{
+    test::TempDir dir;
+    const std::string filter = OpenDialogFilter();
+    for (const FormatRow& row : FormatRows()) {
+        ASSERT_EQ(FindFormatRow(row.id), &row);
+        ASSERT_NE(GetFileFormatInfo(row.id), nullptr);
+        EXPECT_EQ(GetFileFormatInfo(row.id)->Extensions, row.extensions);
+        if (row.id != ftGif) {
+            EXPECT_EQ(GetFileFormatInfo(row.id)->WriteFunction != nullptr, row.write != nullptr) << row.fullName;
+        }
+        if (row.read || row.rendered) {
+            EXPECT_NE(filter.find(std::string(";;") + row.fullName + " ("), std::string::npos) << row.fullName;
+        }
+        for (const std::string& ext : RowExtensions(row)) {
+            SCOPED_TRACE(ext);
+            const FormatRow* named = FormatRowForExtension("." + ext);
+            ASSERT_NE(named, nullptr);
+            EXPECT_EQ(named->id, row.id);
+            if (!row.write || (row.id == ftGif && !DefGifLzwCompress))
+                continue;
+            const std::string path = dir / ("a." + ext);
+            TImageIO io;
+            *io.Bitmap() = Gradient(6, 4);
+            io.SaveImage(path);
+            ASSERT_FALSE(io.Aborting) << io.ErrorText;
+            TImageIO back;
+            back.LoadImage(path);
+            ASSERT_FALSE(back.Aborting) << back.ErrorText;
+            EXPECT_EQ(back.Params.FileType, row.id);
+            EXPECT_EQ(back.Bitmap()->Width(), 6);
+            EXPECT_EQ(back.FindFileFormat(path, true), row.id);
+        }
+    }
+    EXPECT_EQ(FormatRowForExtension("xyz"), nullptr);
+    EXPECT_EQ(FormatRowForExtension(""), nullptr);
+    // The table keeps its own Targa list; ".win" is read and written too.
+    EXPECT_EQ(GetExtensionCount(ftTga), 6);
+    EXPECT_EQ(FindFormatByExtension("win"), nullptr);
+    EXPECT_EQ(filter.rfind("All graphics (*.tif *.tiff *.gif *.jpg *.jpeg *.jpe *.pcx *.bmp *.dib *.rle *.ico *.cur "
+                           "*.png *.wmf *.emf *.tga",
+                           0),
+              0u);
+}
+
 // A registered format: 4 bytes "RAW1", width, height (bytes), then RGB.
 void ReadRaw(TStream& s, TImageBitmap& bmp, TImageParams& params, bool preview, ProgressRecord& progress)
 {

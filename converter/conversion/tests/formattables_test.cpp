@@ -1,4 +1,5 @@
 #include "converter/conversion/formattables.h"
+#include "imageio/formats.h"
 
 #include "testutil.h"
 
@@ -12,6 +13,10 @@
 using namespace vt::converter;
 using vt::test::TempDir;
 using vt::test::WriteFile;
+using vt::FormatRow;
+using vt::FormatRowForExtension;
+using vt::FormatRows;
+using vt::RowExtensions;
 
 namespace {
 
@@ -183,6 +188,42 @@ TEST(FormatTableSource, ShippedTableKeepsTheFixedExports)
     // Rows of one extension read natively come first, so files open natively.
     EXPECT_EQ(t.Import[size_t(FindImportEntry(t, "JPEG") - 1)].ReaderKind, -1);
     EXPECT_EQ(t.Import[size_t(FindImportEntry(t, "PCX") - 1)].ReaderKind, -1);
+}
+
+// Natively read records are the codec rows of the same extension: the
+// record's extension and its component format name find the same readable
+// row (WBMP, which the converter reads itself, finds none), and a file of
+// any extension the codecs list opens natively.
+TEST(FormatTableSource, NativeRecordsAgreeWithTheCodecRows)
+{
+    FormatData data;
+    std::string error;
+    ASSERT_TRUE(ParseFormatTable(ShippedTable(), data, error)) << error;
+    for (const FormatRecord& r : data.Records) {
+        if (r.ReaderKind != -1)
+            continue;
+        const std::string ext = ImportExtensionOf(r.ImportExtension);
+        SCOPED_TRACE(ext);
+        const FormatRow* row = FormatRowForExtension(ext);
+        EXPECT_EQ(row, FormatRowForExtension(ImportExtensionOf(r.ComponentFormatName)));
+        if (row) {
+            EXPECT_TRUE(row->read || row->rendered);
+        } else {
+            EXPECT_EQ(ext, "WBMP");
+        }
+    }
+    FormatTables t = BuildFormatTables(DecodeFormatData(EncodeFormatData(data)));
+    for (const FormatRow& row : FormatRows())
+        for (const std::string& ext : RowExtensions(row)) {
+            const int n = FindImportEntry(t, ext);
+            // Only the table's own names: ".pnm" files go to the extended
+            // library, which also writes them.
+            const bool listed =
+                (";" + std::string(row.extensions) + ";").find(";" + ToUpperAscii(ext) + ";") != std::string::npos;
+            if (n > 0 && listed) {
+                EXPECT_EQ(t.ImportEntry(n)->ReaderKind, -1) << ext;
+            }
+        }
 }
 
 TEST(FormatTableSource, RefusesBrokenTables)

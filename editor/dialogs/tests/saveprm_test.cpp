@@ -202,6 +202,13 @@ TEST(SaveRules, FileNamesAgainstThePage)
     EXPECT_EQ(CheckSaveName("/tmp/a.", "png"), SaveNameCheck::NoExtension);
     EXPECT_EQ(CheckSaveName("/tmp/x.d/a", "png"), SaveNameCheck::NoExtension);
     EXPECT_EQ(CheckSaveName("/tmp/a.png", "jpg"), SaveNameCheck::WrongExtension);
+    // Every name the format's codec row reads back is accepted; a portable
+    // map keeps its own variant.
+    EXPECT_EQ(CheckSaveName("/tmp/a.win", "tga"), SaveNameCheck::Ok);
+    EXPECT_EQ(CheckSaveName("/tmp/a.pix", "tga"), SaveNameCheck::Ok);
+    EXPECT_EQ(CheckSaveName("/tmp/a.jfif", "jpg"), SaveNameCheck::Ok);
+    EXPECT_EQ(CheckSaveName("/tmp/a.pgm", "ppm"), SaveNameCheck::WrongExtension);
+    EXPECT_EQ(CheckSaveName("/tmp/a.dib", "bmp"), SaveNameCheck::Ok);
 }
 
 // Each page's settings against what an independent reader finds in the file,
