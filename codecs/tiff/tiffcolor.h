@@ -1,0 +1,37 @@
+// Colour conversion of TIFF samples: unpacking samples of any size to 8
+// bits and turning gray, palette, RGB, CMYK, YCbCr and CIE L*a*b* pixels
+// into the bitmap's colours.
+#pragma once
+
+#include "tiffdir.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace vt::tiff {
+
+// CIE L*a*b* to sRGB and back (8-bit L*, signed 8-bit a* and b*).
+void LabToRgb(uint8_t L8, int8_t a8, int8_t b8, uint8_t& r, uint8_t& g, uint8_t& b);
+void RgbToLab(uint8_t r8, uint8_t g8, uint8_t b8, uint8_t& L, int8_t& a, int8_t& b);
+
+// Converts raw chunky rows of a page into bitmap rows.
+class Converter {
+public:
+    Converter(const Page& page, bool big);
+
+    // Writes |count| pixels of a raw row to |dst| (Rgb24) and |alpha|.
+    void ToRgb(const uint8_t* raw, int64_t count, uint8_t* dst, uint8_t* alpha, int photometric, int spp);
+
+private:
+    // Samples of |count| pixels as 8-bit values (palette indices unscaled).
+    void Unpack(const uint8_t* raw, int64_t count, int spp);
+
+    const Page& p_;
+    bool big_;
+    std::vector<uint8_t> samples_;
+    uint8_t scale_[256];
+    std::array<TRGB, 256> palette_;
+};
+
+} // namespace vt::tiff
