@@ -1,5 +1,7 @@
 #include "tiffcolor.h"
 
+#include "imageio/bytes.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -13,7 +15,11 @@ uint8_t Clamp255(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)
 
 } // namespace
 
-// CIE L*a*b* (D65) to sRGB.
+// 8-bit CIE L*a*b* in TIFF files is relative to the D50 white (as in ICC
+// colour management); sRGB is a D65 space, so XYZ goes between the two
+// whites through the Bradford-adapted sRGB matrices.
+constexpr double kD50X = 0.9642, kD50Z = 0.8249;
+
 void LabToRgb(uint8_t L8, int8_t a8, int8_t b8, uint8_t& r, uint8_t& g, uint8_t& b)
 {
     const double L = L8 * 100.0 / 255.0;
@@ -21,14 +27,14 @@ void LabToRgb(uint8_t L8, int8_t a8, int8_t b8, uint8_t& r, uint8_t& g, uint8_t&
     const double fx = fy + a8 / 500.0;
     const double fz = fy - b8 / 200.0;
     auto inv = [](double t) { return t > 6.0 / 29.0 ? t * t * t : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (t - 4.0 / 29.0); };
-    const double X = 0.95047 * inv(fx), Y = inv(fy), Z = 1.08883 * inv(fz);
+    const double X = kD50X * inv(fx), Y = inv(fy), Z = kD50Z * inv(fz);
     auto gamma = [](double c) {
         c = std::clamp(c, 0.0, 1.0);
         return 255.0 * (c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055);
     };
-    r = Clamp255(gamma(3.2404542 * X - 1.5371385 * Y - 0.4985314 * Z));
-    g = Clamp255(gamma(-0.9692660 * X + 1.8760108 * Y + 0.0415560 * Z));
-    b = Clamp255(gamma(0.0556434 * X - 0.2040259 * Y + 1.0572252 * Z));
+    r = Clamp255(gamma(3.1338561 * X - 1.6168667 * Y - 0.4906146 * Z));
+    g = Clamp255(gamma(-0.9787684 * X + 1.9161415 * Y + 0.0334540 * Z));
+    b = Clamp255(gamma(0.0719453 * X - 0.2289914 * Y + 1.4052427 * Z));
 }
 
 void RgbToLab(uint8_t r8, uint8_t g8, uint8_t b8, uint8_t& L, int8_t& a, int8_t& b)
@@ -38,9 +44,9 @@ void RgbToLab(uint8_t r8, uint8_t g8, uint8_t b8, uint8_t& L, int8_t& a, int8_t&
         return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
     };
     const double R = lin(r8), G = lin(g8), B = lin(b8);
-    const double X = (0.4124564 * R + 0.3575761 * G + 0.1804375 * B) / 0.95047;
-    const double Y = 0.2126729 * R + 0.7151522 * G + 0.0721750 * B;
-    const double Z = (0.0193339 * R + 0.1191920 * G + 0.9503041 * B) / 1.08883;
+    const double X = (0.4360747 * R + 0.3850649 * G + 0.1430804 * B) / kD50X;
+    const double Y = 0.2225045 * R + 0.7168786 * G + 0.0606169 * B;
+    const double Z = (0.0139322 * R + 0.0971045 * G + 0.7141733 * B) / kD50Z;
     auto f = [](double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; };
     const double fx = f(X), fy = f(Y), fz = f(Z);
     L = Clamp255((116.0 * fy - 16.0) * 255.0 / 100.0);
@@ -56,6 +62,68 @@ Converter::Converter(const Page& page, bool big) : p_(page), big_(big)
         scale_[v] = uint8_t(maxv > 0 ? std::min(255, v * 255 / maxv) : 0);
     palette_.fill(TRGB{});
     std::copy_n(page.palette.begin(), std::min<size_t>(page.palette.size(), 256), palette_.begin());
+    // YCbCr: the coding range from ReferenceBlackWhite (Y to 0..255, Cb and
+    // Cr to -127..127), then R = Y + (2 - 2 Lr) Cr, B = Y + (2 - 2 Lb) Cb
+    // and G from Y = Lr R + Lg G + Lb B, with the file's luma coefficients.
+    const double* rbw = page.referenceBlackWhite;
+    auto range = [](double v, double black, double white, double span) {
+        return white != black ? (v - black) * span / (white - black) : v - black;
+    };
+    const double lr = page.lumaRed, lg = page.lumaGreen, lb = page.lumaBlue;
+    for (int v = 0; v < 256; ++v) {
+        ycc_.y[v] = range(v, rbw[0], rbw[1], 255.0);
+        const double cb = range(v, rbw[2], rbw[3], 127.0), cr = range(v, rbw[4], rbw[5], 127.0);
+        ycc_.crR[v] = (2 - 2 * lr) * cr;
+        ycc_.cbB[v] = (2 - 2 * lb) * cb;
+        ycc_.cbG[v] = -lb * (2 - 2 * lb) * cb / lg;
+        ycc_.crG[v] = -lr * (2 - 2 * lr) * cr / lg;
+    }
+    ycc_.yG = (1 - lr - lb) / lg;
+}
+
+double Converter::FloatSample(const uint8_t* p) const
+{
+    switch (p_.bits) {
+    case 16: {
+        const uint16_t h = LoadU16(p, big_);
+        const int exponent = (h >> 10) & 31, mantissa = h & 1023;
+        double v = exponent == 0    ? std::ldexp(mantissa, -24)
+                   : exponent == 31 ? (mantissa ? std::nan("") : HUGE_VAL)
+                                    : std::ldexp(1024 + mantissa, exponent - 25);
+        return (h & 0x8000) ? -v : v;
+    }
+    case 32: {
+        const uint32_t u = LoadU32(p, big_);
+        float f;
+        std::memcpy(&f, &u, 4);
+        return f;
+    }
+    default: {
+        const uint64_t u = LoadU64(p, big_);
+        double d;
+        std::memcpy(&d, &u, 8);
+        return d;
+    }
+    }
+}
+
+double Converter::MaxFloatSample(const uint8_t* raw, int64_t count, int spp) const
+{
+    const size_t bytes = size_t(p_.bits / 8);
+    const int colour = std::min(spp, p_.colorSamples);
+    double m = 0;
+    for (int64_t x = 0; x < count; ++x)
+        for (int k = 0; k < colour; ++k) {
+            const double v = FloatSample(raw + (size_t(x) * size_t(spp) + size_t(k)) * bytes);
+            if (std::isfinite(v))
+                m = std::max(m, v);
+        }
+    return m;
+}
+
+void Converter::SetFloatRange(double maxValue)
+{
+    floatScale_ = maxValue > 1.0 ? 1.0 / maxValue : 1.0;
 }
 
 void Converter::Unpack(const uint8_t* raw, int64_t count, int spp)
@@ -64,38 +132,47 @@ void Converter::Unpack(const uint8_t* raw, int64_t count, int spp)
     if (samples_.size() < n)
         samples_.resize(n);
     uint8_t* s = samples_.data();
-    switch (p_.bits) {
-    case 8:
-        std::memcpy(s, raw, n);
-        break;
-    case 16: {
-        const int hi = big_ ? 0 : 1;
-        if (p_.molli && p_.spp == 1) {
-            for (size_t i = 0; i < n; ++i) {
-                const int v = big_ ? (raw[2 * i] << 8) | raw[2 * i + 1] : raw[2 * i] | (raw[2 * i + 1] << 8);
-                s[i] = uint8_t(std::min(255, v >> 4));
-            }
-        } else {
-            for (size_t i = 0; i < n; ++i)
-                s[i] = raw[2 * i + size_t(hi)];
+    const int bits = p_.bits;
+    if (p_.sampleFormat == 3) {
+        // Floating point: colour samples scaled as SetFloatRange chose, extra
+        // samples (alpha) in 0..1; below 0 and NaN give 0, above 1 give 255.
+        const size_t bytes = size_t(bits / 8);
+        const size_t colour = size_t(std::min(spp, p_.colorSamples));
+        for (size_t i = 0; i < n; ++i) {
+            const double v = FloatSample(raw + i * bytes) * (i % size_t(spp) < colour ? floatScale_ : 1.0);
+            s[i] = v > 0 ? uint8_t(std::lround(std::min(v, 1.0) * 255.0)) : 0;
         }
-        break;
+        return;
     }
-    default: {
-        const int b = p_.bits;
+    if (bits == 8) {
+        std::memcpy(s, raw, n);
+    } else if (bits == 16 && p_.molli && p_.spp == 1) {
+        for (size_t i = 0; i < n; ++i)
+            s[i] = uint8_t(std::min(255, LoadU16(raw + 2 * i, big_) >> 4));
+    } else if (bits % 8 == 0) {
+        // 16, 24 and 32 bits: the most significant byte, in the file's order.
+        const size_t bytes = size_t(bits / 8), top = big_ ? 0 : bytes - 1;
+        for (size_t i = 0; i < n; ++i)
+            s[i] = raw[i * bytes + top];
+    } else {
+        // Other sizes are packed most significant bit first whatever the byte
+        // order; below 8 bits they are stretched to 0..255 (palette indices
+        // kept), above it their top 8 bits are taken.
         const bool scale = p_.photometric != pPalette;
         size_t bit = 0;
-        for (size_t i = 0; i < n; ++i, bit += size_t(b)) {
-            int v = 0;
-            for (int k = 0; k < b; ++k) {
+        for (size_t i = 0; i < n; ++i, bit += size_t(bits)) {
+            uint32_t v = 0;
+            for (int k = 0; k < bits; ++k) {
                 const size_t at = bit + size_t(k);
                 v = (v << 1) | ((raw[at >> 3] >> (7 - (at & 7))) & 1);
             }
-            s[i] = scale ? scale_[v] : uint8_t(v);
+            s[i] = bits < 8 ? (scale ? scale_[v] : uint8_t(v)) : uint8_t(v >> (bits - 8));
         }
-        break;
     }
-    }
+    // Signed integers: -max..max onto 0..255.
+    if (p_.sampleFormat == 2 && bits >= 8)
+        for (size_t i = 0; i < n; ++i)
+            s[i] ^= 0x80;
 }
 
 void Converter::ToRgb(const uint8_t* raw, int64_t count, uint8_t* dst, uint8_t* alpha, int photometric, int spp)
@@ -160,10 +237,10 @@ void Converter::ToRgb(const uint8_t* raw, int64_t count, uint8_t* dst, uint8_t* 
             break;
         case pYCbCr:
             if (spp >= 3) {
-                const double y = s[0], cb = s[1] - 128.0, cr = s[2] - 128.0;
-                r = Clamp255(y + 1.402 * cr);
-                g = Clamp255(y - 0.344136 * cb - 0.714136 * cr);
-                b = Clamp255(y + 1.772 * cb);
+                const double y = ycc_.y[s[0]];
+                r = Clamp255(y + ycc_.crR[s[2]]);
+                g = Clamp255(y * ycc_.yG + ycc_.cbG[s[1]] + ycc_.crG[s[2]]);
+                b = Clamp255(y + ycc_.cbB[s[1]]);
             }
             break;
         case pCieLab:

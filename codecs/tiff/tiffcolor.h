@@ -23,7 +23,15 @@ public:
     // Writes |count| pixels of a raw row to |dst| (Rgb24) and |alpha|.
     void ToRgb(const uint8_t* raw, int64_t count, uint8_t* dst, uint8_t* alpha, int photometric, int spp);
 
+    // Floating-point pages: the nominal range is 0..1, but data that goes
+    // above 1 (unnormalised or high-dynamic-range values) is scaled by its
+    // largest colour value instead, so the picture neither clips to white
+    // nor needs a tone curve. A first pass over the rows finds that value.
+    double MaxFloatSample(const uint8_t* raw, int64_t count, int spp) const;
+    void SetFloatRange(double maxValue);
+
 private:
+    double FloatSample(const uint8_t* p) const;
     // Samples of |count| pixels as 8-bit values (palette indices unscaled).
     void Unpack(const uint8_t* raw, int64_t count, int spp);
 
@@ -32,6 +40,11 @@ private:
     std::vector<uint8_t> samples_;
     uint8_t scale_[256];
     std::array<TRGB, 256> palette_;
+    double floatScale_ = 1.0;
+    struct {
+        double y[256], crR[256], cbB[256], cbG[256], crG[256];
+        double yG = 1.0;
+    } ycc_;
 };
 
 } // namespace vt::tiff

@@ -1,6 +1,7 @@
 #include "tiffdecode.h"
 
 #include "ccitt/ccitt.h"
+#include "imageio/bytes.h"
 
 #include <zlib.h>
 
@@ -240,10 +241,27 @@ void PutBits(const uint8_t* src, int64_t count, uint8_t* dst, int64_t x0, bool i
     }
 }
 
-void UndoPredictor(uint8_t* row, int64_t width, int spp, int bits, bool big)
+void UndoPredictor(uint8_t* row, int64_t width, int spp, int bits, bool big, int predictor)
 {
+    const size_t n = size_t(width) * size_t(spp);
+    if (predictor == 3) {
+        // Floating-point differencing: the row holds the bytes of every
+        // sample in planes, each byte differenced from the one |spp| before
+        // it. The first plane holds the last byte of each sample in the
+        // file's byte order (the most significant in little-endian files);
+        // big-endian files are read as the common writers on little-endian
+        // machines lay them out.
+        const size_t bytes = size_t(bits / 8);
+        const size_t total = n * bytes;
+        for (size_t i = size_t(spp); i < total; ++i)
+            row[i] = uint8_t(row[i] + row[i - size_t(spp)]);
+        std::vector<uint8_t> planes(row, row + total);
+        for (size_t s = 0; s < n; ++s)
+            for (size_t k = 0; k < bytes; ++k)
+                row[s * bytes + bytes - 1 - k] = planes[k * n + s];
+        return;
+    }
     if (bits == 8) {
-        const size_t n = size_t(width) * size_t(spp);
         if (spp == 3 && width > 0) {
             // The common RGB case with the running sums kept in registers.
             uint8_t r = row[0], g = row[1], b = row[2];
@@ -259,19 +277,21 @@ void UndoPredictor(uint8_t* row, int64_t width, int spp, int bits, bool big)
         }
         for (size_t i = size_t(spp); i < n; ++i)
             row[i] = uint8_t(row[i] + row[i - size_t(spp)]);
-    } else if (bits == 16) {
-        const size_t n = size_t(width) * size_t(spp);
-        auto get = [&](size_t i) { return big ? (row[2 * i] << 8) | row[2 * i + 1] : row[2 * i] | (row[2 * i + 1] << 8); };
-        for (size_t i = size_t(spp); i < n; ++i) {
-            const int v = (get(i) + get(i - size_t(spp))) & 0xFFFF;
-            if (big) {
-                row[2 * i] = uint8_t(v >> 8);
-                row[2 * i + 1] = uint8_t(v);
-            } else {
-                row[2 * i] = uint8_t(v);
-                row[2 * i + 1] = uint8_t(v >> 8);
-            }
-        }
+        return;
+    }
+    if (bits != 16 && bits != 32 && bits != 64)
+        return;
+    // Wider samples: sums of whole samples in the file's byte order.
+    const size_t bytes = size_t(bits / 8);
+    auto load = [&](size_t i) {
+        const uint8_t* p = row + i * bytes;
+        return bits == 16 ? LoadU16(p, big) : bits == 32 ? LoadU32(p, big) : LoadU64(p, big);
+    };
+    for (size_t i = size_t(spp); i < n; ++i) {
+        uint64_t v = load(i) + load(i - size_t(spp));
+        uint8_t* p = row + i * bytes;
+        for (size_t k = 0; k < bytes; ++k, v >>= 8)
+            p[big ? bytes - 1 - k : k] = uint8_t(v);
     }
 }
 

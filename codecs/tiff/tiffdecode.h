@@ -44,7 +44,8 @@ std::unique_ptr<ChunkDecoder> MakeFaxDecoder(std::vector<uint8_t> data, int64_t 
 // when |invert|.
 void PutBits(const uint8_t* src, int64_t count, uint8_t* dst, int64_t x0, bool invert);
 
-// Undoes horizontal differencing on one raw row.
-void UndoPredictor(uint8_t* row, int64_t width, int spp, int bits, bool big);
+// Undoes the predictor on one raw row of |width| pixels: 2 horizontal
+// differencing of 8- to 64-bit integers, 3 floating-point differencing.
+void UndoPredictor(uint8_t* row, int64_t width, int spp, int bits, bool big, int predictor);
 
 } // namespace vt::tiff

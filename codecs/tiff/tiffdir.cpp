@@ -4,6 +4,7 @@
 #include "imageio/numeric.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -11,7 +12,10 @@ namespace vt::tiff {
 
 namespace {
 
-constexpr int kTypeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+// BYTE, ASCII, SHORT, LONG, RATIONAL, SBYTE, UNDEFINED, SSHORT, SLONG,
+// SRATIONAL, FLOAT, DOUBLE, IFD; then (BigTIFF) 14 and 15 unused, LONG8,
+// SLONG8, IFD8.
+constexpr int kTypeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
 
 } // namespace
 
@@ -53,11 +57,13 @@ bool TiffSource::Bytes(const Entry& e, std::vector<uint8_t>& out, size_t maxCoun
     out.resize(size_t(bytes));
     if (bytes == 0)
         return true;
-    if (uint64_t(e.count) * uint64_t(size) <= sizeof e.value) {
+    const uint64_t inlineBytes = bigTiff ? 8 : 4;
+    if (e.count <= inlineBytes / uint64_t(size)) {
         std::memcpy(out.data(), e.value, size_t(bytes));
         return true;
     }
-    return ReadAt(LoadU32(e.value, big), out.data(), out.size());
+    const uint64_t at = bigTiff ? LoadU64(e.value, big) : LoadU32(e.value, big);
+    return at <= uint64_t(size_) && ReadAt(int64_t(at), out.data(), out.size());
 }
 
 bool TiffSource::Numbers(const Entry& e, std::vector<double>& out, size_t maxCount)
@@ -76,7 +82,9 @@ bool TiffSource::Numbers(const Entry& e, std::vector<double>& out, size_t maxCou
         case 6: v = int8_t(r.U8()); break;
         case 3: v = r.U16(big); break;
         case 8: v = int16_t(r.U16(big)); break;
-        case 4: v = r.U32(big); break;
+        case 4: case 13: v = r.U32(big); break;
+        case 16: case 18: v = double(r.U64(big)); break;
+        case 17: v = double(int64_t(r.U64(big))); break;
         case 9: v = int32_t(r.U32(big)); break;
         case 5: {
             const uint32_t num = r.U32(big), den = r.U32(big);
@@ -108,48 +116,84 @@ std::string TiffSource::Ascii(const Entry& e)
     return s;
 }
 
-bool ReadDirectory(TiffSource& src, int64_t offset, Directory& dir, uint32_t* next)
+bool ReadHeader(TiffSource& src, uint64_t& first, std::string& error)
 {
-    uint8_t b[4];
-    if (!src.ReadAt(offset, b, 2))
+    uint8_t h[16];
+    if (!src.ReadAt(0, h, 8) || !((h[0] == 'I' && h[1] == 'I') || (h[0] == 'M' && h[1] == 'M'))) {
+        error = "not a TIFF file";
         return false;
-    const uint16_t n = LoadU16(b, src.big);
-    std::vector<uint8_t> raw(size_t(n) * 12);
-    if (!src.ReadAt(offset + 2, raw.data(), raw.size()))
+    }
+    src.big = h[0] == 'M';
+    src.bigTiff = LoadU16(h + 2, src.big) == 43;
+    if (!src.bigTiff) {
+        // Other version numbers than 42 are read as the classic layout.
+        first = LoadU32(h + 4, src.big);
+        return true;
+    }
+    if (!src.ReadAt(8, h + 8, 8)) {
+        error = "the BigTIFF file is cut short in its header";
+        return false;
+    }
+    const uint16_t offsetSize = LoadU16(h + 4, src.big);
+    if (offsetSize != 8 || LoadU16(h + 6, src.big) != 0) {
+        error = "the BigTIFF file declares offsets of " + std::to_string(offsetSize) + " bytes, not 8";
+        return false;
+    }
+    first = LoadU64(h + 8, src.big);
+    return true;
+}
+
+bool ReadDirectory(TiffSource& src, uint64_t offset, Directory& dir, uint64_t* next)
+{
+    // Classic: 2-byte count, 12-byte entries, 4-byte next offset; BigTIFF:
+    // 8-byte count, 20-byte entries, 8-byte next offset.
+    const size_t countSize = src.bigTiff ? 8 : 2, entrySize = src.bigTiff ? 20 : 12, valueSize = src.bigTiff ? 8 : 4;
+    uint8_t b[8];
+    if (offset > uint64_t(src.Size()) || !src.ReadAt(int64_t(offset), b, countSize))
+        return false;
+    const uint64_t n = src.bigTiff ? LoadU64(b, src.big) : LoadU16(b, src.big);
+    if (n > uint64_t(src.Size()) / entrySize)
+        return false;
+    std::vector<uint8_t> raw(size_t(n) * entrySize);
+    const int64_t entriesAt = int64_t(offset + countSize);
+    if (!src.ReadAt(entriesAt, raw.data(), raw.size()))
         return false;
     TByteReader r(raw.data(), raw.size());
-    dir.entries.resize(n);
+    dir.entries.resize(size_t(n));
     for (Entry& e : dir.entries) {
         e.tag = r.U16(src.big);
         e.type = r.U16(src.big);
-        e.count = r.U32(src.big);
-        if (const uint8_t* v = r.Bytes(4))
-            std::memcpy(e.value, v, 4);
+        e.count = src.bigTiff ? r.U64(src.big) : r.U32(src.big);
+        if (const uint8_t* v = r.Bytes(valueSize))
+            std::memcpy(e.value, v, valueSize);
     }
-    if (next)
-        *next = src.ReadAt(offset + 2 + int64_t(raw.size()), b, 4) ? LoadU32(b, src.big) : 0;
+    if (next) {
+        const int64_t nextAt = entriesAt + int64_t(raw.size());
+        *next = 0;
+        if (src.ReadAt(nextAt, b, valueSize))
+            *next = src.bigTiff ? LoadU64(b, src.big) : LoadU32(b, src.big);
+    }
     return r.ok();
 }
 
-// Why page |wanted| (0-based) cannot be had from a file of |count| pages.
-std::string NoPageReason(TiffSource& src, const uint8_t header[8], int32_t wanted, int32_t count)
+std::string NoPageReason(TiffSource& src, uint64_t first, int32_t wanted, int32_t count)
 {
     if (count > 0)
         return "the TIFF file has " + std::to_string(count) + (count == 1 ? " page" : " pages") + ", not a page " +
                std::to_string(wanted + 1);
-    const uint16_t version = LoadU16(header + 2, src.big);
-    if (version == 43)
-        return "the TIFF file is a BigTIFF file (64-bit offsets), which is not supported";
-    if (version != 42)
-        return "the TIFF file has an unknown version number " + std::to_string(version);
-    const uint32_t first = LoadU32(header + 4, src.big);
-    if (first == 0 || int64_t(first) + 2 > src.Size())
-        return "the TIFF file is damaged: its first directory (offset " + std::to_string(first) +
-               ") lies outside the " + std::to_string(src.Size()) + "-byte file";
-    return "the TIFF file is damaged: its first directory (offset " + std::to_string(first) +
+    const std::string kind = src.bigTiff ? "the BigTIFF file" : "the TIFF file";
+    uint8_t h[4];
+    if (!src.bigTiff && src.ReadAt(0, h, 4)) {
+        const uint16_t version = LoadU16(h + 2, src.big);
+        if (version != 42)
+            return "the TIFF file has an unknown version number " + std::to_string(version);
+    }
+    if (first == 0 || first > uint64_t(src.Size()) || uint64_t(src.Size()) - first < 2)
+        return kind + " is damaged: its first directory (offset " + std::to_string(first) + ") lies outside the " +
+               std::to_string(src.Size()) + "-byte file";
+    return kind + " is damaged: its first directory (offset " + std::to_string(first) +
            ") runs past the end of the file";
 }
-
 
 double TagNumber(TiffSource& src, const Directory& dir, uint16_t tag, double fallback, size_t index)
 {
@@ -204,6 +248,23 @@ bool ParsePage(TiffSource& src, const Directory& dir, Page& p, ProgressRecord& p
     p.jifLength = SaturateCast<int64_t>(Number(tgJpegIfLength, 0));
     p.subH = SaturateCast<int>(Number(tgYCbCrSubsampling, 2, 0));
     p.subV = SaturateCast<int>(Number(tgYCbCrSubsampling, 2, 1));
+    if (const Entry* e = dir.Find(tgYCbCrCoefficients)) {
+        std::vector<double> v;
+        // Coefficients that cannot describe a luma are ignored.
+        if (src.Numbers(*e, v, 3) && v.size() == 3 && v[0] > 0 && v[1] > 0 && v[2] > 0 && v[0] < 1 && v[1] <= 1 &&
+            v[2] < 1) {
+            p.lumaRed = v[0];
+            p.lumaGreen = v[1];
+            p.lumaBlue = v[2];
+        }
+    }
+    if (const Entry* e = dir.Find(tgReferenceBlackWhite); e && p.photometric == pYCbCr) {
+        std::vector<double> v;
+        if (src.Numbers(*e, v, 6) && v.size() == 6 && std::all_of(v.begin(), v.end(), [](double x) {
+                return std::isfinite(x) && std::abs(x) < 1e6;
+            }))
+            std::copy(v.begin(), v.end(), p.referenceBlackWhite);
+    }
     if (p.bits == 1 && p.spp == 1 && p.compression >= cNone && p.compression <= cCcittT6 && p.photometric == pRgb)
         p.photometric = pWhiteIsZero;
     const bool tiled = p.tileWidth > 0 || p.tileLength > 0;

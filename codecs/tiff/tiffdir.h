@@ -101,11 +101,13 @@ inline void Report(ProgressRecord& progress, int percent)
         progress.OnProgress(progress.Sender, percent);
 }
 
+// One directory entry; |value| holds the values themselves when they fit
+// (4 bytes in classic files, 8 in BigTIFF files), else their offset.
 struct Entry {
     uint16_t tag = 0;
     uint16_t type = 0;
-    uint32_t count = 0;
-    uint8_t value[4] = {};
+    uint64_t count = 0;
+    uint8_t value[8] = {};
 };
 
 // The stream seen from the TIFF's first byte, in the file's byte order.
@@ -113,7 +115,8 @@ class TiffSource {
 public:
     TiffSource(TStream& stream, int64_t base);
 
-    bool big = false;
+    bool big = false;     // big-endian ("MM")
+    bool bigTiff = false; // 64-bit offsets and counts (version 43)
     int64_t Size() const { return size_; }
 
     // The bytes at |offset| where they lie when the file is in memory; null
@@ -145,12 +148,17 @@ struct Directory {
     }
 };
 
+// Reads the file header: sets the byte order and layout of |src| and gives
+// the first directory's offset, or false with the reason in |error|.
+bool ReadHeader(TiffSource& src, uint64_t& first, std::string& error);
+
 // Reads the directory at |offset|; |next| (when given) receives the offset
 // of the next one, 0 when there is none.
-bool ReadDirectory(TiffSource& src, int64_t offset, Directory& dir, uint32_t* next);
+bool ReadDirectory(TiffSource& src, uint64_t offset, Directory& dir, uint64_t* next);
 
-// Why page |wanted| (0-based) cannot be had from a file of |count| pages.
-std::string NoPageReason(TiffSource& src, const uint8_t header[8], int32_t wanted, int32_t count);
+// Why page |wanted| (0-based) cannot be had from a file of |count| pages
+// whose first directory is at |first|.
+std::string NoPageReason(TiffSource& src, uint64_t first, int32_t wanted, int32_t count);
 
 // A tag's value number |index|, or |fallback| when it has none.
 double TagNumber(TiffSource& src, const Directory& dir, uint16_t tag, double fallback, size_t index = 0);
@@ -179,6 +187,10 @@ struct Page {
     bool hasJpegProc = false;
     int64_t jifOffset = 0, jifLength = 0;
     int subH = 2, subV = 2;
+    // YCbCr: luma coefficients (BT.601 unless the file says otherwise) and
+    // the coding range of Y, Cb and Cr.
+    double lumaRed = 0.299, lumaGreen = 0.587, lumaBlue = 0.114;
+    double referenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
     bool molli = false;
     // Derived.
     int colorSamples = 1;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,6 +34,15 @@ public:
 
     void FillParams(const Page& p, const std::string& software);
     void Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask);
+
+private:
+    // Receives a decoded raw row: image row |y|, first column |x0|, |count|
+    // pixels of |spp| samples in |photometric|.
+    using RowSink = std::function<void(int64_t y, int64_t x0, const uint8_t* raw, int64_t count, int photometric,
+                                       int spp)>;
+    // Decodes every strip or tile of the page and hands each row to |sink|;
+    // false (with the reason given) on failure or abort.
+    bool WalkRows(const Page& p, bool reportRows, const RowSink& sink);
 
 private:
     double Number(uint16_t tag, double fallback, size_t index = 0)
@@ -347,6 +357,30 @@ void Reader::Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask)
             progress_.Fail("the JPEG data of the TIFF page is corrupt");
         return;
     }
+    Converter conv(p, src_.big);
+    if (p.sampleFormat == 3) {
+        // Floating-point samples: a first pass finds the largest colour value.
+        double maxValue = 0;
+        const bool ok = WalkRows(p, false, [&](int64_t, int64_t, const uint8_t* raw, int64_t count, int, int spp) {
+            maxValue = std::max(maxValue, conv.MaxFloatSample(raw, count, spp));
+        });
+        if (!ok)
+            return;
+        conv.SetFloatRange(maxValue);
+    }
+    WalkRows(p, true, [&](int64_t y, int64_t x0, const uint8_t* raw, int64_t count, int photometric, int spp) {
+        uint8_t* dst = bitmap.ScanLine(int32_t(y));
+        if (bilevel) {
+            PutBits(raw, count, dst, x0, p.photometric == pWhiteIsZero);
+            return;
+        }
+        uint8_t* alpha = mask && !mask->Empty() ? mask->ScanLine(int32_t(y)) + x0 : nullptr;
+        conv.ToRgb(raw, count, dst + 3 * x0, alpha, photometric, spp);
+    });
+}
+
+bool Reader::WalkRows(const Page& p, bool reportRows, const RowSink& sink)
+{
     const bool tiled = p.tileWidth > 0 || p.tileLength > 0;
     const int64_t cw = tiled ? (p.tileWidth > 0 ? p.tileWidth : p.width) : p.width;
     const int64_t ch = tiled ? (p.tileLength > 0 ? p.tileLength : p.height) : std::max<int64_t>(p.rowsPerStrip, 1);
@@ -354,7 +388,7 @@ void Reader::Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask)
     const uint64_t chunkLimit = 4 * uint64_t(p.width) * uint64_t(p.height) + (uint64_t(1) << 20);
     if (uint64_t(cw) * uint64_t(ch) > chunkLimit) {
         progress_.Fail("the TIFF tiles are too large");
-        return;
+        return false;
     }
     const int64_t across = (p.width + cw - 1) / cw;
     const int64_t down = (p.height + ch - 1) / ch;
@@ -364,15 +398,13 @@ void Reader::Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask)
     const size_t perPlane = size_t(across * down);
     if (p.offsets.size() < perPlane * size_t(planes) && p.offsets.empty()) {
         progress_.Fail("the TIFF page has no image data");
-        return;
+        return false;
     }
     if (p.compression == cLzw && !params_.TiffDecoder()) {
         progress_.Fail("no TIFF LZW decoder is installed");
-        return;
+        return false;
     }
-    Converter conv(p, src_.big);
     std::vector<uint8_t> chunky;
-    std::vector<uint8_t> rgbRow(size_t(cw) * 3);
     int64_t rowsReported = 0;
     for (int64_t ty = 0; ty < down; ++ty) {
         for (int64_t tx = 0; tx < across; ++tx) {
@@ -388,7 +420,7 @@ void Reader::Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask)
                 const bool inPlace = p.compression == cNone && p.fillOrder != 2;
                 if (!ChunkExtent(p, ci, offset, count) || (!inPlace && !ReadChunk(p, ci, data))) {
                     progress_.Fail("the TIFF image data lies outside the file");
-                    return;
+                    return false;
                 }
                 int ph = photometric, sp = rowSpp;
                 std::unique_ptr<ChunkDecoder> d;
@@ -398,7 +430,7 @@ void Reader::Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask)
                     d = MakeDecoder(p, std::move(data), cw, rows, rowBytes, ph, sp);
                 if (!d) {
                     progress_.Fail("the TIFF image data cannot be decoded");
-                    return;
+                    return false;
                 }
                 if (planes == 1) {
                     photometric = ph;
@@ -413,18 +445,20 @@ void Reader::Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask)
             const int64_t visibleW = std::min(cw, p.width - x0);
             for (int64_t r = 0; r < rows; ++r) {
                 const int64_t y = y0 + r;
-                if (y < p.height && tx == 0 && !progress_.Row(rowsReported++))
-                    return;
+                if (reportRows && y < p.height && tx == 0 && !progress_.Row(rowsReported++))
+                    return false;
+                if (!reportRows && progress_.IsAborting())
+                    return false;
                 const uint8_t* raw = nullptr;
                 if (planes == 1) {
                     raw = decoders[0]->NextRow();
                     if (!raw) {
                         progress_.Fail("the TIFF image data is corrupt or cut short");
-                        return;
+                        return false;
                     }
-                    if (p.predictor == 2 && !jpegRows) {
+                    if (p.predictor != 1 && !jpegRows) {
                         chunky.assign(raw, raw + rowBytes);
-                        UndoPredictor(chunky.data(), cw, spp, p.bits, src_.big);
+                        UndoPredictor(chunky.data(), cw, spp, p.bits, src_.big, p.predictor);
                         raw = chunky.data();
                     }
                 } else {
@@ -433,12 +467,12 @@ void Reader::Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask)
                         const uint8_t* pr = decoders[size_t(plane)]->NextRow();
                         if (!pr) {
                             progress_.Fail("the TIFF image data is corrupt or cut short");
-                            return;
+                            return false;
                         }
                         std::vector<uint8_t> tmp;
-                        if (p.predictor == 2) {
+                        if (p.predictor != 1) {
                             tmp.assign(pr, pr + rowBytes);
-                            UndoPredictor(tmp.data(), cw, 1, p.bits, src_.big);
+                            UndoPredictor(tmp.data(), cw, 1, p.bits, src_.big, p.predictor);
                             pr = tmp.data();
                         }
                         for (int64_t x = 0; x < cw; ++x)
@@ -449,31 +483,38 @@ void Reader::Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask)
                 }
                 if (y >= p.height || visibleW <= 0)
                     continue;
-                uint8_t* dst = bitmap.ScanLine(int32_t(y));
-                if (bilevel) {
-                    PutBits(raw, visibleW, dst, x0, p.photometric == pWhiteIsZero);
-                    continue;
-                }
-                uint8_t* alpha = mask && !mask->Empty() ? mask->ScanLine(int32_t(y)) + x0 : nullptr;
-                conv.ToRgb(raw, visibleW, dst + 3 * x0, alpha, photometric, spp);
+                sink(y, x0, raw, visibleW, photometric, spp);
             }
         }
     }
+    return true;
 }
+
 
 // Checks that the page is one this reader can decode.
 bool Supported(const Page& p, ProgressRecord& progress)
 {
-    const bool bitsOk = (p.bits >= 1 && p.bits <= 8) || p.bits == 16;
-    if (!bitsOk || p.spp < 1 || p.spp > 16 || p.sampleFormat == 3) {
-        progress.Fail("TIFF samples of " + std::to_string(p.bits) + " bits are not supported");
+    // Integers of 1 to 32 bits; IEEE floating point of 16, 32 or 64 bits.
+    const bool isFloat = p.sampleFormat == 3;
+    const bool bitsOk = isFloat ? p.bits == 16 || p.bits == 32 || p.bits == 64 : p.bits >= 1 && p.bits <= 32;
+    if (!bitsOk || p.spp < 1 || p.spp > 16) {
+        progress.Fail(std::string(isFloat ? "TIFF floating-point samples of " : "TIFF samples of ") +
+                      std::to_string(p.bits) + " bits are not supported");
+        return false;
+    }
+    if (p.photometric == pPalette && p.bits > 8) {
+        progress.Fail("TIFF palette images of " + std::to_string(p.bits) + " bits are not supported");
         return false;
     }
     if (p.planar == 2 && p.spp > 1 && p.bits % 8 != 0) {
         progress.Fail("planar TIFF data of " + std::to_string(p.bits) + " bits is not supported");
         return false;
     }
-    if (p.predictor != 1 && p.predictor != 2) {
+    if (p.predictor == 3 && !isFloat) {
+        progress.Fail("the TIFF floating-point predictor is set for integer samples");
+        return false;
+    }
+    if (p.predictor != 1 && p.predictor != 2 && p.predictor != 3) {
         progress.Fail("the TIFF predictor " + std::to_string(p.predictor) + " is not supported");
         return false;
     }
@@ -515,27 +556,21 @@ void ReadTiff(TImageBitmap* bitmap, TStream& stream, int32_t& imageCount, bool m
     Report(progress, 0);
     const int64_t base = relativeOffsets ? stream.Position() : 0;
     TiffSource src(stream, base);
-    uint8_t h[8];
-    if (!src.ReadAt(0, h, 8) || !((h[0] == 'I' && h[1] == 'I') || (h[0] == 'M' && h[1] == 'M'))) {
-        progress.Fail("not a TIFF file");
-        return;
-    }
-    src.big = h[0] == 'M';
-    if (LoadU16(h + 2, src.big) == 43) {
-        // Its directories have 64-bit counts and offsets: not to be parsed
-        // as the classic layout.
-        progress.Fail(NoPageReason(src, h, 0, 0));
+    uint64_t first = 0;
+    std::string headerError;
+    if (!ReadHeader(src, first, headerError)) {
+        progress.Fail(headerError);
         return;
     }
     const int32_t wanted = params ? params->TiffImageIndex : -1;
     Directory dir;
     bool found = false;
-    std::set<uint32_t> seen;
-    uint32_t offset = LoadU32(h + 4, src.big);
+    std::set<uint64_t> seen;
+    uint64_t offset = first;
     int32_t count = 0;
     while (offset != 0 && count < kMaxPages && seen.insert(offset).second) {
         Directory d;
-        uint32_t next = 0;
+        uint64_t next = 0;
         if (!ReadDirectory(src, offset, d, &next))
             break;
         if (count == wanted) {
@@ -550,7 +585,7 @@ void ReadTiff(TImageBitmap* bitmap, TStream& stream, int32_t& imageCount, bool m
         return;
     params->TiffImageCount = count;
     if (!found) {
-        progress.Fail(NoPageReason(src, h, wanted, count));
+        progress.Fail(NoPageReason(src, first, wanted, count));
         return;
     }
     Reader reader(src, dir, *params, progress);
@@ -562,7 +597,7 @@ void ReadTiff(TImageBitmap* bitmap, TStream& stream, int32_t& imageCount, bool m
     std::string software;
     if (const Entry* e = dir.Find(tgSoftware))
         software = src.Ascii(*e);
-    if (dir.Find(tgExifIfd) && count > 0) {
+    if (dir.Find(tgExifIfd) && count > 0 && !src.bigTiff) { // the EXIF parser reads classic files
         std::vector<uint8_t> bytes(size_t(std::min(src.Size(), kExifReadLimit)));
         if (src.ReadAt(0, bytes.data(), bytes.size())) {
             TExifBlock exif;

@@ -293,6 +293,10 @@ TEST(Tiff, FilesWrittenByLibtiffRead)
         {"g3 strips", {"-r", "7", "-c", "g3:2d"}, true},
         {"tiled g4", {"-t", "-w", "32", "-l", "32", "-c", "g4"}, true},
         {"big-endian packbits", {"-B", "-c", "packbits"}, true},
+        // BigTIFF: 8-byte offsets and counts, 20-byte directory entries.
+        {"bigtiff", {"-8", "-c", "lzw:2"}, false},
+        {"big-endian tiled bigtiff", {"-8", "-B", "-t", "-w", "16", "-l", "16", "-c", "packbits"}, false},
+        {"bigtiff g4 strips", {"-8", "-r", "9", "-c", "g4"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,6 +333,12 @@ TEST(Tiff, PagesOfAMultiPageFile)
     args.push_back(dir / "all.tif");
     ASSERT_EQ(RunTool(args), 0);
     EXPECT_EQ(GetTiffPageCount(dir / "all.tif"), 3);
+    ASSERT_EQ(RunTool({"tiffcp", "-8", dir / "all.tif", dir / "big.tif"}), 0);
+    EXPECT_EQ(GetTiffPageCount(dir / "big.tif"), 3);
+    Read bigThird;
+    ReadPath(dir / "big.tif", bigThird, 2);
+    ASSERT_FALSE(bigThird.aborting) << bigThird.error;
+    EXPECT_TRUE(bigThird.bitmap == Photo(12, 7));
     Read third;
     ReadPath(dir / "all.tif", third, 2);
     ASSERT_FALSE(third.aborting);
@@ -466,6 +476,83 @@ TEST(Tiff, SixteenBitSamplesShowTheirHighByte)
     ReadPath(dir / "rgba16.tif", rgba);
     ASSERT_FALSE(rgba.mask.Empty());
     EXPECT_NEAR(rgba.mask.ScanLine(10)[10], 127, 1);
+}
+
+TEST(Tiff, WideIntegerAndFloatSamplesScaleToEightBits)
+{
+    TempDir dir;
+    const TImageBitmap photo = Photo(40, 30);
+    TImageParams p;
+    p.TiffCompression = 0;
+    test::WriteFile(dir / "photo.tif", Write(photo, p));
+    // Integers keep their top 8 bits; floats in 0..1 map onto 0..255.
+    struct Case {
+        const char* name;
+        std::vector<std::string> magick; // how ImageMagick stores the samples
+        std::vector<std::string> tiffcp; // then recompressed by libtiff
+    };
+    const std::vector<std::string> fp = {"-define", "quantum:format=floating-point", "-depth"};
+    auto with = [](std::vector<std::string> v, const char* depth) {
+        v.push_back(depth);
+        return v;
+    };
+    const Case cases[] = {
+        {"12-bit", {"-depth", "12"}, {"-c", "none"}},
+        {"12-bit lzw", {"-depth", "12"}, {"-c", "lzw"}},
+        {"24-bit", {"-depth", "24"}, {"-c", "none"}},
+        {"32-bit predictor", {"-depth", "32"}, {"-c", "lzw:2"}},
+        {"32-bit big-endian", {"-depth", "32"}, {"-B", "-c", "zip:2"}},
+        {"half float predictor 3", with(fp, "16"), {"-c", "lzw:3"}},
+        {"float", with(fp, "32"), {"-c", "none"}},
+        {"float big-endian predictor 3", with(fp, "32"), {"-B", "-c", "zip:3"}},
+        {"double predictor 2", with(fp, "64"), {"-c", "lzw:2"}},
+        {"double big-endian predictor 3", with(fp, "64"), {"-B", "-c", "lzw:3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"convert", dir / "photo.tif", "-compress", "zip"};
+        args.insert(args.end(), c.magick.begin(), c.magick.end());
+        args.push_back(dir / "deep.tif");
+        ASSERT_EQ(RunTool(args), 0);
+        std::vector<std::string> cp = {"tiffcp"};
+        cp.insert(cp.end(), c.tiffcp.begin(), c.tiffcp.end());
+        cp.push_back(dir / "deep.tif");
+        cp.push_back(dir / "packed.tif");
+        std::filesystem::remove(dir / "packed.tif");
+        ASSERT_EQ(RunTool(cp), 0);
+        Read r;
+        ReadPath(dir / "packed.tif", r);
+        ASSERT_FALSE(r.aborting) << r.error;
+        EXPECT_LE(MaxDiff(r.bitmap, photo), 1);
+    }
+
+    // Floats above 1 are scaled by the largest value; negative and NaN
+    // samples are black.
+    const std::string floats = dir / "floats.tif";
+    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                       "import struct, sys\n"
+                       "from PIL import Image\n"
+                       "v = struct.pack('<6f', 0, 1, 2, 4, -1, float('nan'))\n"
+                       "Image.frombytes('F', (6, 1), v).save(sys.argv[1])\n",
+                       floats}),
+              0);
+    Read r;
+    ReadPath(floats, r);
+    ASSERT_FALSE(r.aborting) << r.error;
+    const int expected[] = {0, 64, 128, 255, 0, 0};
+    for (int32_t x = 0; x < 6; ++x)
+        EXPECT_EQ(r.bitmap.PixelRGB(x, 0), MakeRGB(uint8_t(expected[x]), uint8_t(expected[x]), uint8_t(expected[x])))
+            << x;
+
+    if (CorpusDir().empty())
+        return;
+    // The same doubles with integer differencing in both byte orders.
+    Read le, be;
+    ReadPath((CorpusDir() / "tiff" / "test_float64_predictor2_le_lzw.tif").string(), le);
+    ReadPath((CorpusDir() / "tiff" / "test_float64_predictor2_be_lzw.tif").string(), be);
+    ASSERT_FALSE(le.aborting) << le.error;
+    ASSERT_FALSE(be.aborting) << be.error;
+    EXPECT_TRUE(le.bitmap == be.bitmap);
 }
 
 TEST(Tiff, AlphaGoesToTheMask)
@@ -608,7 +695,10 @@ TEST(Tiff, MissingPagesSayWhy)
     } cases[] = {
         {"directory past the end", [](auto& f) { f[4] = 0xFF, f[5] = 0xFF; }, 0, "lies outside the 120-byte file"},
         {"cut directory", [](auto& f) { f.resize(40); }, 0, "runs past the end"},
-        {"64-bit offsets", [](auto& f) { f[2] = 43; }, 0, "BigTIFF"},
+        {"BigTIFF with its directory past the end", [](auto& f) { f[2] = 43; }, 0,
+         "the BigTIFF file is damaged: its first directory"},
+        {"BigTIFF with 4-byte offsets", [](auto& f) { f[2] = 43, f[4] = 4; }, 0, "offsets of 4 bytes, not 8"},
+        {"unknown version", [](auto& f) { f[2] = 44, f[4] = 0; }, 0, "unknown version number 44"},
         {"page 3 of 1", [](auto&) {}, 2, "has 1 page, not a page 3"},
     };
     for (const Case& c : cases) {
