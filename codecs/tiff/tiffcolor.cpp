@@ -16,25 +16,66 @@ uint8_t Clamp255(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)
 } // namespace
 
 // 8-bit CIE L*a*b* in TIFF files is relative to the D50 white (as in ICC
-// colour management); sRGB is a D65 space, so XYZ goes between the two
-// whites through the Bradford-adapted sRGB matrices.
+// colour management) unless a WhitePoint tag names another; sRGB is a D65
+// space, so XYZ is carried to D65 with the Bradford transform.
 constexpr double kD50X = 0.9642, kD50Z = 0.8249;
 
-void LabToRgb(uint8_t L8, int8_t a8, int8_t b8, uint8_t& r, uint8_t& g, uint8_t& b)
+namespace {
+
+using Matrix = std::array<std::array<double, 3>, 3>;
+
+Matrix Multiply(const Matrix& a, const Matrix& b)
+{
+    Matrix m{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                m[i][j] += a[i][k] * b[k][j];
+    return m;
+}
+
+} // namespace
+
+TLabSpace::TLabSpace(double whiteX, double whiteY)
+{
+    white = {kD50X, 1.0, kD50Z};
+    if (whiteX > 0 && whiteY > 0 && whiteX + whiteY < 1)
+        white = {whiteX / whiteY, 1.0, (1 - whiteX - whiteY) / whiteY};
+    constexpr Matrix bradford = {{{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}}};
+    constexpr Matrix bradfordInverse = {
+        {{0.9869929, -0.1470543, 0.1599627}, {0.4323053, 0.5183603, 0.0492912}, {-0.0085287, 0.0400428, 0.9684867}}};
+    constexpr Matrix srgbFromD65 = {{{3.2404542, -1.5371385, -0.4985314},
+                                     {-0.9692660, 1.8760108, 0.0415560},
+                                     {0.0556434, -0.2040259, 1.0572252}}};
+    constexpr std::array<double, 3> d65 = {0.95047, 1.0, 1.08883};
+    Matrix scale{};
+    for (int i = 0; i < 3; ++i) {
+        double dst = 0, src = 0;
+        for (int k = 0; k < 3; ++k) {
+            dst += bradford[i][k] * d65[k];
+            src += bradford[i][k] * white[k];
+        }
+        scale[i][i] = dst / src;
+    }
+    toRgb = Multiply(srgbFromD65, Multiply(bradfordInverse, Multiply(scale, bradford)));
+}
+
+void LabToRgb(const TLabSpace& space, uint8_t L8, int8_t a8, int8_t b8, uint8_t& r, uint8_t& g, uint8_t& b)
 {
     const double L = L8 * 100.0 / 255.0;
     const double fy = (L + 16.0) / 116.0;
     const double fx = fy + a8 / 500.0;
     const double fz = fy - b8 / 200.0;
     auto inv = [](double t) { return t > 6.0 / 29.0 ? t * t * t : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (t - 4.0 / 29.0); };
-    const double X = kD50X * inv(fx), Y = inv(fy), Z = kD50Z * inv(fz);
-    auto gamma = [](double c) {
-        c = std::clamp(c, 0.0, 1.0);
-        return 255.0 * (c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055);
+    const double xyz[3] = {space.white[0] * inv(fx), inv(fy), space.white[2] * inv(fz)};
+    auto channel = [&](int i) {
+        const auto& m = space.toRgb[size_t(i)];
+        const double c = std::clamp(m[0] * xyz[0] + m[1] * xyz[1] + m[2] * xyz[2], 0.0, 1.0);
+        return Clamp255(255.0 * (c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055));
     };
-    r = Clamp255(gamma(3.1338561 * X - 1.6168667 * Y - 0.4906146 * Z));
-    g = Clamp255(gamma(-0.9787684 * X + 1.9161415 * Y + 0.0334540 * Z));
-    b = Clamp255(gamma(0.0719453 * X - 0.2289914 * Y + 1.4052427 * Z));
+    r = channel(0);
+    g = channel(1);
+    b = channel(2);
 }
 
 void RgbToLab(uint8_t r8, uint8_t g8, uint8_t b8, uint8_t& L, int8_t& a, int8_t& b)
@@ -54,7 +95,7 @@ void RgbToLab(uint8_t r8, uint8_t g8, uint8_t b8, uint8_t& L, int8_t& a, int8_t&
     b = int8_t(std::clamp(std::lround(200.0 * (fy - fz)), -128L, 127L));
 }
 
-Converter::Converter(const Page& page, bool big) : p_(page), big_(big)
+Converter::Converter(const Page& page, bool big) : p_(page), big_(big), lab_(page.whitePointX, page.whitePointY)
 {
     samples_.resize(size_t(page.width) * size_t(std::max(page.spp, 1)));
     const int maxv = (1 << std::min(page.bits, 8)) - 1;
@@ -245,7 +286,7 @@ void Converter::ToRgb(const uint8_t* raw, int64_t count, uint8_t* dst, uint8_t* 
             break;
         case pCieLab:
             if (spp >= 3)
-                LabToRgb(s[0], int8_t(s[1]), int8_t(s[2]), r, g, b);
+                LabToRgb(lab_, s[0], int8_t(s[1]), int8_t(s[2]), r, g, b);
             break;
         default: // RGB
             if (spp >= 3) {

@@ -11,8 +11,17 @@
 
 namespace vt::tiff {
 
-// CIE L*a*b* to sRGB and back (8-bit L*, signed 8-bit a* and b*).
-void LabToRgb(uint8_t L8, int8_t a8, int8_t b8, uint8_t& r, uint8_t& g, uint8_t& b);
+// The white of CIE L*a*b* samples, given as chromaticity x, y (D50 when
+// either is 0), and the matrix from its XYZ to linear sRGB.
+struct TLabSpace {
+    TLabSpace(double whiteX = 0, double whiteY = 0);
+    std::array<double, 3> white;
+    std::array<std::array<double, 3>, 3> toRgb;
+};
+
+// CIE L*a*b* (8-bit L*, signed 8-bit a* and b*) to sRGB, and sRGB to D50
+// L*a*b*.
+void LabToRgb(const TLabSpace& space, uint8_t L8, int8_t a8, int8_t b8, uint8_t& r, uint8_t& g, uint8_t& b);
 void RgbToLab(uint8_t r8, uint8_t g8, uint8_t b8, uint8_t& L, int8_t& a, int8_t& b);
 
 // Converts raw chunky rows of a page into bitmap rows.
@@ -40,6 +49,7 @@ private:
     std::vector<uint8_t> samples_;
     uint8_t scale_[256];
     std::array<TRGB, 256> palette_;
+    TLabSpace lab_;
     double floatScale_ = 1.0;
     struct {
         double y[256], crR[256], cbB[256], cbG[256], crG[256];

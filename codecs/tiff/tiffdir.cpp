@@ -258,6 +258,8 @@ bool ParsePage(TiffSource& src, const Directory& dir, Page& p, ProgressRecord& p
             p.lumaBlue = v[2];
         }
     }
+    p.whitePointX = Number(tgWhitePoint, 0, 0);
+    p.whitePointY = Number(tgWhitePoint, 0, 1);
     if (const Entry* e = dir.Find(tgReferenceBlackWhite); e && p.photometric == pYCbCr) {
         std::vector<double> v;
         if (src.Numbers(*e, v, 6) && v.size() == 6 && std::all_of(v.begin(), v.end(), [](double x) {

@@ -191,6 +191,8 @@ struct Page {
     // the coding range of Y, Cb and Cr.
     double lumaRed = 0.299, lumaGreen = 0.587, lumaBlue = 0.114;
     double referenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
+    // CIE L*a*b*: the white point's chromaticity, 0 when not given.
+    double whitePointX = 0, whitePointY = 0;
     bool molli = false;
     // Derived.
     int colorSamples = 1;

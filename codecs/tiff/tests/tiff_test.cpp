@@ -101,6 +101,29 @@ int MaxDiff(const TImageBitmap& a, const TImageBitmap& b)
     return m;
 }
 
+// Runs a Python script (Debian's Python, with Pillow) on |args|.
+int Python(const std::string& script, const std::vector<std::string>& args)
+{
+    std::vector<std::string> command = {"/usr/bin/python3", "-c", "import sys\nfrom PIL import Image, ImageCms\n" + script};
+    command.insert(command.end(), args.begin(), args.end());
+    return RunTool(command);
+}
+
+// Mean difference of the channels of all pixels; a large value when sizes
+// differ.
+double MeanDiff(const TImageBitmap& a, const TImageBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return 1e9;
+    double sum = 0;
+    for (int32_t y = 0; y < a.Height(); ++y)
+        for (int32_t x = 0; x < a.Width(); ++x) {
+            const TRGB p = a.PixelRGB(x, y), q = b.PixelRGB(x, y);
+            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+    return sum / (3.0 * a.Width() * a.Height());
+}
+
 // Pixels of a file as ImageMagick (through libtiff) reads them.
 TImageBitmap Reference(const std::string& file, const TempDir& dir, int page = 0)
 {
@@ -529,12 +552,10 @@ TEST(Tiff, WideIntegerAndFloatSamplesScaleToEightBits)
     // Floats above 1 are scaled by the largest value; negative and NaN
     // samples are black.
     const std::string floats = dir / "floats.tif";
-    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
-                       "import struct, sys\n"
-                       "from PIL import Image\n"
-                       "v = struct.pack('<6f', 0, 1, 2, 4, -1, float('nan'))\n"
-                       "Image.frombytes('F', (6, 1), v).save(sys.argv[1])\n",
-                       floats}),
+    ASSERT_EQ(Python("import struct\n"
+                     "v = struct.pack('<6f', 0, 1, 2, 4, -1, float('nan'))\n"
+                     "Image.frombytes('F', (6, 1), v).save(sys.argv[1])\n",
+                     {floats}),
               0);
     Read r;
     ReadPath(floats, r);
@@ -553,6 +574,69 @@ TEST(Tiff, WideIntegerAndFloatSamplesScaleToEightBits)
     ASSERT_FALSE(le.aborting) << le.error;
     ASSERT_FALSE(be.aborting) << be.error;
     EXPECT_TRUE(le.bitmap == be.bitmap);
+}
+
+TEST(Tiff, YCbCrAndLabColoursFollowTheirTags)
+{
+    TempDir dir;
+    const TImageBitmap photo = Photo(40, 30);
+    TImageParams p;
+    p.TiffCompression = 0;
+    test::WriteFile(dir / "photo.tif", Write(photo, p));
+    // Uncompressed YCbCr (Pillow codes it with BT.601 luma), read as coded,
+    // then with other luma coefficients and a studio-swing range: libtiff's
+    // RGBA interface is the reference for what the tags mean.
+    ASSERT_EQ(Python("Image.open(sys.argv[1]).convert('RGB').convert('YCbCr').save(sys.argv[2])\n",
+                     {dir / "photo.tif", dir / "ycc.tif"}),
+              0);
+    Read plain;
+    ReadPath(dir / "ycc.tif", plain);
+    ASSERT_FALSE(plain.aborting) << plain.error;
+    EXPECT_LE(MaxDiff(plain.bitmap, photo), 3);
+    const std::vector<std::string> tags[] = {
+        {"-s", "529", "0.2126", "0.7152", "0.0722"},                 // BT.709
+        {"-s", "532", "16", "235", "128", "240", "128", "240"}, // studio swing
+    };
+    for (const auto& tag : tags) {
+        SCOPED_TRACE(tag[1]);
+        std::filesystem::copy_file(dir / "ycc.tif", dir / "tagged.tif", std::filesystem::copy_options::overwrite_existing);
+        std::vector<std::string> args = {"tiffset"};
+        args.insert(args.end(), tag.begin(), tag.end());
+        args.push_back(dir / "tagged.tif");
+        ASSERT_EQ(RunTool(args), 0);
+        std::filesystem::remove(dir / "rgba.tif");
+        ASSERT_EQ(RunTool({"tiff2rgba", "-c", "none", dir / "tagged.tif", dir / "rgba.tif"}), 0);
+        Read r;
+        ReadPath(dir / "tagged.tif", r);
+        ASSERT_FALSE(r.aborting) << r.error;
+        const TImageBitmap reference = Reference(dir / "rgba.tif", dir);
+        EXPECT_LE(MaxDiff(r.bitmap, reference), 3);
+        EXPECT_GT(MaxDiff(r.bitmap, photo), 10) << "the tag changes the colours";
+    }
+
+    // 8-bit CIE L*a*b* without a white point is relative to D50: a file
+    // made by colour management (lcms through Pillow) reads back as the
+    // picture, within the rounding of 8-bit a* and b*.
+    ASSERT_EQ(Python("t = ImageCms.buildTransformFromOpenProfiles(ImageCms.createProfile('sRGB'),"
+                     " ImageCms.createProfile('LAB'), 'RGB', 'LAB')\n"
+                     "ImageCms.applyTransform(Image.open(sys.argv[1]).convert('RGB'), t).save(sys.argv[2])\n",
+                     {dir / "photo.tif", dir / "lab.tif"}),
+              0);
+    Read lab;
+    ReadPath(dir / "lab.tif", lab);
+    ASSERT_FALSE(lab.aborting) << lab.error;
+    EXPECT_LE(MeanDiff(lab.bitmap, photo), 1.0);
+    ASSERT_EQ(RunTool({"tiffset", "-s", "318", "0.3127", "0.329", dir / "lab.tif"}), 0);
+    Read asD65;
+    ReadPath(dir / "lab.tif", asD65);
+    EXPECT_GT(MeanDiff(asD65.bitmap, photo), 3.0) << "the same samples relative to D65 are other colours";
+    // A WhitePoint tag names another white: ImageMagick writes D65 L*a*b*
+    // and says so.
+    ASSERT_EQ(RunTool({"convert", dir / "photo.tif", "-colorspace", "Lab", "-compress", "none", dir / "lab65.tif"}), 0);
+    Read lab65;
+    ReadPath(dir / "lab65.tif", lab65);
+    ASSERT_FALSE(lab65.aborting) << lab65.error;
+    EXPECT_LE(MeanDiff(lab65.bitmap, Reference(dir / "lab65.tif", dir)), 1.5);
 }
 
 TEST(Tiff, AlphaGoesToTheMask)
