@@ -195,6 +195,48 @@ std::string NoPageReason(TiffSource& src, uint64_t first, int32_t wanted, int32_
            ") runs past the end of the file";
 }
 
+namespace {
+
+// Reads each table that the offsets in |tag| point at: |fixed| bytes, or
+// (Huffman tables, |fixed| 0) 16 counts and as many values as they add up to.
+std::vector<std::vector<uint8_t>> ReadTablesAt(TiffSource& src, const Directory& dir, uint16_t tag, size_t fixed)
+{
+    std::vector<std::vector<uint8_t>> tables;
+    std::vector<double> offsets;
+    const Entry* e = dir.Find(tag);
+    if (!e || !src.Numbers(*e, offsets, 4))
+        return tables;
+    for (double offset : offsets) {
+        if (!(offset >= 0 && offset < double(src.Size())))
+            return {};
+        std::vector<uint8_t> t(fixed ? fixed : 16);
+        if (!src.ReadAt(int64_t(offset), t.data(), t.size()))
+            return {};
+        if (!fixed) {
+            size_t values = 0;
+            for (uint8_t n : t)
+                values += n;
+            if (values > 256)
+                return {};
+            t.resize(16 + values);
+            if (!src.ReadAt(int64_t(offset) + 16, t.data() + 16, values))
+                return {};
+        }
+        tables.push_back(std::move(t));
+    }
+    return tables;
+}
+
+} // namespace
+
+void ReadOldJpegTables(TiffSource& src, const Directory& dir, TOldJpegTables& tables)
+{
+    tables.quantization = ReadTablesAt(src, dir, tgJpegQTables, 64);
+    tables.dc = ReadTablesAt(src, dir, tgJpegDcTables, 0);
+    tables.ac = ReadTablesAt(src, dir, tgJpegAcTables, 0);
+    tables.restartInterval = SaturateCast<int>(TagNumber(src, dir, tgJpegRestartInterval, 0));
+}
+
 double TagNumber(TiffSource& src, const Directory& dir, uint16_t tag, double fallback, size_t index)
 {
     const Entry* e = dir.Find(tag);
@@ -244,6 +286,8 @@ bool ParsePage(TiffSource& src, const Directory& dir, Page& p, ProgressRecord& p
     p.tileWidth = SaturateCast<int64_t>(Number(tgTileWidth, -1));
     p.tileLength = SaturateCast<int64_t>(Number(tgTileLength, -1));
     p.hasJpegProc = dir.Find(tgJpegProc) != nullptr;
+    p.jpegProc = SaturateCast<int>(Number(tgJpegProc, 1));
+    ReadOldJpegTables(src, dir, p.oldJpeg);
     p.jifOffset = SaturateCast<int64_t>(Number(tgJpegIfOffset, 0));
     p.jifLength = SaturateCast<int64_t>(Number(tgJpegIfLength, 0));
     p.subH = SaturateCast<int>(Number(tgYCbCrSubsampling, 2, 0));

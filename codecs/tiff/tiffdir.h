@@ -5,6 +5,7 @@
 #include "imageio/bitmap.h"
 #include "imageio/params.h"
 #include "imageio/stream.h"
+#include "tiffjpeg.h"
 
 #include <cstdint>
 #include <string>
@@ -54,6 +55,10 @@ enum : uint16_t {
     tgJpegProc = 512,
     tgJpegIfOffset = 513,
     tgJpegIfLength = 514,
+    tgJpegRestartInterval = 515,
+    tgJpegQTables = 519,
+    tgJpegDcTables = 520,
+    tgJpegAcTables = 521,
     tgYCbCrCoefficients = 529,
     tgYCbCrSubsampling = 530,
     tgYCbCrPositioning = 531,
@@ -164,7 +169,13 @@ std::string NoPageReason(TiffSource& src, uint64_t first, int32_t wanted, int32_
 double TagNumber(TiffSource& src, const Directory& dir, uint16_t tag, double fallback, size_t index = 0);
 std::string TagText(TiffSource& src, const Directory& dir, uint16_t tag);
 
+// The tables of an old-style JPEG page given as tags (empty when absent).
+void ReadOldJpegTables(TiffSource& src, const Directory& dir, TOldJpegTables& tables);
+
 // Everything about one page that decoding needs.
+// The tables of an old-style JPEG page given as tags (empty when absent).
+void ReadOldJpegTables(TiffSource& src, const Directory& dir, TOldJpegTables& tables);
+
 // Everything about one page that decoding needs.
 struct Page {
     int64_t width = 0, height = 0;
@@ -185,6 +196,11 @@ struct Page {
     std::vector<TRGB> palette;
     std::vector<uint8_t> jpegTables;
     bool hasJpegProc = false;
+    int jpegProc = 1; // 1 baseline, 14 lossless
+    // Old-style JPEG without an interchange stream: per component, the
+    // quantization table (64 bytes) and the DC and AC Huffman tables (16
+    // counts and the values).
+    TOldJpegTables oldJpeg;
     int64_t jifOffset = 0, jifLength = 0;
     int subH = 2, subV = 2;
     // YCbCr: luma coefficients (BT.601 unless the file says otherwise) and

@@ -179,14 +179,24 @@ std::unique_ptr<ChunkDecoder> Reader::MakeDecoder(const Page& p, std::vector<uin
         return MakeFaxDecoder(std::move(data), width, p);
     case cJpeg:
     case cOldJpeg: {
+        // Old-style strips and tiles are whole JPEG streams, or bare
+        // entropy-coded data for the tables given as tags.
+        const bool wholeStream = data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+        if (p.compression == cOldJpeg && !wholeStream && p.oldJpeg.Complete(p.spp))
+            data = BuildOldJpegStream(p.oldJpeg, p.spp, p.subH, p.subV, int32_t(width), int32_t(rows), data.data(),
+                                      data.size());
+        // Old-style YCbCr comes out as YCbCr, converted with the page's
+        // coefficients and reference range as the tags describe them; the
+        // JPEG library converts new-style pages itself.
+        const bool keepYCbCr = p.compression == cOldJpeg && p.photometric == pYCbCr;
         TTiffJpegImage img;
         const bool ok = DecodeTiffJpeg(p.jpegTables.data(), p.jpegTables.size(), data.data(), data.size(),
-                                       p.photometric == pRgb, progress_.MaxPixels, img);
+                                       p.photometric == pRgb, progress_.MaxPixels, img, keepYCbCr);
         if (img.Components == 0)
             return nullptr;
-        // Decoded samples: RGB (YCbCr converted), gray or CMYK, 8 bits.
+        // Decoded samples: RGB (or YCbCr, when kept), gray or CMYK, 8 bits.
         spp = img.Components;
-        photometric = spp == 3 ? pRgb : spp == 4 ? pCmyk : pBlackIsZero;
+        photometric = spp == 3 ? (keepYCbCr ? pYCbCr : pRgb) : spp == 4 ? pCmyk : pBlackIsZero;
         const size_t stride = size_t(width) * size_t(spp);
         std::vector<uint8_t> out(stride * size_t(rows), 0);
         const int64_t h = std::min<int64_t>(rows, img.Height);
@@ -542,6 +552,10 @@ bool Supported(const Page& p, ProgressRecord& progress)
     }
     if (jpeg && p.planar == 2) {
         progress.Fail("planar JPEG-compressed TIFF data is not supported");
+        return false;
+    }
+    if (p.compression == cOldJpeg && p.jpegProc == 14) {
+        progress.Fail("lossless old-style JPEG TIFF data is not supported");
         return false;
     }
     return true;

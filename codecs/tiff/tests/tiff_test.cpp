@@ -124,6 +124,22 @@ double MeanDiff(const TImageBitmap& a, const TImageBitmap& b)
     return sum / (3.0 * a.Width() * a.Height());
 }
 
+// Peak signal-to-noise ratio in dB over all channels; 0 when sizes differ.
+double Psnr(const TImageBitmap& a, const TImageBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return 0;
+    double sum = 0;
+    for (int32_t y = 0; y < a.Height(); ++y)
+        for (int32_t x = 0; x < a.Width(); ++x) {
+            const TRGB p = a.PixelRGB(x, y), q = b.PixelRGB(x, y);
+            for (int d : {p.r - q.r, p.g - q.g, p.b - q.b})
+                sum += double(d) * d;
+        }
+    const double mse = sum / (3.0 * a.Width() * a.Height());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
 // Pixels of a file as ImageMagick (through libtiff) reads them.
 TImageBitmap Reference(const std::string& file, const TempDir& dir, int page = 0)
 {
@@ -217,6 +233,29 @@ TEST(TiffCorpus, OldJpegStripsThatAreBareScans)
         }
     }
     EXPECT_LT(across / nAcross, 2 * inside / nInside);
+}
+
+TEST(TiffCorpus, OldJpegFromTableTags)
+{
+    if (CorpusDir().empty())
+        GTEST_SKIP() << "conformance corpus not present";
+    // No interchange stream: the quantization and Huffman tables are tags
+    // and the strip (or tile) is bare entropy-coded data; studio-range
+    // YCbCr subsampled 2 x 2. libtiff's RGBA interface is the reference
+    // (its upsampling differs, hence a PSNR bound).
+    TempDir dir;
+    for (const char* file : {"ojpeg_single_strip_no_rowsperstrip.tiff", "ojpeg_zackthecat_subsamp22_single_strip.tiff"}) {
+        SCOPED_TRACE(file);
+        const std::string path = (CorpusDir() / "tiff" / file).string();
+        Read r;
+        ReadPath(path, r);
+        ASSERT_FALSE(r.aborting) << r.error;
+        EXPECT_EQ(r.bitmap.Width(), 234);
+        EXPECT_EQ(r.bitmap.Height(), 213);
+        std::filesystem::remove(dir / "rgba.tif");
+        ASSERT_EQ(RunTool({"tiff2rgba", "-c", "none", path, dir / "rgba.tif"}), 0);
+        EXPECT_GT(Psnr(r.bitmap, Reference(dir / "rgba.tif", dir)), 40.0);
+    }
 }
 
 TEST(TiffCorpus, DirectoryChains)
