@@ -182,9 +182,15 @@ std::unique_ptr<ChunkDecoder> Reader::MakeDecoder(const Page& p, std::vector<uin
         // Old-style strips and tiles are whole JPEG streams, or bare
         // entropy-coded data for the tables given as tags.
         const bool wholeStream = data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8;
-        if (p.compression == cOldJpeg && !wholeStream && p.oldJpeg.Complete(p.spp))
+        if (p.compression == cOldJpeg && !wholeStream) {
+            if (!p.oldJpeg.Complete(p.spp)) {
+                progress_.Fail("old-style JPEG TIFF: the strips hold no JPEG stream and the page lacks the JPEG "
+                               "tables to decode them");
+                return nullptr;
+            }
             data = BuildOldJpegStream(p.oldJpeg, p.spp, p.subH, p.subV, int32_t(width), int32_t(rows), data.data(),
                                       data.size());
+        }
         // Old-style YCbCr comes out as YCbCr, converted with the page's
         // coefficients and reference range as the tags describe them; the
         // JPEG library converts new-style pages itself.
@@ -192,8 +198,10 @@ std::unique_ptr<ChunkDecoder> Reader::MakeDecoder(const Page& p, std::vector<uin
         TTiffJpegImage img;
         const bool ok = DecodeTiffJpeg(p.jpegTables.data(), p.jpegTables.size(), data.data(), data.size(),
                                        p.photometric == pRgb, progress_.MaxPixels, img, keepYCbCr);
-        if (img.Components == 0)
+        if (img.Components == 0) {
+            progress_.Fail("the JPEG data of the TIFF page is corrupt");
             return nullptr;
+        }
         // Decoded samples: RGB (or YCbCr, when kept), gray or CMYK, 8 bits.
         spp = img.Components;
         photometric = spp == 3 ? (keepYCbCr ? pYCbCr : pRgb) : spp == 4 ? pCmyk : pBlackIsZero;
@@ -207,6 +215,27 @@ std::unique_ptr<ChunkDecoder> Reader::MakeDecoder(const Page& p, std::vector<uin
     }
     default:
         return nullptr;
+    }
+}
+
+// Copies |rows| rows of a decoded JPEG image (RGB or gray) into the Rgb24
+// bitmap from row |y0|.
+void CopyJpegRows(const TTiffJpegImage& img, TImageBitmap& bitmap, int64_t y0, int64_t rows)
+{
+    const int64_t w = std::min<int64_t>(img.Width, bitmap.Width());
+    for (int64_t r = 0; r < rows; ++r) {
+        const uint8_t* s = img.Pixels.data() + size_t(img.Width) * size_t(img.Components) * size_t(r);
+        uint8_t* d = bitmap.ScanLine(int32_t(y0 + r));
+        for (int64_t x = 0; x < w; ++x) {
+            const uint8_t* px = s + x * img.Components;
+            if (img.Components >= 3) {
+                d[3 * x] = px[2];
+                d[3 * x + 1] = px[1];
+                d[3 * x + 2] = px[0];
+            } else {
+                d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = px[0];
+            }
+        }
     }
 }
 
@@ -270,21 +299,7 @@ bool Reader::DecodeOldJpeg(const Page& p, TImageBitmap& bitmap)
     const bool ok = DecodeTiffJpeg(nullptr, 0, data.data(), data.size(), false, progress_.MaxPixels, img);
     if (img.Components == 0)
         return false;
-    const int64_t w = std::min<int64_t>(img.Width, bitmap.Width()), h = std::min<int64_t>(img.Height, bitmap.Height());
-    for (int64_t y = 0; y < h; ++y) {
-        const uint8_t* s = img.Pixels.data() + size_t(img.Width) * img.Components * size_t(y);
-        uint8_t* d = bitmap.ScanLine(int32_t(y));
-        for (int64_t x = 0; x < w; ++x) {
-            const uint8_t* px = s + x * img.Components;
-            if (img.Components >= 3) {
-                d[3 * x] = px[2];
-                d[3 * x + 1] = px[1];
-                d[3 * x + 2] = px[0];
-            } else {
-                d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = px[0];
-            }
-        }
-    }
+    CopyJpegRows(img, bitmap, 0, std::min<int64_t>(img.Height, bitmap.Height()));
     return ok;
 }
 
@@ -326,21 +341,7 @@ bool Reader::DecodeOldJpegStrips(const Page& p, TImageBitmap& bitmap, std::vecto
             progress_.Fail("the JPEG data of the TIFF page is corrupt");
             return true;
         }
-        const int64_t h = std::min<int64_t>(rows, img.Height);
-        for (int64_t r = 0; r < h; ++r) {
-            const uint8_t* src = img.Pixels.data() + size_t(img.Width) * img.Components * size_t(r);
-            uint8_t* d = bitmap.ScanLine(int32_t(y0 + r));
-            for (int64_t x = 0; x < width; ++x) {
-                const uint8_t* px = src + x * img.Components;
-                if (img.Components >= 3) {
-                    d[3 * x] = px[2];
-                    d[3 * x + 1] = px[1];
-                    d[3 * x + 2] = px[0];
-                } else {
-                    d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = px[0];
-                }
-            }
-        }
+        CopyJpegRows(img, bitmap, y0, std::min<int64_t>(rows, img.Height));
         if (!ok) {
             progress_.Fail("the JPEG data of the TIFF page is corrupt");
             return true;

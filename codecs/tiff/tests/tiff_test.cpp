@@ -822,6 +822,9 @@ TEST(Tiff, MissingPagesSayWhy)
          "the BigTIFF file is damaged: its first directory"},
         {"BigTIFF with 4-byte offsets", [](auto& f) { f[2] = 43, f[4] = 4; }, 0, "offsets of 4 bytes, not 8"},
         {"unknown version", [](auto& f) { f[2] = 44, f[4] = 0; }, 0, "unknown version number 44"},
+        {"old-style JPEG without tables", [](auto& f) { f[10 + 12 * 3 + 8] = 6; }, 0, "lacks the JPEG tables"},
+        {"8-bit floats", [](auto& f) { f[10 + 12 * 4] = 83, f[10 + 12 * 4 + 1] = 1, f[10 + 12 * 4 + 8] = 3; }, 0,
+         "TIFF floating-point samples of 8 bits are not supported"}, // Photometric made SampleFormat 3
         {"page 3 of 1", [](auto&) {}, 2, "has 1 page, not a page 3"},
     };
     for (const Case& c : cases) {
