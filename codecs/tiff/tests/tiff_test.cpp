@@ -258,6 +258,18 @@ TEST(TiffCorpus, OldJpegFromTableTags)
     }
 }
 
+TEST(Tiff, OldJpegTablesMakeTheJpegStream)
+{
+    // The strip of this file is the scan of a JPEG file, the tables of
+    // which are its JPEGQTables, JPEGDCTables and JPEGACTables tags.
+    TempDir dir;
+    Read r;
+    ReadPath((test::DataDir() / "oldjpeg-tables.tif").string(), r);
+    ASSERT_FALSE(r.aborting) << r.error;
+    EXPECT_EQ(r.params.TiffCompression, 6);
+    EXPECT_LE(MaxDiff(r.bitmap, Reference((test::DataDir() / "oldjpeg-tables.jpg").string(), dir)), 1);
+}
+
 TEST(TiffCorpus, DirectoryChains)
 {
     if (CorpusDir().empty())
