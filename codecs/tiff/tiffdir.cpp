@@ -304,7 +304,9 @@ bool ParsePage(TiffSource& src, const Directory& dir, Page& p, ProgressRecord& p
     }
     p.whitePointX = Number(tgWhitePoint, 0, 0);
     p.whitePointY = Number(tgWhitePoint, 0, 1);
-    if (const Entry* e = dir.Find(tgReferenceBlackWhite); e && p.photometric == pYCbCr) {
+    // New-style JPEG codes YCbCr in the full range whatever the tag says
+    // (JPEG readers ignore it there).
+    if (const Entry* e = dir.Find(tgReferenceBlackWhite); e && p.photometric == pYCbCr && p.compression != cJpeg) {
         std::vector<double> v;
         if (src.Numbers(*e, v, 6) && v.size() == 6 && std::all_of(v.begin(), v.end(), [](double x) {
                 return std::isfinite(x) && std::abs(x) < 1e6;

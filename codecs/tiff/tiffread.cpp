@@ -192,9 +192,11 @@ std::unique_ptr<ChunkDecoder> Reader::MakeDecoder(const Page& p, std::vector<uin
                                       data.size());
         }
         // Old-style YCbCr comes out as YCbCr, converted with the page's
-        // coefficients and reference range as the tags describe them; the
-        // JPEG library converts new-style pages itself.
-        const bool keepYCbCr = p.compression == cOldJpeg && p.photometric == pYCbCr;
+        // coefficients and reference range as the tags describe them (as
+        // libtiff reads such pages). The JPEG library converts new-style
+        // pages itself unless their luma coefficients are not its own.
+        const bool bt601 = p.lumaRed == 0.299 && p.lumaGreen == 0.587 && p.lumaBlue == 0.114;
+        const bool keepYCbCr = p.photometric == pYCbCr && (p.compression == cOldJpeg || !bt601);
         TTiffJpegImage img;
         const bool ok = DecodeTiffJpeg(p.jpegTables.data(), p.jpegTables.size(), data.data(), data.size(),
                                        p.photometric == pRgb, progress_.MaxPixels, img, keepYCbCr);

@@ -665,6 +665,24 @@ TEST(Tiff, YCbCrAndLabColoursFollowTheirTags)
         EXPECT_GT(MaxDiff(r.bitmap, photo), 10) << "the tag changes the colours";
     }
 
+    // JPEG-compressed YCbCr (coded by libjpeg with BT.601 luma, as Pillow
+    // codes the uncompressed file) tagged BT.709 reads like the uncompressed
+    // file so tagged; a smooth picture keeps the 2 x 2 subsampling out of it.
+    ASSERT_EQ(RunTool({"convert", "-size", "40x30", "gradient:yellow-blue", "-depth", "8", "-compress", "none",
+                       dir / "smooth.tif"}),
+              0);
+    ASSERT_EQ(Python("Image.open(sys.argv[1]).convert('RGB').convert('YCbCr').save(sys.argv[2])\n",
+                     {dir / "smooth.tif", dir / "smooth-ycc.tif"}),
+              0);
+    ASSERT_EQ(RunTool({"tiffcp", "-c", "jpeg:95", dir / "smooth.tif", dir / "smooth-jpeg.tif"}), 0);
+    for (const char* file : {"smooth-ycc.tif", "smooth-jpeg.tif"})
+        ASSERT_EQ(RunTool({"tiffset", "-s", "529", "0.2126", "0.7152", "0.0722", dir / file}), 0);
+    Read raw709, jpeg709;
+    ReadPath(dir / "smooth-ycc.tif", raw709);
+    ReadPath(dir / "smooth-jpeg.tif", jpeg709);
+    ASSERT_FALSE(jpeg709.aborting) << jpeg709.error;
+    EXPECT_GT(Psnr(jpeg709.bitmap, raw709.bitmap), 40.0);
+
     // 8-bit CIE L*a*b* without a white point is relative to D50: a file
     // made by colour management (lcms through Pillow) reads back as the
     // picture, within the rounding of 8-bit a* and b*.
