@@ -108,7 +108,7 @@ Converter::Converter(const Page& page, bool big) : p_(page), big_(big), lab_(pag
     // and G from Y = Lr R + Lg G + Lb B, with the file's luma coefficients.
     const double* rbw = page.referenceBlackWhite;
     auto range = [](double v, double black, double white, double span) {
-        return white != black ? (v - black) * span / (white - black) : v - black;
+        return (v - black) * span / (white - black);
     };
     const double lr = page.lumaRed, lg = page.lumaGreen, lb = page.lumaBlue;
     for (int v = 0; v < 256; ++v) {

@@ -295,8 +295,8 @@ bool ParsePage(TiffSource& src, const Directory& dir, Page& p, ProgressRecord& p
     if (const Entry* e = dir.Find(tgYCbCrCoefficients)) {
         std::vector<double> v;
         // Coefficients that cannot describe a luma are ignored.
-        if (src.Numbers(*e, v, 3) && v.size() == 3 && v[0] > 0 && v[1] > 0 && v[2] > 0 && v[0] < 1 && v[1] <= 1 &&
-            v[2] < 1) {
+        if (src.Numbers(*e, v, 3) && v.size() == 3 && v[0] > 0 && v[1] >= 0.01 && v[2] > 0 && v[0] < 1 &&
+            v[1] <= 1 && v[2] < 1) {
             p.lumaRed = v[0];
             p.lumaGreen = v[1];
             p.lumaBlue = v[2];
@@ -308,9 +308,10 @@ bool ParsePage(TiffSource& src, const Directory& dir, Page& p, ProgressRecord& p
     // (JPEG readers ignore it there).
     if (const Entry* e = dir.Find(tgReferenceBlackWhite); e && p.photometric == pYCbCr && p.compression != cJpeg) {
         std::vector<double> v;
-        if (src.Numbers(*e, v, 6) && v.size() == 6 && std::all_of(v.begin(), v.end(), [](double x) {
-                return std::isfinite(x) && std::abs(x) < 1e6;
-            }))
+        // Ranges of at least one step, within what samples can hold.
+        if (src.Numbers(*e, v, 6) && v.size() == 6 &&
+            std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x) && std::abs(x) < 1e6; }) &&
+            std::abs(v[1] - v[0]) >= 1 && std::abs(v[3] - v[2]) >= 1 && std::abs(v[5] - v[4]) >= 1)
             std::copy(v.begin(), v.end(), p.referenceBlackWhite);
     }
     if (p.bits == 1 && p.spp == 1 && p.compression >= cNone && p.compression <= cCcittT6 && p.photometric == pRgb)
