@@ -210,10 +210,6 @@ void Converter::Unpack(const uint8_t* raw, int64_t count, int spp)
             s[i] = bits < 8 ? (scale ? scale_[v] : uint8_t(v)) : uint8_t(v >> (bits - 8));
         }
     }
-    // Signed integers: -max..max onto 0..255.
-    if (p_.sampleFormat == 2 && bits >= 8)
-        for (size_t i = 0; i < n; ++i)
-            s[i] ^= 0x80;
 }
 
 void Converter::ToRgb(const uint8_t* raw, int64_t count, uint8_t* dst, uint8_t* alpha, int photometric, int spp)

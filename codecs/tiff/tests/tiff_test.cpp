@@ -576,6 +576,10 @@ TEST(Tiff, WideIntegerAndFloatSamplesScaleToEightBits)
         {"24-bit", {"-depth", "24"}, {"-c", "none"}},
         {"32-bit predictor", {"-depth", "32"}, {"-c", "lzw:2"}},
         {"32-bit big-endian", {"-depth", "32"}, {"-B", "-c", "zip:2"}},
+        // Signed samples read as their bits, as ImageMagick writes and
+        // reads them.
+        {"signed 16-bit", {"-define", "quantum:format=signed", "-depth", "16"}, {"-c", "none"}},
+        {"signed 32-bit big-endian", {"-define", "quantum:format=signed", "-depth", "32"}, {"-B", "-c", "none"}},
         {"half float predictor 3", with(fp, "16"), {"-c", "lzw:3"}},
         {"float", with(fp, "32"), {"-c", "none"}},
         {"float big-endian predictor 3", with(fp, "32"), {"-B", "-c", "zip:3"}},
