@@ -41,7 +41,8 @@ private:
     using RowSink = std::function<void(int64_t y, int64_t x0, const uint8_t* raw, int64_t count, int photometric,
                                        int spp)>;
     // Decodes every strip or tile of the page and hands each row to |sink|;
-    // false (with the reason given) on failure or abort.
+    // false on failure or abort. With |reportRows| it counts the rows in the
+    // progress and gives the reason of a failure; without, it stays silent.
     bool WalkRows(const Page& p, bool reportRows, const RowSink& sink);
 
 private:
@@ -372,12 +373,13 @@ void Reader::Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask)
     }
     Converter conv(p, src_.big);
     if (p.sampleFormat == 3) {
-        // Floating-point samples: a first pass finds the largest colour value.
+        // Floating-point samples: a first pass finds the largest colour value
+        // (of the rows there are, when the data is damaged).
         double maxValue = 0;
-        const bool ok = WalkRows(p, false, [&](int64_t, int64_t, const uint8_t* raw, int64_t count, int, int spp) {
+        WalkRows(p, false, [&](int64_t, int64_t, const uint8_t* raw, int64_t count, int, int spp) {
             maxValue = std::max(maxValue, conv.MaxFloatSample(raw, count, spp));
         });
-        if (!ok)
+        if (progress_.IsAborting())
             return;
         conv.SetFloatRange(maxValue);
     }
@@ -394,13 +396,18 @@ void Reader::Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask)
 
 bool Reader::WalkRows(const Page& p, bool reportRows, const RowSink& sink)
 {
+    // Only the pass that fills the bitmap reports what went wrong.
+    auto fail = [&](const char* reason) {
+        if (reportRows)
+            progress_.Fail(reason);
+    };
     const bool tiled = p.tileWidth > 0 || p.tileLength > 0;
     const int64_t cw = tiled ? (p.tileWidth > 0 ? p.tileWidth : p.width) : p.width;
     const int64_t ch = tiled ? (p.tileLength > 0 ? p.tileLength : p.height) : std::max<int64_t>(p.rowsPerStrip, 1);
     // A tile may stick out of the image, but not by more than this.
     const uint64_t chunkLimit = 4 * uint64_t(p.width) * uint64_t(p.height) + (uint64_t(1) << 20);
     if (uint64_t(cw) * uint64_t(ch) > chunkLimit) {
-        progress_.Fail("the TIFF tiles are too large");
+        fail("the TIFF tiles are too large");
         return false;
     }
     const int64_t across = (p.width + cw - 1) / cw;
@@ -410,11 +417,11 @@ bool Reader::WalkRows(const Page& p, bool reportRows, const RowSink& sink)
     const size_t rowBytes = size_t((uint64_t(cw) * uint64_t(rowSpp) * uint64_t(p.bits) + 7) / 8);
     const size_t perPlane = size_t(across * down);
     if (p.offsets.size() < perPlane * size_t(planes) && p.offsets.empty()) {
-        progress_.Fail("the TIFF page has no image data");
+        fail("the TIFF page has no image data");
         return false;
     }
     if (p.compression == cLzw && !params_.TiffDecoder()) {
-        progress_.Fail("no TIFF LZW decoder is installed");
+        fail("no TIFF LZW decoder is installed");
         return false;
     }
     std::vector<uint8_t> chunky;
@@ -432,7 +439,7 @@ bool Reader::WalkRows(const Page& p, bool reportRows, const RowSink& sink)
                 int64_t offset = 0, count = 0;
                 const bool inPlace = p.compression == cNone && p.fillOrder != 2;
                 if (!ChunkExtent(p, ci, offset, count) || (!inPlace && !ReadChunk(p, ci, data))) {
-                    progress_.Fail("the TIFF image data lies outside the file");
+                    fail("the TIFF image data lies outside the file");
                     return false;
                 }
                 int ph = photometric, sp = rowSpp;
@@ -442,7 +449,7 @@ bool Reader::WalkRows(const Page& p, bool reportRows, const RowSink& sink)
                 else
                     d = MakeDecoder(p, std::move(data), cw, rows, rowBytes, ph, sp);
                 if (!d) {
-                    progress_.Fail("the TIFF image data cannot be decoded");
+                    fail("the TIFF image data cannot be decoded");
                     return false;
                 }
                 if (planes == 1) {
@@ -466,7 +473,7 @@ bool Reader::WalkRows(const Page& p, bool reportRows, const RowSink& sink)
                 if (planes == 1) {
                     raw = decoders[0]->NextRow();
                     if (!raw) {
-                        progress_.Fail("the TIFF image data is corrupt or cut short");
+                        fail("the TIFF image data is corrupt or cut short");
                         return false;
                     }
                     if (p.predictor != 1 && !jpegRows) {
@@ -479,7 +486,7 @@ bool Reader::WalkRows(const Page& p, bool reportRows, const RowSink& sink)
                     for (int plane = 0; plane < planes; ++plane) {
                         const uint8_t* pr = decoders[size_t(plane)]->NextRow();
                         if (!pr) {
-                            progress_.Fail("the TIFF image data is corrupt or cut short");
+                            fail("the TIFF image data is corrupt or cut short");
                             return false;
                         }
                         std::vector<uint8_t> tmp;
