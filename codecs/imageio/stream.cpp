@@ -356,6 +356,18 @@ uint32_t TByteReader::U32BE()
     return p ? LoadU32BE(p) : 0;
 }
 
+uint64_t TByteReader::U64LE()
+{
+    const uint8_t* p = Bytes(8);
+    return p ? LoadU64LE(p) : 0;
+}
+
+uint64_t TByteReader::U64BE()
+{
+    const uint8_t* p = Bytes(8);
+    return p ? LoadU64BE(p) : 0;
+}
+
 bool ReadRest(TStream& stream, std::vector<uint8_t>& out, int64_t limit)
 {
     const int64_t n = stream.Remaining();

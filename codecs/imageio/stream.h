@@ -132,6 +132,12 @@ public:
     uint16_t U16BE();
     uint32_t U32LE();
     uint32_t U32BE();
+    uint64_t U64LE();
+    uint64_t U64BE();
+    // In the byte order a file declares.
+    uint16_t U16(bool bigEndian) { return bigEndian ? U16BE() : U16LE(); }
+    uint32_t U32(bool bigEndian) { return bigEndian ? U32BE() : U32LE(); }
+    uint64_t U64(bool bigEndian) { return bigEndian ? U64BE() : U64LE(); }
 
 private:
     bool Need(size_t count);

@@ -101,6 +101,45 @@ int MaxDiff(const TImageBitmap& a, const TImageBitmap& b)
     return m;
 }
 
+// Runs a Python script (Debian's Python, with Pillow) on |args|.
+int Python(const std::string& script, const std::vector<std::string>& args)
+{
+    std::vector<std::string> command = {"/usr/bin/python3", "-c", "import sys\nfrom PIL import Image, ImageCms\n" + script};
+    command.insert(command.end(), args.begin(), args.end());
+    return RunTool(command);
+}
+
+// Mean difference of the channels of all pixels; a large value when sizes
+// differ.
+double MeanDiff(const TImageBitmap& a, const TImageBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return 1e9;
+    double sum = 0;
+    for (int32_t y = 0; y < a.Height(); ++y)
+        for (int32_t x = 0; x < a.Width(); ++x) {
+            const TRGB p = a.PixelRGB(x, y), q = b.PixelRGB(x, y);
+            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+    return sum / (3.0 * a.Width() * a.Height());
+}
+
+// Peak signal-to-noise ratio in dB over all channels; 0 when sizes differ.
+double Psnr(const TImageBitmap& a, const TImageBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return 0;
+    double sum = 0;
+    for (int32_t y = 0; y < a.Height(); ++y)
+        for (int32_t x = 0; x < a.Width(); ++x) {
+            const TRGB p = a.PixelRGB(x, y), q = b.PixelRGB(x, y);
+            for (int d : {p.r - q.r, p.g - q.g, p.b - q.b})
+                sum += double(d) * d;
+        }
+    const double mse = sum / (3.0 * a.Width() * a.Height());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
 // Pixels of a file as ImageMagick (through libtiff) reads them.
 TImageBitmap Reference(const std::string& file, const TempDir& dir, int page = 0)
 {
@@ -194,6 +233,41 @@ TEST(TiffCorpus, OldJpegStripsThatAreBareScans)
         }
     }
     EXPECT_LT(across / nAcross, 2 * inside / nInside);
+}
+
+TEST(TiffCorpus, OldJpegFromTableTags)
+{
+    if (CorpusDir().empty())
+        GTEST_SKIP() << "conformance corpus not present";
+    // No interchange stream: the quantization and Huffman tables are tags
+    // and the strip (or tile) is bare entropy-coded data; studio-range
+    // YCbCr subsampled 2 x 2. libtiff's RGBA interface is the reference
+    // (its upsampling differs, hence a PSNR bound).
+    TempDir dir;
+    for (const char* file : {"ojpeg_single_strip_no_rowsperstrip.tiff", "ojpeg_zackthecat_subsamp22_single_strip.tiff"}) {
+        SCOPED_TRACE(file);
+        const std::string path = (CorpusDir() / "tiff" / file).string();
+        Read r;
+        ReadPath(path, r);
+        ASSERT_FALSE(r.aborting) << r.error;
+        EXPECT_EQ(r.bitmap.Width(), 234);
+        EXPECT_EQ(r.bitmap.Height(), 213);
+        std::filesystem::remove(dir / "rgba.tif");
+        ASSERT_EQ(RunTool({"tiff2rgba", "-c", "none", path, dir / "rgba.tif"}), 0);
+        EXPECT_GT(Psnr(r.bitmap, Reference(dir / "rgba.tif", dir)), 40.0);
+    }
+}
+
+TEST(Tiff, OldJpegTablesMakeTheJpegStream)
+{
+    // The strip of this file is the scan of a JPEG file, the tables of
+    // which are its JPEGQTables, JPEGDCTables and JPEGACTables tags.
+    TempDir dir;
+    Read r;
+    ReadPath((test::DataDir() / "oldjpeg-tables.tif").string(), r);
+    ASSERT_FALSE(r.aborting) << r.error;
+    EXPECT_EQ(r.params.TiffCompression, 6);
+    EXPECT_LE(MaxDiff(r.bitmap, Reference((test::DataDir() / "oldjpeg-tables.jpg").string(), dir)), 1);
 }
 
 TEST(TiffCorpus, DirectoryChains)
@@ -293,6 +367,10 @@ TEST(Tiff, FilesWrittenByLibtiffRead)
         {"g3 strips", {"-r", "7", "-c", "g3:2d"}, true},
         {"tiled g4", {"-t", "-w", "32", "-l", "32", "-c", "g4"}, true},
         {"big-endian packbits", {"-B", "-c", "packbits"}, true},
+        // BigTIFF: 8-byte offsets and counts, 20-byte directory entries.
+        {"bigtiff", {"-8", "-c", "lzw:2"}, false},
+        {"big-endian tiled bigtiff", {"-8", "-B", "-t", "-w", "16", "-l", "16", "-c", "packbits"}, false},
+        {"bigtiff g4 strips", {"-8", "-r", "9", "-c", "g4"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,6 +407,12 @@ TEST(Tiff, PagesOfAMultiPageFile)
     args.push_back(dir / "all.tif");
     ASSERT_EQ(RunTool(args), 0);
     EXPECT_EQ(GetTiffPageCount(dir / "all.tif"), 3);
+    ASSERT_EQ(RunTool({"tiffcp", "-8", dir / "all.tif", dir / "big.tif"}), 0);
+    EXPECT_EQ(GetTiffPageCount(dir / "big.tif"), 3);
+    Read bigThird;
+    ReadPath(dir / "big.tif", bigThird, 2);
+    ASSERT_FALSE(bigThird.aborting) << bigThird.error;
+    EXPECT_TRUE(bigThird.bitmap == Photo(12, 7));
     Read third;
     ReadPath(dir / "all.tif", third, 2);
     ASSERT_FALSE(third.aborting);
@@ -466,6 +550,166 @@ TEST(Tiff, SixteenBitSamplesShowTheirHighByte)
     ReadPath(dir / "rgba16.tif", rgba);
     ASSERT_FALSE(rgba.mask.Empty());
     EXPECT_NEAR(rgba.mask.ScanLine(10)[10], 127, 1);
+}
+
+TEST(Tiff, WideIntegerAndFloatSamplesScaleToEightBits)
+{
+    TempDir dir;
+    const TImageBitmap photo = Photo(40, 30);
+    TImageParams p;
+    p.TiffCompression = 0;
+    test::WriteFile(dir / "photo.tif", Write(photo, p));
+    // Integers keep their top 8 bits; floats in 0..1 map onto 0..255.
+    struct Case {
+        const char* name;
+        std::vector<std::string> magick; // how ImageMagick stores the samples
+        std::vector<std::string> tiffcp; // then recompressed by libtiff
+    };
+    const std::vector<std::string> fp = {"-define", "quantum:format=floating-point", "-depth"};
+    auto with = [](std::vector<std::string> v, const char* depth) {
+        v.push_back(depth);
+        return v;
+    };
+    const Case cases[] = {
+        {"12-bit", {"-depth", "12"}, {"-c", "none"}},
+        {"12-bit lzw", {"-depth", "12"}, {"-c", "lzw"}},
+        {"24-bit", {"-depth", "24"}, {"-c", "none"}},
+        {"32-bit predictor", {"-depth", "32"}, {"-c", "lzw:2"}},
+        {"32-bit big-endian", {"-depth", "32"}, {"-B", "-c", "zip:2"}},
+        // Signed samples read as their bits, as ImageMagick writes and
+        // reads them.
+        {"signed 16-bit", {"-define", "quantum:format=signed", "-depth", "16"}, {"-c", "none"}},
+        {"signed 32-bit big-endian", {"-define", "quantum:format=signed", "-depth", "32"}, {"-B", "-c", "none"}},
+        {"half float predictor 3", with(fp, "16"), {"-c", "lzw:3"}},
+        {"float", with(fp, "32"), {"-c", "none"}},
+        {"float big-endian predictor 3", with(fp, "32"), {"-B", "-c", "zip:3"}},
+        {"double predictor 2", with(fp, "64"), {"-c", "lzw:2"}},
+        {"double big-endian predictor 3", with(fp, "64"), {"-B", "-c", "lzw:3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"convert", dir / "photo.tif", "-compress", "zip"};
+        args.insert(args.end(), c.magick.begin(), c.magick.end());
+        args.push_back(dir / "deep.tif");
+        ASSERT_EQ(RunTool(args), 0);
+        std::vector<std::string> cp = {"tiffcp"};
+        cp.insert(cp.end(), c.tiffcp.begin(), c.tiffcp.end());
+        cp.push_back(dir / "deep.tif");
+        cp.push_back(dir / "packed.tif");
+        std::filesystem::remove(dir / "packed.tif");
+        ASSERT_EQ(RunTool(cp), 0);
+        Read r;
+        ReadPath(dir / "packed.tif", r);
+        ASSERT_FALSE(r.aborting) << r.error;
+        EXPECT_LE(MaxDiff(r.bitmap, photo), 1);
+    }
+
+    // Floats above 1 are scaled by the largest value; negative and NaN
+    // samples are black.
+    const std::string floats = dir / "floats.tif";
+    ASSERT_EQ(Python("import struct\n"
+                     "v = struct.pack('<6f', 0, 1, 2, 4, -1, float('nan'))\n"
+                     "Image.frombytes('F', (6, 1), v).save(sys.argv[1])\n",
+                     {floats}),
+              0);
+    Read r;
+    ReadPath(floats, r);
+    ASSERT_FALSE(r.aborting) << r.error;
+    const int expected[] = {0, 64, 128, 255, 0, 0};
+    for (int32_t x = 0; x < 6; ++x)
+        EXPECT_EQ(r.bitmap.PixelRGB(x, 0), MakeRGB(uint8_t(expected[x]), uint8_t(expected[x]), uint8_t(expected[x])))
+            << x;
+
+    if (CorpusDir().empty())
+        return;
+    // The same doubles with integer differencing in both byte orders.
+    Read le, be;
+    ReadPath((CorpusDir() / "tiff" / "test_float64_predictor2_le_lzw.tif").string(), le);
+    ReadPath((CorpusDir() / "tiff" / "test_float64_predictor2_be_lzw.tif").string(), be);
+    ASSERT_FALSE(le.aborting) << le.error;
+    ASSERT_FALSE(be.aborting) << be.error;
+    EXPECT_TRUE(le.bitmap == be.bitmap);
+}
+
+TEST(Tiff, YCbCrAndLabColoursFollowTheirTags)
+{
+    TempDir dir;
+    const TImageBitmap photo = Photo(40, 30);
+    TImageParams p;
+    p.TiffCompression = 0;
+    test::WriteFile(dir / "photo.tif", Write(photo, p));
+    // Uncompressed YCbCr (Pillow codes it with BT.601 luma), read as coded,
+    // then with other luma coefficients and a studio-swing range: libtiff's
+    // RGBA interface is the reference for what the tags mean.
+    ASSERT_EQ(Python("Image.open(sys.argv[1]).convert('RGB').convert('YCbCr').save(sys.argv[2])\n",
+                     {dir / "photo.tif", dir / "ycc.tif"}),
+              0);
+    Read plain;
+    ReadPath(dir / "ycc.tif", plain);
+    ASSERT_FALSE(plain.aborting) << plain.error;
+    EXPECT_LE(MaxDiff(plain.bitmap, photo), 3);
+    const std::vector<std::string> tags[] = {
+        {"-s", "529", "0.2126", "0.7152", "0.0722"},                 // BT.709
+        {"-s", "532", "16", "235", "128", "240", "128", "240"}, // studio swing
+    };
+    for (const auto& tag : tags) {
+        SCOPED_TRACE(tag[1]);
+        std::filesystem::copy_file(dir / "ycc.tif", dir / "tagged.tif", std::filesystem::copy_options::overwrite_existing);
+        std::vector<std::string> args = {"tiffset"};
+        args.insert(args.end(), tag.begin(), tag.end());
+        args.push_back(dir / "tagged.tif");
+        ASSERT_EQ(RunTool(args), 0);
+        std::filesystem::remove(dir / "rgba.tif");
+        ASSERT_EQ(RunTool({"tiff2rgba", "-c", "none", dir / "tagged.tif", dir / "rgba.tif"}), 0);
+        Read r;
+        ReadPath(dir / "tagged.tif", r);
+        ASSERT_FALSE(r.aborting) << r.error;
+        const TImageBitmap reference = Reference(dir / "rgba.tif", dir);
+        EXPECT_LE(MaxDiff(r.bitmap, reference), 3);
+        EXPECT_GT(MaxDiff(r.bitmap, photo), 10) << "the tag changes the colours";
+    }
+
+    // JPEG-compressed YCbCr (coded by libjpeg with BT.601 luma, as Pillow
+    // codes the uncompressed file) tagged BT.709 reads like the uncompressed
+    // file so tagged; a smooth picture keeps the 2 x 2 subsampling out of it.
+    ASSERT_EQ(RunTool({"convert", "-size", "40x30", "gradient:yellow-blue", "-depth", "8", "-compress", "none",
+                       dir / "smooth.tif"}),
+              0);
+    ASSERT_EQ(Python("Image.open(sys.argv[1]).convert('RGB').convert('YCbCr').save(sys.argv[2])\n",
+                     {dir / "smooth.tif", dir / "smooth-ycc.tif"}),
+              0);
+    ASSERT_EQ(RunTool({"tiffcp", "-c", "jpeg:95", dir / "smooth.tif", dir / "smooth-jpeg.tif"}), 0);
+    for (const char* file : {"smooth-ycc.tif", "smooth-jpeg.tif"})
+        ASSERT_EQ(RunTool({"tiffset", "-s", "529", "0.2126", "0.7152", "0.0722", dir / file}), 0);
+    Read raw709, jpeg709;
+    ReadPath(dir / "smooth-ycc.tif", raw709);
+    ReadPath(dir / "smooth-jpeg.tif", jpeg709);
+    ASSERT_FALSE(jpeg709.aborting) << jpeg709.error;
+    EXPECT_GT(Psnr(jpeg709.bitmap, raw709.bitmap), 40.0);
+
+    // 8-bit CIE L*a*b* without a white point is relative to D50: a file
+    // made by colour management (lcms through Pillow) reads back as the
+    // picture, within the rounding of 8-bit a* and b*.
+    ASSERT_EQ(Python("t = ImageCms.buildTransformFromOpenProfiles(ImageCms.createProfile('sRGB'),"
+                     " ImageCms.createProfile('LAB'), 'RGB', 'LAB')\n"
+                     "ImageCms.applyTransform(Image.open(sys.argv[1]).convert('RGB'), t).save(sys.argv[2])\n",
+                     {dir / "photo.tif", dir / "lab.tif"}),
+              0);
+    Read lab;
+    ReadPath(dir / "lab.tif", lab);
+    ASSERT_FALSE(lab.aborting) << lab.error;
+    EXPECT_LE(MeanDiff(lab.bitmap, photo), 1.0);
+    ASSERT_EQ(RunTool({"tiffset", "-s", "318", "0.3127", "0.329", dir / "lab.tif"}), 0);
+    Read asD65;
+    ReadPath(dir / "lab.tif", asD65);
+    EXPECT_GT(MeanDiff(asD65.bitmap, photo), 3.0) << "the same samples relative to D65 are other colours";
+    // A WhitePoint tag names another white: ImageMagick writes D65 L*a*b*
+    // and says so.
+    ASSERT_EQ(RunTool({"convert", dir / "photo.tif", "-colorspace", "Lab", "-compress", "none", dir / "lab65.tif"}), 0);
+    Read lab65;
+    ReadPath(dir / "lab65.tif", lab65);
+    ASSERT_FALSE(lab65.aborting) << lab65.error;
+    EXPECT_LE(MeanDiff(lab65.bitmap, Reference(dir / "lab65.tif", dir)), 1.5);
 }
 
 TEST(Tiff, AlphaGoesToTheMask)
@@ -608,7 +852,13 @@ TEST(Tiff, MissingPagesSayWhy)
     } cases[] = {
         {"directory past the end", [](auto& f) { f[4] = 0xFF, f[5] = 0xFF; }, 0, "lies outside the 120-byte file"},
         {"cut directory", [](auto& f) { f.resize(40); }, 0, "runs past the end"},
-        {"64-bit offsets", [](auto& f) { f[2] = 43; }, 0, "BigTIFF"},
+        {"BigTIFF with its directory past the end", [](auto& f) { f[2] = 43; }, 0,
+         "the BigTIFF file is damaged: its first directory"},
+        {"BigTIFF with 4-byte offsets", [](auto& f) { f[2] = 43, f[4] = 4; }, 0, "offsets of 4 bytes, not 8"},
+        {"unknown version", [](auto& f) { f[2] = 44, f[4] = 0; }, 0, "unknown version number 44"},
+        {"old-style JPEG without tables", [](auto& f) { f[10 + 12 * 3 + 8] = 6; }, 0, "lacks the JPEG tables"},
+        {"8-bit floats", [](auto& f) { f[10 + 12 * 4] = 83, f[10 + 12 * 4 + 1] = 1, f[10 + 12 * 4 + 8] = 3; }, 0,
+         "TIFF floating-point samples of 8 bits are not supported"}, // Photometric made SampleFormat 3
         {"page 3 of 1", [](auto&) {}, 2, "has 1 page, not a page 3"},
     };
     for (const Case& c : cases) {
