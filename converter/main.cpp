@@ -47,6 +47,13 @@ int RunConversion(const std::string& argumentText)
     vc::RemoveFile((std::filesystem::path(folder) / vc::kHandoverFileName).string());
     vc::TImageComponent importImage(0);
     const auto result = vc::ConvertFromCommandLine(argumentText, importImage);
+    if (!result.Converted) {
+        // The error file is the record; a terminal user reads it here too.
+        std::fprintf(stderr, "velotrope: %s%s%s\n", result.Message.c_str(), result.Reason.empty() ? "" : " ",
+                     result.Reason.c_str());
+        if (!result.ErrorFile.empty())
+            std::fprintf(stderr, "velotrope: written to %s\n", result.ErrorFile.c_str());
+    }
     return result.Converted ? 0 : 1;
 }
 

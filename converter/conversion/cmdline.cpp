@@ -97,6 +97,7 @@ CommandLineResult ConvertFromCommandLine(const std::string& argumentText, TImage
         // output reported as done.
         if (!image.LoadFromFile(importPath)) {
             message = "Import file can't be read.";
+            result.Reason = image.ErrorText();
         } else {
             bool saved = false;
             uint32_t white = kWhite;
@@ -120,8 +121,10 @@ CommandLineResult ConvertFromCommandLine(const std::string& argumentText, TImage
                 }
                 saved = image.SaveICO(exportPath, true, kWhite);
             }
-            if (!saved)
+            if (!saved) {
                 message = "Export file can't be written.";
+                result.Reason = image.ErrorText();
+            }
         }
     }
 

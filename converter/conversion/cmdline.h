@@ -17,6 +17,7 @@ struct CommandLineResult {
     bool Converted = false;
     std::string Message;   // empty on success
     std::string ErrorFile; // the error file written, when there was a message
+    std::string Reason;    // why the import or export failed, when known
 };
 
 // Converts the import file into the export file through |image| (the

@@ -434,6 +434,8 @@ TEST(CommandLine, UnreadableInputIsReportedNotWritten)
     const CommandLineResult r = ConvertFromCommandLine((dir / "a.bmp") + "," + (dir / "b.wbmp"), image, dir.path().string());
     EXPECT_FALSE(r.Converted);
     EXPECT_EQ(r.Message, "Import file can't be read.");
+    // The codec's reason goes with it, for the terminal.
+    EXPECT_FALSE(r.Reason.empty());
     EXPECT_FALSE(fs::exists(dir / "b.wbmp"));
 }
 
