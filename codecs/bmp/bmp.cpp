@@ -951,8 +951,11 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
         progress.Fail("invalid icon size");
         return;
     }
-    // The rows in the file are as wide as the header says.
-    if (!progress.AllowSize(d.width, height))
+    // The rows in the file are as wide as the header says; a large picture
+    // must have the bytes for its colour rows before anything is allocated.
+    const uint64_t rowBytes = std::max<uint64_t>(1, DibRowBytes(d.width, bits));
+    const uint64_t avail = uint64_t(std::max<int64_t>(0, stream.Remaining()));
+    if (!progress.AllowSize(d.width, height) || !progress.AllowData(width, height, (avail / rowBytes + 1) * uint64_t(width)))
         return;
 
     DibHeader rowsHeader = d;

@@ -341,6 +341,16 @@ TEST(BmpRead, TinyFilesDoNotAllocateHugeImages)
         EXPECT_NE(r.error.find("too little data"), std::string::npos) << r.error;
         EXPECT_TRUE(r.bitmap.Empty());
     }
+    // An 83-byte icon whose bitmap header says 16 x 229392 (the fuzzer's
+    // find): refused, as an icon and as a cursor.
+    const Bytes tall = test::ReadFile(test::DataDir() / "fuzz" / "ico-tall-header-tiny-file.ico");
+    ASSERT_EQ(tall.size(), 83u);
+    for (bool cursor : {false, true}) {
+        Result r = ReadIcon(tall, cursor);
+        EXPECT_TRUE(r.aborting);
+        EXPECT_NE(r.error.find("too little data"), std::string::npos) << r.error;
+        EXPECT_TRUE(r.bitmap.Empty());
+    }
 }
 
 TEST(BmpRead, CorpusGoodSetMatchesReferenceRenderings)
