@@ -184,6 +184,39 @@ bool CheckComponents(const opj_image_t& image, int used, ProgressRecord& progres
     return true;
 }
 
+// Every tile of a code stream has at least one tile-part: an SOT marker
+// segment (12 bytes) and an SOD marker (2). A size segment that declares more
+// tiles than the rest of the file can hold is refused before the decoder
+// sets up a record for each of them (hundreds of megabytes for a file of a
+// few hundred bytes).
+bool TilesFitTheData(TStream& stream, ProgressRecord& progress)
+{
+    const int64_t start = stream.Position();
+    std::vector<uint8_t> head(size_t(std::min<int64_t>(stream.Remaining(), int64_t(1) << 16)));
+    head.resize(stream.Read(head.data(), head.size()));
+    stream.Seek(start);
+    static const uint8_t kSocSiz[4] = {0xFF, 0x4F, 0xFF, 0x51};
+    const auto at = std::search(head.begin(), head.end(), kSocSiz, kSocSiz + 4);
+    if (at == head.end())
+        return true; // the decoder says what is wrong
+    const size_t siz = size_t(at - head.begin()) + 4;
+    TByteReader r(head.data() + siz, head.size() - siz);
+    r.Skip(4); // Lsiz, Rsiz
+    const uint64_t xsiz = r.U32BE(), ysiz = r.U32BE();
+    r.Skip(8); // image offset
+    const uint64_t xtsiz = r.U32BE(), ytsiz = r.U32BE(), xtosiz = r.U32BE(), ytosiz = r.U32BE();
+    if (!r.ok() || xtsiz == 0 || ytsiz == 0 || xsiz <= xtosiz || ysiz <= ytosiz)
+        return true;
+    const uint64_t tiles = ((xsiz - xtosiz + xtsiz - 1) / xtsiz) * ((ysiz - ytosiz + ytsiz - 1) / ytsiz);
+    const uint64_t rest = uint64_t(std::max<int64_t>(0, stream.Size() - start - int64_t(siz)));
+    constexpr uint64_t kTilePartBytes = 14;
+    if (tiles > rest / kTilePartBytes) {
+        progress.Fail("the JPEG 2000 file declares " + std::to_string(tiles) + " tiles but holds too little data for them");
+        return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -230,6 +263,8 @@ void ReadJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool
         progress.Fail("not a JPEG 2000 file");
         return;
     }
+    if (!TilesFitTheData(stream, progress))
+        return;
     StreamPtr s = BindStream(stream, true);
     CodecPtr codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!s || !codec) {

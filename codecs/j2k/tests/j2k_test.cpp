@@ -218,6 +218,17 @@ TEST(J2k, BrokenStreamsAbort)
     Read p = ReadBytes(good, true);
     EXPECT_FALSE(p.aborting);
     EXPECT_EQ(p.params.Width, 64);
+
+    // 186 bytes declaring 21847 tiles (the fuzzer's find): refused before the
+    // decoder sets up hundreds of megabytes of tile records, also for a
+    // header-only read.
+    const std::vector<uint8_t> tiles = test::ReadFile(test::DataDir() / "fuzz" / "many-tiles-tiny-file.j2k");
+    ASSERT_EQ(tiles.size(), 186u);
+    for (bool preview : {true, false}) {
+        Read r = ReadBytes(tiles, preview);
+        EXPECT_TRUE(r.aborting);
+        EXPECT_NE(r.error.find("21847 tiles"), std::string::npos) << r.error;
+    }
 }
 
 } // namespace
