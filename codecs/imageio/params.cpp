@@ -121,6 +121,10 @@ void TImageParams::ResetInfo()
     JpegMarkers.clear();
     GifComments.clear();
     PxmComments.clear();
+    IccProfile.clear();
+    ExifRaw.clear();
+    XmpPacket.clear();
+    IptcRaw.clear();
     TiffDocumentName.clear();
     TiffImageDescription.clear();
     TiffPageName.clear();
@@ -224,6 +228,10 @@ void TImageParams::Assign(const TImageParams& source)
     TgaGrayLevel = source.TgaGrayLevel;
     IptcInfo = source.IptcInfo;
     PxmComments = source.PxmComments;
+    IccProfile = source.IccProfile;
+    ExifRaw = source.ExifRaw;
+    XmpPacket = source.XmpPacket;
+    IptcRaw = source.IptcRaw;
     ExifTags = source.ExifTags;
     FileName = source.FileName;
     ColorMap = source.ColorMap;

@@ -208,6 +208,14 @@ public:
 
     std::vector<TIptcRecord> IptcInfo;
     std::vector<std::string> PxmComments;
+    // Colour profile and metadata blocks carried from reader to writer as the
+    // file stored them: ICC profile bytes; EXIF as a TIFF structure starting
+    // "II*\0" or "MM\0*" (no "Exif\0\0" prefix); the XMP packet; IPTC-IIM
+    // records. Empty when the file had none.
+    std::vector<uint8_t> IccProfile;
+    std::vector<uint8_t> ExifRaw;
+    std::vector<uint8_t> XmpPacket;
+    std::vector<uint8_t> IptcRaw;
     TExifBlock ExifTags;
     std::string FileName;
     std::vector<TRGB> ColorMap;
