@@ -118,7 +118,11 @@ bool ReadDibHeader(TStream& s, DibHeader& d, int64_t paletteLimit, std::string& 
             info.Seek(112);
             d.profileOffset = info.U32LE();
             d.profileSize = info.U32LE();
-        } else if (d.compression == kBiBitFields || d.compression == kBiAlphaBitFields) {
+        }
+        // A 40-byte header (and the OS/2 one, whose bytes 40..55 mean other
+        // things) is followed by the masks; longer headers hold them.
+        const bool masksInHeader = d.size >= 52 && d.size != kOs2V2HeaderSize;
+        if (!masksInHeader && (d.compression == kBiBitFields || d.compression == kBiAlphaBitFields)) {
             const int n = d.compression == kBiAlphaBitFields ? 4 : 3;
             uint8_t m[16];
             if (!s.ReadExact(m, size_t(4 * n))) {
@@ -128,7 +132,7 @@ bool ReadDibHeader(TStream& s, DibHeader& d, int64_t paletteLimit, std::string& 
             for (int i = 0; i < n; ++i)
                 d.masks[i] = LoadU32LE(m + 4 * i);
             if (paletteLimit >= 0)
-                paletteLimit -= 4 * n;
+                paletteLimit = std::max<int64_t>(0, paletteLimit - 4 * n);
         }
     }
     if (d.bits == 0)
@@ -146,13 +150,11 @@ bool ReadDibHeader(TStream& s, DibHeader& d, int64_t paletteLimit, std::string& 
     if (colours == 0 && d.bits <= 8)
         colours = 1u << d.bits;
     const int entry = d.core ? 3 : 4;
-    if (paletteLimit >= 0 && colours > paletteLimit / entry) {
-        // The pixel data start inside the palette: reading either would
-        // give wrong colours.
-        why = "the pixel data offset points into the palette (" + std::to_string(colours) + " colours declared, room for " +
-              std::to_string(paletteLimit / entry) + ")";
-        return false;
-    }
+    // Writers that cut the palette short (an OS/2 file with 252 of 256
+    // entries) set the pixel data offset after the entries they wrote: read
+    // the entries that fit, the missing ones stay black.
+    if (paletteLimit >= 0 && colours > paletteLimit / entry)
+        colours = uint32_t(paletteLimit / entry);
     if (colours > 0) {
         std::vector<uint8_t> raw(size_t(colours) * size_t(entry));
         const size_t got = s.Read(raw.data(), raw.size());
@@ -925,11 +927,17 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
 
     // The bitmap's own size holds: entries of 256-pixel icons say 0, and
     // some writers fill the directory wrongly. Its height counts the colour
-    // rows and the mask rows; a header that gives the entry's height
-    // itself is taken at its word.
+    // rows and the mask rows. A header that gives the entry's height is
+    // taken at its word (colour rows of that height) when the image data
+    // hold that many colour rows; otherwise the directory doubled the height
+    // as the header does, and half of it holds.
     const int64_t width = d.width;
     const int64_t headerHeight = std::abs(d.height);
-    const int64_t height = entryHeight != 0 && headerHeight == entryHeight ? headerHeight : headerHeight / 2;
+    const int64_t imageBytes = std::min<int64_t>(int64_t(dataSize) - (stream.Position() - start - int64_t(dataOffset)),
+                                                 stream.Remaining());
+    const bool undoubled = entryHeight != 0 && headerHeight == entryHeight && bits > 0 &&
+                           imageBytes / int64_t(std::max<size_t>(DibRowBytes(d.width, bits), 1)) >= headerHeight;
+    const int64_t height = undoubled ? headerHeight : headerHeight / 2;
     params.Width = int32_t(std::clamp<int64_t>(width, 0, INT32_MAX));
     params.Height = int32_t(std::clamp<int64_t>(height, 0, INT32_MAX));
     params.FreeColorMap();

@@ -25,7 +25,7 @@ struct Dib {
     uint16_t bits = 24;
     uint32_t compression = 0;
     std::vector<uint32_t> palette; // 0x00RRGGBB
-    std::vector<uint32_t> masks;   // written after a 40-byte header
+    std::vector<uint32_t> masks;   // after a 40-byte header, inside longer ones
     Bytes pixels;
 };
 
@@ -44,9 +44,17 @@ Bytes MakeBmp(const Dib& d)
     Put32(h, 2835);
     Put32(h, uint32_t(d.palette.size()));
     Put32(h, 0);
-    h.resize(d.headerSize, 0);
-    for (uint32_t m : d.masks)
-        Put32(h, m);
+    // Headers of 52 bytes and more hold the masks at bytes 40..55; a 40-byte
+    // header is followed by them.
+    if (d.headerSize >= 52) {
+        for (uint32_t m : d.masks)
+            Put32(h, m);
+        h.resize(d.headerSize, 0);
+    } else {
+        h.resize(d.headerSize, 0);
+        for (uint32_t m : d.masks)
+            Put32(h, m);
+    }
     for (uint32_t c : d.palette)
         Put32(h, c);
     Bytes f = {'B', 'M'};
@@ -170,6 +178,84 @@ TEST(BmpRead, SixteenBitMasksAndTopDownRows)
     ASSERT_FALSE(r.aborting) << r.error;
     EXPECT_EQ(r.bitmap.PixelRGB(0, 0), MakeRGB(0, 255, 0));
     EXPECT_EQ(r.bitmap.PixelRGB(0, 1), MakeRGB(0, 4, 0));
+}
+
+TEST(BmpRead, BitFieldHeadersMatchImageMagick)
+{
+    if (!test::HaveMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    test::TempDir dir;
+    // Every header kind that carries bit-field masks, with masks that differ
+    // from the defaults so that masks read from the wrong place show.
+    struct Case {
+        uint32_t headerSize;
+        uint16_t bits;
+        std::vector<uint32_t> masks; // red, green, blue (, alpha)
+    } cases[] = {
+        {40, 16, {0xF800, 0x07E0, 0x001F}},
+        {52, 16, {0xF800, 0x07E0, 0x001F}},
+        {56, 16, {0x7C00, 0x03E0, 0x001F, 0x8000}},
+        {108, 16, {0x001F, 0x03E0, 0x7C00, 0}},
+        {124, 16, {0xF800, 0x07E0, 0x001F, 0}},
+        {40, 32, {0x000000FF, 0x0000FF00, 0x00FF0000}},
+        {52, 32, {0x0000FF00, 0x00FF0000, 0xFF000000}},
+        {56, 32, {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}},
+        {108, 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}},
+        {124, 32, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}},
+    };
+    constexpr int kW = 37, kH = 5;
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.headerSize) + "-" + std::to_string(c.bits) + ".bmp";
+        Dib d;
+        d.headerSize = c.headerSize;
+        d.width = kW;
+        d.height = kH;
+        d.bits = c.bits;
+        d.compression = 3;
+        d.masks = c.masks;
+        const size_t rowBytes = (size_t(kW) * c.bits / 8 + 3) / 4 * 4;
+        for (int y = 0; y < kH; ++y) {
+            Bytes row;
+            for (int x = 0; x < kW; ++x) {
+                const uint32_t v = uint32_t(x * 0x9E3779B1u + y * 0x85EBCA77u) ^ uint32_t(x << 11);
+                if (c.bits == 16)
+                    Put16(row, v >> 7);
+                else
+                    Put32(row, v);
+            }
+            row.resize(rowBytes, 0);
+            d.pixels.insert(d.pixels.end(), row.begin(), row.end());
+        }
+        const Bytes file = MakeBmp(d);
+        test::WriteFile(dir / name, file);
+        Result r = ReadBytes(file);
+        ASSERT_FALSE(r.aborting) << name << ": " << r.error;
+        int w = 0, h = 0;
+        const std::string rgb = test::MagickRgb(dir / name, w, h);
+        ASSERT_EQ(w, kW) << name;
+        // 5- and 6-bit channels widen to 8 bits by rounding; ImageMagick's
+        // bit copying gives a level more or less for some values.
+        EXPECT_LE(test::MaxDifference(r.bitmap, rgb), c.bits == 16 ? 1 : 0) << name;
+    }
+
+    // ImageMagick's own 32-bit picture with alpha (a version 5 header with
+    // bit fields) and its 5-6-5 one.
+    const std::vector<std::vector<std::string>> options = {{"-alpha", "on"}, {"-define", "bmp:subtype=RGB565"}};
+    for (const auto& opts : options) {
+        const std::string file = dir / "rose.bmp";
+        std::vector<std::string> argv = {"convert", "rose:"};
+        argv.insert(argv.end(), opts.begin(), opts.end());
+        argv.push_back(file);
+        bool ok = false;
+        test::RunCapture(argv, ok);
+        ASSERT_TRUE(ok) << opts[1];
+        Result r = ReadBytes(test::ReadFile(file));
+        ASSERT_FALSE(r.aborting) << opts[1] << ": " << r.error;
+        int w = 0, h = 0;
+        const std::string rgb = test::MagickRgb(file, w, h);
+        ASSERT_EQ(w, 70) << opts[1];
+        EXPECT_LE(test::MaxDifference(r.bitmap, rgb), opts[0] == "-alpha" ? 0 : 1) << opts[1];
+    }
 }
 
 TEST(BmpRead, LongHeaderPaletteFollowsTheHeader)
@@ -315,12 +401,43 @@ TEST(BmpRead, HeaderlessDibAndOffsetIntoThePalette)
     EXPECT_FALSE(IsDib(withHeader));
 
     // Two colours declared, the pixel data offset four bytes after the
-    // header: the pixels would be read out of the palette. Refused.
+    // header: the entry that fits is read, and the pixels come from the
+    // offset (the bytes of the second entry: indices 0xC0 and 0xB0, black).
     Bytes into = file;
     into[10] = uint8_t(14 + 40 + 4);
-    Result bad = ReadBytes(into);
-    EXPECT_TRUE(bad.aborting);
-    EXPECT_NE(bad.error.find("into the palette"), std::string::npos) << bad.error;
+    Result cut = ReadBytes(into);
+    ASSERT_FALSE(cut.aborting) << cut.error;
+    ASSERT_EQ(cut.params.ColorMapCount, 1);
+    EXPECT_EQ(cut.params.ColorMap[0], MakeRGB(0x10, 0x20, 0x30));
+    EXPECT_EQ(cut.bitmap.PixelRGB(0, 0), MakeRGB(0, 0, 0));
+    EXPECT_EQ(cut.bitmap.PixelRGB(1, 0), MakeRGB(0, 0, 0));
+}
+
+TEST(BmpRead, Os2PaletteCutShortByThePixelOffset)
+{
+    // An OS/2 core header at 8 bits implies 256 three-byte entries; the
+    // writer stored 252 and put the pixels right after them.
+    Bytes f = {'B', 'M'};
+    Put32(f, 0);
+    Put32(f, 0);
+    Put32(f, 14 + 12 + 252 * 3);
+    Put32(f, 12);
+    Put16(f, 4); // width
+    Put16(f, 1); // height
+    Put16(f, 1);
+    Put16(f, 8);
+    for (int i = 0; i < 252; ++i) {
+        const uint8_t v = uint8_t(i);
+        f.insert(f.end(), {v, v, uint8_t(255 - v)}); // blue, green, red
+    }
+    f.insert(f.end(), {251, 7, 0, 0});
+    Result r = ReadBytes(f);
+    ASSERT_FALSE(r.aborting) << r.error;
+    EXPECT_EQ(r.params.BmpVersion, 2);
+    EXPECT_EQ(r.params.ColorMapCount, 252);
+    EXPECT_EQ(r.bitmap.PixelRGB(0, 0), MakeRGB(4, 251, 251));
+    EXPECT_EQ(r.bitmap.PixelRGB(1, 0), MakeRGB(248, 7, 7));
+    EXPECT_EQ(r.bitmap.PixelRGB(2, 0), MakeRGB(255, 0, 0));
 }
 
 TEST(BmpRead, TinyFilesDoNotAllocateHugeImages)
@@ -653,6 +770,8 @@ TEST(Icon, ProfileAndDirectoryDisagreements)
         {"directory says 32 x 32", false, MakeIcon(false, 32, 2, 2, 24, {}, xorRows, andRows, {40, {}, false, 32}), true},
         {"cursor directory says 1 x 1", true, MakeIcon(true, 1, 2, 2, 24, {}, xorRows, andRows, {40, {}, false, 1}), true},
         {"directory says 0 (256)", false, MakeIcon(false, 0, 2, 2, 24, {}, xorRows, andRows, {40, {}, false, 0}), true},
+        // The directory gives the header's doubled height: 2 x 4.
+        {"directory says 2 x 4", false, MakeIcon(false, 2, 2, 2, 24, {}, xorRows, andRows, {40, {}, false, 4}), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
