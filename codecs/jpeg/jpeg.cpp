@@ -28,6 +28,12 @@ constexpr int kMaxScans = 1000;
 // Working memory the library may take (coefficient buffers of progressive
 // images); larger requests fail instead of exhausting the machine.
 constexpr long kMaxLibraryMemory = 1536L * 1024 * 1024;
+// Every 8 x 8 block of the full-resolution component costs at least one bit
+// of Huffman-coded data in its first scan: the bound on the pixels a number
+// of bytes can hold.
+constexpr uint64_t kMostPixelsPerByte = 8 * 64;
+// Data that end before this share of the rows leave nothing worth keeping.
+constexpr JDIMENSION kLeastRowsPercent = 1;
 
 // Error manager: the library's fatal errors jump back into the adapter.
 struct ErrorManager {
@@ -36,6 +42,10 @@ struct ErrorManager {
     int warnings = 0;
     int lastWarning = 0;
     bool corruptData = false; // entropy data ran short or hit a marker
+    // Where the entropy-coded data ended early: the scan and the row of
+    // blocks the decoder was reading (0 and 0 while nothing ended early).
+    int endScan = 0;
+    JDIMENSION endRow = 0, totalRows = 0;
 };
 
 void ErrorExit(j_common_ptr cinfo)
@@ -53,6 +63,13 @@ void EmitMessage(j_common_ptr cinfo, int level)
     err->lastWarning = err->pub.msg_code;
     if (err->pub.msg_code == JWRN_HIT_MARKER)
         err->corruptData = true;
+    if ((err->pub.msg_code == JWRN_HIT_MARKER || err->pub.msg_code == JWRN_JPEG_EOF) && err->endScan == 0 &&
+        cinfo->is_decompressor) {
+        const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        err->endScan = std::max(d->input_scan_number, 1);
+        err->endRow = d->input_iMCU_row;
+        err->totalRows = d->total_iMCU_rows;
+    }
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -283,6 +300,11 @@ void Decode(ReadState& st, TStream& stream, TImageBitmap& bitmap, TImageParams& 
     // The stored size must be acceptable before the library allocates for it.
     if (!progress.AllowSize(cinfo.image_width, cinfo.image_height))
         return;
+    // Arithmetic coding has no such bound; its size check is the one above.
+    const uint64_t bytesLeft = uint64_t(stream.Remaining()) + st.src.pub.bytes_in_buffer;
+    if (!preview && !cinfo.arith_code &&
+        !progress.AllowData(cinfo.image_width, cinfo.image_height, bytesLeft * kMostPixelsPerByte))
+        return;
     if (preview) {
         jpeg_calc_output_dimensions(&cinfo);
         params.Width = int32_t(cinfo.output_width);
@@ -322,6 +344,8 @@ void Decode(ReadState& st, TStream& stream, TImageBitmap& bitmap, TImageParams& 
     }
     if (cinfo.output_scanline < cinfo.output_height)
         progress.Fail("the JPEG image is incomplete");
+    else if (st.err.endScan == 1 && uint64_t(st.err.endRow) * 100 < uint64_t(st.err.totalRows) * kLeastRowsPercent)
+        progress.Fail("the JPEG data end before " + std::to_string(kLeastRowsPercent) + " % of the image rows");
     else if (st.src.ranDry && st.err.corruptData)
         progress.Fail("the JPEG data end before the image does");
 }

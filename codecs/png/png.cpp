@@ -18,6 +18,8 @@ constexpr double kCmPerInch = 2.54;
 // Largest side libpng is allowed to accept; the pixel limit of the progress
 // record applies on top.
 constexpr png_uint_32 kMaxSide = 1u << 24;
+// Largest expansion of deflate data (258 bytes from a 2-bit code, rounded up).
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 struct IoContext {
     TStream* stream = nullptr;
@@ -112,7 +114,12 @@ void Decode(ReadState& st, TImageBitmap& bitmap, TImageParams& params, bool comp
     png_uint_32 width = 0, height = 0;
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
-    if (!progress.AllowSize(width, height))
+    // Deflate expands at most 1032:1, so the bytes left bound the pixels
+    // the image data can hold; a tiny file declaring a huge picture is
+    // refused before anything is allocated.
+    const uint64_t fileBits = uint64_t(std::max(depth, 1)) * uint64_t(std::max<int>(png_get_channels(png, info), 1));
+    const uint64_t mostPixels = uint64_t(std::max<int64_t>(0, st.io.stream->Remaining())) * kMaxDeflateRatio * 8 / fileBits;
+    if (!progress.AllowData(width, height, mostPixels))
         return;
     const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
 

@@ -46,6 +46,9 @@ public:
         return done;
     }
 
+    // Bytes read from the stream but not yet taken.
+    size_t Buffered() const { return len_ - pos_; }
+
 private:
     bool Fill()
     {
@@ -199,7 +202,15 @@ void ReadPnm(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool p
     }
     if (preview)
         return;
-    if (!progress.AllowSize(width, height))
+    // What the rest of the file can hold: raw rows exactly their bytes, text
+    // at least one character a sample.
+    const uint64_t avail = uint64_t(stream.Remaining()) + src.Buffered();
+    const bool wideSamples = maxValue > 255;
+    const uint64_t rawRow = kind == '4' ? (uint64_t(width) + 7) / 8
+                                        : uint64_t(width) * (kind == '6' ? 3 : 1) * (wideSamples ? 2 : 1);
+    const uint64_t mostPixels = kind >= '4' ? (avail / std::max<uint64_t>(rawRow, 1) + 1) * uint64_t(width)
+                                            : avail / (kind == '3' ? 3 : 1) + 1;
+    if (!progress.AllowData(width, height, mostPixels))
         return;
     if (!bitmap.Allocate(int32_t(width), int32_t(height), bilevel ? TPixelFormat::Bilevel1 : TPixelFormat::Rgb24)) {
         progress.Fail("out of memory");

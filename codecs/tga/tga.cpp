@@ -24,6 +24,7 @@ constexpr int64_t kUnixEpochDay = 25569;            // 1970-01-01 in days since 
 constexpr uint8_t kTopToBottom = 0x20;
 constexpr uint8_t kRightToLeft = 0x10;
 constexpr size_t kReadBuffer = 8192;
+constexpr uint64_t kMaxRunPixels = 128; // pixels of one run-length packet
 
 
 bool AcceptedType(int t) { return t == 1 || t == 2 || t == 3 || t == 9 || t == 10 || t == 11; }
@@ -113,6 +114,8 @@ public:
         }
         return true;
     }
+    // Bytes not yet taken, in the buffer and in the stream.
+    uint64_t Remaining() const { return uint64_t(stream_.Remaining()) + (len_ - pos_); }
 
 private:
     TStream& stream_;
@@ -124,6 +127,20 @@ private:
 uint8_t Widen5(unsigned v) { return uint8_t((v & 31) << 3 | (v & 31) >> 2); }
 
 TRGB From16(uint16_t v) { return MakeRGB(Widen5(v >> 10), Widen5(v >> 5), Widen5(v)); }
+
+// True when every pixel is a gray level.
+bool IsGray(const TImageBitmap& b)
+{
+    if (b.PixelFormat() != TPixelFormat::Rgb24)
+        return b.PixelFormat() == TPixelFormat::Bilevel1;
+    for (int32_t y = 0; y < b.Height(); ++y) {
+        const uint8_t* p = b.ScanLine(y);
+        for (int32_t x = 0; x < b.Width(); ++x, p += 3)
+            if (p[0] != p[1] || p[1] != p[2])
+                return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -264,7 +281,14 @@ void ReadTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool m
                       std::to_string(depth));
         return;
     }
-    if (!progress.AllowSize(width, height))
+    // Plain rows take exactly their bytes; a run-length packet of a header
+    // byte and one pixel gives at most 128 pixels.
+    const uint64_t pixelSize = std::max(uint64_t(depth) / 8, uint64_t(1));
+    const uint64_t storedRow = depth == 1 ? (uint64_t(width) + 7) / 8 : depth == 4 ? (uint64_t(width) + 1) / 2
+                                                                                    : pixelSize * uint64_t(width);
+    const uint64_t mostPixels = params.TgaCompressed ? src.Remaining() / (1 + pixelSize) * kMaxRunPixels + 1
+                                                     : (src.Remaining() / std::max<uint64_t>(storedRow, 1) + 1) * uint64_t(width);
+    if (!progress.AllowData(width, height, mostPixels))
         return;
     const bool bilevel = depth == 1 || blackWhite;
     if (!bitmap.Allocate(width, height, bilevel ? TPixelFormat::Bilevel1 : TPixelFormat::Rgb24)) {
@@ -423,16 +447,20 @@ void WriteTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
     // a byte. Older files of those depths still read.
     int depth = 24;
     int mapEntries = 0;
-    if (params.SamplesPerPixel == 1 && params.BitsPerSample == 1)
+    // Transparency needs opacity in the pixels (the colour map holds none
+    // for most readers): gray with alpha as 16-bit gray pixels, anything
+    // else as 32-bit ones.
+    if (transparent)
+        depth = params.SamplesPerPixel == 2 && IsGray(bitmap) ? 16 : 32;
+    else if (params.SamplesPerPixel == 1 && params.BitsPerSample == 1)
         depth = 8, mapEntries = 2;
     else if (params.SamplesPerPixel == 1 && params.BitsPerSample == 4)
         depth = 8, mapEntries = 16;
     else if (params.SamplesPerPixel == 1 && params.BitsPerSample == 8)
         depth = 8, mapEntries = 256;
-    else if (transparent)
-        depth = 32;
     if (depth == 32)
         params.TgaCompressed = false;
+    const bool grayAlphaOut = depth == 16;
     const bool grayOut = mapEntries == 256 && params.TgaGrayLevel;
 
     TImageBitmap scratch;
@@ -463,7 +491,7 @@ void WriteTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
     head[0] = uint8_t(descriptor.size() + 1);
     const bool compressed = params.TgaCompressed;
     const bool withMap = mapEntries > 0 && !grayOut;
-    if (grayOut)
+    if (grayOut || grayAlphaOut)
         head[2] = compressed ? 11 : 3;
     else if (withMap)
         head[2] = compressed ? 9 : 1;
@@ -479,7 +507,7 @@ void WriteTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
     StoreU16LE(head.data() + 12, uint16_t(width));
     StoreU16LE(head.data() + 14, uint16_t(height));
     head[16] = uint8_t(depth);
-    head[17] = uint8_t(kTopToBottom | (depth == 32 ? 8 : 0));
+    head[17] = uint8_t(kTopToBottom | (depth == 32 || grayAlphaOut ? 8 : 0));
     head.insert(head.end(), descriptor.begin(), descriptor.end());
     head.push_back(0);
     if (withMap)
@@ -517,6 +545,14 @@ void WriteTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
             }
             break;
         case 24: std::memcpy(row.data(), s, rowLen); break;
+        case 16: {
+            const uint8_t* m = mask->ScanLine(y);
+            for (int32_t x = 0; x < width; ++x) {
+                row[2 * size_t(x)] = s[3 * x];
+                row[2 * size_t(x) + 1] = m[x];
+            }
+            break;
+        }
         default: {
             const uint8_t* m = mask->ScanLine(y);
             for (int32_t x = 0; x < width; ++x) {

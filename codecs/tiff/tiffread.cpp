@@ -571,6 +571,42 @@ bool Supported(const Page& p, ProgressRecord& progress)
     return true;
 }
 
+// An upper bound of the pixels |bytes| of image data can give a page, by
+// its compression, so that a tiny file declaring a huge page is refused
+// before anything is allocated and no real file ever is.
+uint64_t MostPixels(const Page& p, uint64_t bytes)
+{
+    constexpr uint64_t kUnbounded = UINT64_MAX;
+    if (bytes > (uint64_t(1) << 40))
+        return kUnbounded;
+    const uint64_t pixelBits = std::max<uint64_t>(1, uint64_t(std::max(p.bits, 1)) * uint64_t(std::max(p.spp, 1)));
+    auto fromBytes = [&](uint64_t outBytes) { return outBytes * 8 / pixelBits + 1; };
+    switch (p.compression) {
+    case cNone:
+        return fromBytes(bytes);
+    case cPackBits: // two bytes repeat one byte up to 128 times
+        return fromBytes((bytes + 1) / 2 * 128);
+    case cLzw: {
+        // Codes of 9 bits and more; each gives one byte more than the one
+        // before it, and none more than the table's 4096.
+        const uint64_t codes = bytes * 8 / 9 + 1;
+        return fromBytes(codes < 8192 ? codes * (codes + 1) / 2 : codes * 4096);
+    }
+    case cAdobeDeflate:
+    case cDeflate: // at most 1032:1
+        return fromBytes(bytes * 1032);
+    case cCcittRle:
+    case cCcittT4:
+    case cCcittT6: // a row costs at least one bit
+        return (bytes * 8 + 1) * uint64_t(std::max<int64_t>(p.width, 1));
+    case cJpeg:
+    case cOldJpeg: // at least one bit for each 8 x 8 block
+        return (bytes + 1) * 8 * 64;
+    default:
+        return kUnbounded;
+    }
+}
+
 } // namespace
 
 void ReadTiff(TImageBitmap* bitmap, TStream& stream, int32_t& imageCount, bool maskOff, bool relativeOffsets,
@@ -638,7 +674,7 @@ void ReadTiff(TImageBitmap* bitmap, TStream& stream, int32_t& imageCount, bool m
         return;
     if (!Supported(page, progress))
         return;
-    if (!progress.AllowSize(page.width, page.height))
+    if (!progress.AllowData(page.width, page.height, MostPixels(page, uint64_t(std::max<int64_t>(0, src.Size())))))
         return;
     const bool alpha = page.alphaIndex >= 0;
     TImageMask* target = nullptr;
