@@ -142,7 +142,7 @@ void ReadCurRow(const TRowReadCall& c) { ReadCur(c.stream, c.bitmap, c.params, f
 void ReadPngRow(const TRowReadCall& c) { ReadPng(c.stream, c.bitmap, c.params, false, c.mask, c.preview, c.progress); }
 void ReadTgaRow(const TRowReadCall& c) { ReadTga(c.stream, c.bitmap, c.params, false, c.mask, c.preview, c.progress); }
 void ReadPnmRow(const TRowReadCall& c) { ReadPnm(c.stream, c.bitmap, c.params, c.preview, c.progress); }
-void ReadJ2000Row(const TRowReadCall& c) { ReadJ2000(c.stream, c.bitmap, c.params, c.preview, c.progress); }
+void ReadJ2000Row(const TRowReadCall& c) { ReadJ2000(c.stream, c.bitmap, c.params, c.preview, c.progress, &c.mask); }
 
 void WriteTiffRow(const TRowWriteCall& c) { WriteTiff(c.stream, c.bitmap, c.progress, c.params); }
 void WriteGifRow(const TRowWriteCall& c) { WriteGif(c.stream, c.bitmap, c.params, c.progress); }
@@ -196,9 +196,9 @@ constexpr FormatRow kFormatRows[] = {
     // ".pnm" is the common name of all three variants.
     {ftPnm, "Portable Pixmap, GreyMap, BitMap", "PXM;PPM;PGM;PBM", "PNM", nullptr, 130, IsPnm, ReadPnmRow,
      WritePnmRow, false, false, nullptr},
-    {ftJp2, "JPEG2000", "JP2", nullptr, nullptr, 150, IsJp2, ReadJ2000Row, WriteJp2Row, false, false, nullptr},
+    {ftJp2, "JPEG2000", "JP2", nullptr, nullptr, 150, IsJp2, ReadJ2000Row, WriteJp2Row, false, true, nullptr},
     {ftJ2k, "JPEG2000 Code Stream", "J2K;JPC;J2C", nullptr, nullptr, 160, IsJ2k, ReadJ2000Row, WriteJ2kRow, false,
-     false, nullptr},
+     true, nullptr},
 };
 
 // Tests run before the rows' own: a JPEG behind its stream header, and a

@@ -1,5 +1,7 @@
 #include "j2k.h"
 
+#include "imageio/bytes.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -153,6 +155,7 @@ struct Plane {
     const opj_image_comp_t* comp = nullptr;
     int64_t max = 1;
     int64_t offset = 0; // added to signed samples
+    bool scaled = true; // false: the sample as it is (palette indices)
 
     void Init(const opj_image_comp_t& c)
     {
@@ -161,14 +164,14 @@ struct Plane {
         offset = c.sgnd ? int64_t(1) << (c.prec - 1) : 0;
     }
     // Sample at image-grid position (gx, gy), 0 outside the component.
-    uint8_t At(uint32_t gx, uint32_t gy) const
+    uint32_t At(uint32_t gx, uint32_t gy) const
     {
         const int64_t cx = int64_t(gx / comp->dx) - int64_t(comp->x0);
         const int64_t cy = int64_t(gy / comp->dy) - int64_t(comp->y0);
         if (!comp->data || cx < 0 || cy < 0 || cx >= int64_t(comp->w) || cy >= int64_t(comp->h))
             return 0;
         const int64_t v = std::clamp<int64_t>(int64_t(comp->data[size_t(cy) * comp->w + size_t(cx)]) + offset, 0, max);
-        return uint8_t(v * 255 / max);
+        return scaled ? uint32_t(v * 255 / max) : uint32_t(v);
     }
 };
 
@@ -217,6 +220,82 @@ bool TilesFitTheData(TStream& stream, ProgressRecord& progress)
     return true;
 }
 
+// The palette of a JP2 file (the "pclr" box inside the header box), as
+// colours scaled to 8 bits; empty when the file has none. One column is a
+// gray palette; columns after the third are not colours.
+std::vector<TRGB> Jp2Palette(TStream& stream)
+{
+    const int64_t start = stream.Position();
+    std::vector<uint8_t> head(size_t(std::min<int64_t>(stream.Remaining(), int64_t(1) << 16)));
+    head.resize(stream.Read(head.data(), head.size()));
+    stream.Seek(start);
+    // Boxes: a 4-byte length (1: an 8-byte length follows the type; 0: to
+    // the end) and a 4-byte type.
+    auto find = [&](size_t from, size_t end, uint32_t type, size_t& body, size_t& bodyEnd) {
+        size_t at = from;
+        while (end - at >= 8) {
+            uint64_t length = LoadU32BE(head.data() + at);
+            size_t header = 8;
+            if (length == 1) {
+                if (end - at < 16)
+                    return false;
+                length = LoadU64BE(head.data() + at + 8);
+                header = 16;
+            } else if (length == 0) {
+                length = end - at;
+            }
+            if (length < header || length > end - at)
+                return false;
+            if (LoadU32BE(head.data() + at + 4) == type) {
+                body = at + header;
+                bodyEnd = at + size_t(length);
+                return true;
+            }
+            at += size_t(length);
+        }
+        return false;
+    };
+    constexpr uint32_t kHeaderBox = 0x6A703268, kPaletteBox = 0x70636C72; // "jp2h", "pclr"
+    size_t h = 0, hEnd = 0, p = 0, pEnd = 0;
+    if (!find(0, head.size(), kHeaderBox, h, hEnd) || !find(h, hEnd, kPaletteBox, p, pEnd))
+        return {};
+    TByteReader r(head.data() + p, pEnd - p);
+    const int entries = r.U16BE(), columns = r.U8();
+    if (!r.ok() || entries < 1 || entries > 1024 || columns < 1)
+        return {};
+    std::vector<int> depth(static_cast<size_t>(columns));
+    for (int& d : depth)
+        d = (r.U8() & 0x7F) + 1; // the sign bit is ignored: palettes hold levels
+    std::vector<TRGB> palette(static_cast<size_t>(entries));
+    for (TRGB& c : palette) {
+        uint8_t v[3] = {};
+        for (int k = 0; k < columns; ++k) {
+            const int bytes = (depth[size_t(k)] + 7) / 8;
+            uint64_t value = 0;
+            for (int b = 0; b < bytes; ++b)
+                value = value << 8 | r.U8();
+            const uint64_t max = (uint64_t(1) << std::min(depth[size_t(k)], 38)) - 1;
+            if (k < 3)
+                v[k] = uint8_t(std::min(value, max) * 255 / max);
+        }
+        c = columns < 3 ? MakeRGB(v[0], v[0], v[0]) : MakeRGB(v[0], v[1], v[2]);
+    }
+    return r.ok() ? palette : std::vector<TRGB>();
+}
+
+// The component that carries opacity, or -1: the one the file marks so (a
+// JP2 channel definition), else one component after the colour ones of a
+// gray or RGB picture.
+int AlphaComponent(const opj_image_t& image, int colours)
+{
+    for (OPJ_UINT32 i = 0; i < image.numcomps; ++i)
+        if (image.comps[i].alpha)
+            return int(i);
+    const bool plain = image.color_space == OPJ_CLRSPC_GRAY || image.color_space == OPJ_CLRSPC_SRGB ||
+                       image.color_space == OPJ_CLRSPC_UNSPECIFIED;
+    return plain && image.numcomps == OPJ_UINT32(colours) + 1 ? colours : -1;
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -256,7 +335,8 @@ std::string J2000Options(const TImageParams& params)
     return text;
 }
 
-void ReadJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool preview, ProgressRecord& progress)
+void ReadJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool preview, ProgressRecord& progress,
+               TImageMask* mask)
 {
     const bool jp2 = IsJp2(stream);
     if (!jp2 && !IsJ2k(stream)) {
@@ -265,6 +345,7 @@ void ReadJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool
     }
     if (!TilesFitTheData(stream, progress))
         return;
+    const std::vector<TRGB> palette = jp2 ? Jp2Palette(stream) : std::vector<TRGB>();
     StreamPtr s = BindStream(stream, true);
     CodecPtr codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!s || !codec) {
@@ -289,54 +370,91 @@ void ReadJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool
     const int64_t height = int64_t(image->y1) - int64_t(image->y0);
     if (!progress.AllowSize(width, height))
         return;
-    const Model model = ColourModel(*image);
+    // A palette picture holds indices in one component.
+    const bool indexed = !palette.empty() && image->numcomps >= 1;
+    Model model = indexed ? Model::Gray : ColourModel(*image);
     if (model == Model::Unsupported) {
         progress.Fail("the JPEG 2000 colour model is not supported");
         return;
     }
-    const int used = model == Model::Gray ? 1 : 3;
+    int used = model == Model::Gray ? 1 : 3;
     if (!CheckComponents(*image, used, progress))
         return;
     params.BitsPerSample = int32_t(image->comps[0].prec);
     params.SamplesPerPixel = model == Model::Gray ? 1 : 3;
     params.DpiX = params.DpiY = ScreenDpi();
-    params.ColorMap.clear();
-    params.ColorMapCount = 0;
+    params.ColorMap = palette;
+    params.ColorMapCount = int32_t(palette.size());
     params.Width = int32_t(width);
     params.Height = int32_t(height);
     if (preview)
         return;
 
-    // Only the components that are shown are decoded.
-    const OPJ_UINT32 wanted[3] = {0, 1, 2};
-    if (image->numcomps > OPJ_UINT32(used))
-        opj_set_decoded_components(codec.get(), OPJ_UINT32(used), wanted, OPJ_FALSE);
+    // Every component is decoded: the inverse component transform needs
+    // all three colour components, and a fourth may be opacity.
     if (!opj_decode(codec.get(), s.get(), image.get()) || !opj_end_decompress(codec.get(), s.get())) {
         progress.Fail("the JPEG 2000 data are damaged");
         return;
     }
     if (progress.IsAborting())
         return;
+    // The decoder applies a palette itself when the file maps its columns
+    // to channels; the components are then colours.
+    const bool applied = indexed && image->numcomps != 1;
+    if (applied) {
+        model = ColourModel(*image);
+        used = model == Model::Gray ? 1 : 3;
+        if (model == Model::Unsupported) {
+            progress.Fail("the JPEG 2000 colour model is not supported");
+            return;
+        }
+    }
+    const bool lookUp = indexed && !applied;
     if (image->numcomps < OPJ_UINT32(used) || !CheckComponents(*image, used, progress))
         return;
+    const int alphaIndex = lookUp ? -1 : AlphaComponent(*image, used);
+    if (alphaIndex >= 0 && !CheckComponents(*image, alphaIndex + 1, progress))
+        return;
 
-    const bool bilevel = used == 1 && image->comps[0].prec == 1;
+    const bool bilevel = used == 1 && image->comps[0].prec == 1 && !lookUp;
     if (!bitmap.Allocate(params.Width, params.Height, bilevel ? TPixelFormat::Bilevel1 : TPixelFormat::Rgb24)) {
         progress.Fail("out of memory for the image");
         return;
     }
-    Plane planes[3];
+    const bool withMask = mask && alphaIndex >= 0;
+    if (withMask && !mask->Allocate(params.Width, params.Height, 255)) {
+        progress.Fail("out of memory for the mask");
+        return;
+    }
+    Plane planes[3], alpha;
     for (int i = 0; i < used; ++i)
         planes[i].Init(image->comps[i]);
+    if (withMask)
+        alpha.Init(image->comps[alphaIndex]);
+    // Indices are taken unscaled.
+    if (lookUp)
+        planes[0].scaled = false;
     const YccTables& ycc = Ycc();
     progress.SetRows(height);
     for (int32_t y = 0; y < params.Height; ++y) {
         if (!progress.Row(y))
             return;
         uint8_t* out = bitmap.ScanLine(y);
+        uint8_t* m = withMask ? mask->ScanLine(y) : nullptr;
         const uint32_t gy = image->y0 + uint32_t(y);
         for (int32_t x = 0; x < params.Width; ++x) {
             const uint32_t gx = image->x0 + uint32_t(x);
+            if (m)
+                m[x] = uint8_t(alpha.At(gx, gy));
+            if (lookUp) {
+                const uint32_t index = planes[0].At(gx, gy);
+                const TRGB c = index < palette.size() ? palette[index] : TRGB{};
+                uint8_t* px = out + size_t(x) * 3;
+                px[0] = c.b;
+                px[1] = c.g;
+                px[2] = c.r;
+                continue;
+            }
             if (bilevel) {
                 if (planes[0].At(gx, gy))
                     out[x >> 3] |= uint8_t(0x80 >> (x & 7));
@@ -344,13 +462,13 @@ void ReadJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool
             }
             uint8_t* px = out + size_t(x) * 3;
             if (model == Model::Gray) {
-                px[0] = px[1] = px[2] = planes[0].At(gx, gy);
+                px[0] = px[1] = px[2] = uint8_t(planes[0].At(gx, gy));
             } else if (model == Model::Rgb) {
-                px[2] = planes[0].At(gx, gy);
-                px[1] = planes[1].At(gx, gy);
-                px[0] = planes[2].At(gx, gy);
+                px[2] = uint8_t(planes[0].At(gx, gy));
+                px[1] = uint8_t(planes[1].At(gx, gy));
+                px[0] = uint8_t(planes[2].At(gx, gy));
             } else {
-                const int l = planes[0].At(gx, gy), cb = planes[1].At(gx, gy), cr = planes[2].At(gx, gy);
+                const int l = int(planes[0].At(gx, gy)), cb = int(planes[1].At(gx, gy)), cr = int(planes[2].At(gx, gy));
                 px[2] = Clamp8(l + ycc.crToR[cr]);
                 px[1] = Clamp8(l + ycc.cbToG[cb] + ycc.crToG[cr]);
                 px[0] = Clamp8(l + ycc.cbToB[cb]);
@@ -378,9 +496,13 @@ void WriteJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, int
         }
         source = &converted;
     }
-    const int bits = std::clamp(params.BitsPerSample, 1, 16);
-    const int64_t m = (int64_t(1) << bits) - 1;
     const bool gray = params.J2000ColorSpace == 0;
+    // The bits of a one-sample picture count its palette indices (or gray
+    // levels), not the channels of its colours: written in colour, each
+    // channel keeps all 8 bits, else the colours would change.
+    const int bits = !gray && params.SamplesPerPixel == 1 ? std::max(8, std::clamp(params.BitsPerSample, 1, 16))
+                                                          : std::clamp(params.BitsPerSample, 1, 16);
+    const int64_t m = (int64_t(1) << bits) - 1;
     const int count = gray ? 1 : 3;
     const uint32_t w = uint32_t(source->Width()), h = uint32_t(source->Height());
 

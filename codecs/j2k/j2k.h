@@ -9,7 +9,9 @@
 
 namespace vt {
 
-void ReadJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool preview, ProgressRecord& progress);
+// |mask| (when given) receives the opacity of a picture that carries it.
+void ReadJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool preview, ProgressRecord& progress,
+               TImageMask* mask = nullptr);
 // |format|: 13 for a JP2 file, 14 for a J2K code stream.
 void WriteJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, int32_t format, ProgressRecord& progress);
 // The encoder options built from J2000Rate and J2000ProgressionOrder,

@@ -40,6 +40,7 @@ std::vector<uint8_t> Write(TImageBitmap& bmp, TImageParams& params, int32_t form
 struct Read {
     TImageBitmap bitmap;
     TImageParams params;
+    TImageMask mask;
     bool aborting = false;
     std::string error;
 };
@@ -51,7 +52,7 @@ Read ReadBytes(const std::vector<uint8_t>& bytes, bool preview = false)
     ProgressRecord p;
     p.Aborting = &r.aborting;
     p.ErrorText = &r.error;
-    ReadJ2000(s, r.bitmap, r.params, preview, p);
+    ReadJ2000(s, r.bitmap, r.params, preview, p, &r.mask);
     return r;
 }
 
@@ -150,6 +151,66 @@ TEST(J2k, ReadsFilesMadeByOpjCompress)
         EXPECT_EQ(r.params.BitsPerSample, 8);
         EXPECT_TRUE(r.bitmap == src) << name;
     }
+}
+
+TEST(J2k, ComponentTransformAlphaAndPaletteMatchOpjDecompress)
+{
+    if (!test::HaveTool("opj_decompress") || !test::HaveTool("convert"))
+        GTEST_SKIP() << "opj_decompress or ImageMagick is not installed";
+    test::TempDir dir;
+    // Four components through the reversible colour transform (the fourth
+    // is opacity), as a code stream and as a JP2; and a palette JP2.
+    struct Case { const char* file; bool alpha; } cases[] = {
+        {"rgba-mct.j2k", true}, {"rgba-mct.jp2", true}, {"palette.jp2", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto path = test::DataDir() / c.file;
+        const std::string png = dir / "ref.png";
+        ASSERT_EQ(test::RunTool({"opj_decompress", "-quiet", "-i", path.string(), "-o", png}), 0);
+        std::string rgb, alpha;
+        ASSERT_EQ(test::RunTool({"convert", png, "-alpha", "off", "-depth", "8", "rgb:-"}, &rgb), 0);
+        Read r = ReadBytes(test::ReadFile(path));
+        ASSERT_FALSE(r.aborting) << r.error;
+        ASSERT_EQ(rgb.size(), size_t(r.bitmap.Width()) * r.bitmap.Height() * 3);
+        size_t i = 0;
+        for (int y = 0; y < r.bitmap.Height(); ++y)
+            for (int x = 0; x < r.bitmap.Width(); ++x, i += 3)
+                ASSERT_EQ(r.bitmap.PixelRGB(x, y), MakeRGB(uint8_t(rgb[i]), uint8_t(rgb[i + 1]), uint8_t(rgb[i + 2])))
+                    << x << "," << y;
+        if (!c.alpha) {
+            EXPECT_TRUE(r.mask.Empty());
+            EXPECT_EQ(r.params.ColorMapCount, 16);
+            continue;
+        }
+        ASSERT_EQ(test::RunTool({"convert", png, "-alpha", "extract", "-depth", "8", "gray:-"}, &alpha), 0);
+        ASSERT_EQ(r.mask.Width(), r.bitmap.Width());
+        for (int y = 0; y < r.mask.Height(); ++y)
+            for (int x = 0; x < r.mask.Width(); ++x)
+                ASSERT_EQ(r.mask.ScanLine(y)[x], uint8_t(alpha[size_t(y) * r.mask.Width() + x])) << x << "," << y;
+    }
+}
+
+TEST(J2k, PalettePictureKeepsItsColours)
+{
+    // A picture read from a 4-bit palette file, saved in colour: each
+    // channel needs 8 bits, not the 4 of the indices.
+    TImageBitmap src;
+    ASSERT_TRUE(src.Allocate(32, 8, TPixelFormat::Rgb24));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 32; ++x) {
+            uint8_t* p = src.ScanLine(y) + 3 * x;
+            const int k = (x + y) % 16;
+            p[0] = uint8_t(k * 13 + 7), p[1] = uint8_t(250 - k * 9), p[2] = uint8_t(k * 17);
+        }
+    TImageParams params;
+    params.BitsPerSample = 4;
+    params.SamplesPerPixel = 1;
+    params.ColorMapCount = 16;
+    params.J2000ColorSpace = 1;
+    Read r = ReadBytes(Write(src, params, ftJp2));
+    ASSERT_FALSE(r.aborting) << r.error;
+    EXPECT_EQ(r.params.BitsPerSample, 8);
+    EXPECT_TRUE(r.bitmap == src);
 }
 
 TEST(J2k, OptionsText)
