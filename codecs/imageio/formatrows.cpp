@@ -144,7 +144,7 @@ void ReadTgaRow(const TRowReadCall& c) { ReadTga(c.stream, c.bitmap, c.params, f
 void ReadPnmRow(const TRowReadCall& c) { ReadPnm(c.stream, c.bitmap, c.params, c.preview, c.progress); }
 void ReadJ2000Row(const TRowReadCall& c) { ReadJ2000(c.stream, c.bitmap, c.params, c.preview, c.progress, &c.mask); }
 
-void WriteTiffRow(const TRowWriteCall& c) { WriteTiff(c.stream, c.bitmap, c.progress, c.params); }
+void WriteTiffRow(const TRowWriteCall& c) { WriteTiff(c.stream, c.bitmap, c.progress, c.params, c.mask); }
 void WriteGifRow(const TRowWriteCall& c) { WriteGif(c.stream, c.bitmap, c.params, c.progress); }
 void WriteJpegRow(const TRowWriteCall& c)
 {

@@ -295,9 +295,11 @@ void ReadTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool m
         progress.Fail("out of memory");
         return;
     }
-    // 16-bit gray pixels are a gray byte followed by an alpha byte.
+    // 16-bit gray pixels are a gray byte followed by an alpha byte, whatever
+    // the descriptor's count of alpha bits says (some writers leave it 0);
+    // the fourth byte of 32-bit pixels is alpha only when the count says so.
     const bool grayAlpha = gray && depth == 16;
-    const bool alpha = (depth == 32 || grayAlpha) && (descriptor & 8) && !maskOff;
+    const bool alpha = ((depth == 32 && (descriptor & 8)) || grayAlpha) && !maskOff;
     if (alpha && !mask.Allocate(width, height, 255)) {
         progress.Fail("out of memory");
         return;

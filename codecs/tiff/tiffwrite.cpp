@@ -68,7 +68,8 @@ bool IsGrayImage(const TImageBitmap& rgb)
 
 } // namespace
 
-int32_t WriteTiff(TStream& stream, TImageBitmap& bitmap, ProgressRecord& progress, TImageParams& params)
+int32_t WriteTiff(TStream& stream, TImageBitmap& bitmap, ProgressRecord& progress, TImageParams& params,
+                  const TImageMask* mask)
 {
     Report(progress, 0);
     if (bitmap.Empty()) {
@@ -77,7 +78,16 @@ int32_t WriteTiff(TStream& stream, TImageBitmap& bitmap, ProgressRecord& progres
     }
     const int64_t start = stream.Position();
     const int32_t width = bitmap.Width(), height = bitmap.Height();
-    const bool bilevelOut = params.BitsPerSample == 1 && params.SamplesPerPixel == 1;
+    // Transparency goes with 8-bit RGB and gray pixels as an unassociated
+    // alpha sample (colours as they are, not multiplied by the opacity);
+    // a bilevel or palette picture with transparency is written so.
+    bool transparent = false;
+    if (mask && !mask->Empty() && mask->Width() == width && mask->Height() == height)
+        for (int32_t y = 0; y < height && !transparent; ++y) {
+            const uint8_t* m = mask->ScanLine(y);
+            transparent = std::any_of(m, m + width, [](uint8_t a) { return a != 255; });
+        }
+    const bool bilevelOut = params.BitsPerSample == 1 && params.SamplesPerPixel == 1 && !transparent;
 
     // Source image: bilevel, or a 24-bit copy.
     TImageBitmap source;
@@ -128,6 +138,8 @@ int32_t WriteTiff(TStream& stream, TImageBitmap& bitmap, ProgressRecord& progres
     std::unique_ptr<TColorQuantizer> quantizer;
     bool grayOut = false;
     if (!bilevelOut) {
+        if (transparent && spp == 1)
+            bits = 8;
         if (spp == 1 && bits > 1 && bits <= 8) {
             photometric = pPalette;
             if (params.TiffCompression != 5 && params.TiffCompression != 8)
@@ -135,6 +147,9 @@ int32_t WriteTiff(TStream& stream, TImageBitmap& bitmap, ProgressRecord& progres
             if (IsGrayImage(source)) {
                 photometric = pBlackIsZero;
                 grayOut = true;
+            } else if (transparent) {
+                photometric = pRgb;
+                spp = 3;
             } else {
                 quantizer = std::make_unique<TColorQuantizer>(source, 1 << bits, palette);
                 palette.resize(size_t(1) << bits);
@@ -164,6 +179,9 @@ int32_t WriteTiff(TStream& stream, TImageBitmap& bitmap, ProgressRecord& progres
     params.BitsPerSample = bits;
     params.SamplesPerPixel = spp;
     params.TiffPhotometric = uint8_t(photometric == pCieLab ? 7 : photometric);
+    const bool alphaOut = transparent && bits == 8 && (grayOut || (photometric == pRgb && spp == 3));
+    // Samples a pixel as stored: the colour ones and the alpha one.
+    const int stored = (bilevelOut || grayOut || photometric == pPalette ? 1 : spp) + (alphaOut ? 1 : 0);
 
     uint16_t compressionTag = cNone;
     uint32_t t4 = 0;
@@ -181,6 +199,7 @@ int32_t WriteTiff(TStream& stream, TImageBitmap& bitmap, ProgressRecord& progres
         params.TiffCompression = 0;
     const bool fax = compressionTag == cCcittRle || compressionTag == cCcittT4 || compressionTag == cCcittT6;
     const bool predictor = compressionTag == cLzw && bits == 8 && spp == 3 && photometric == pRgb;
+    constexpr uint16_t kUnassociatedAlpha = 2;
     const int photometricTag = bilevelOut ? (fax ? pWhiteIsZero : pBlackIsZero)
                                : photometric == pPalette ? pPalette
                                : photometric == pBlackIsZero ? pBlackIsZero
@@ -191,7 +210,7 @@ int32_t WriteTiff(TStream& stream, TImageBitmap& bitmap, ProgressRecord& progres
     uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
     stream.WriteAll(header, 8);
     const int64_t stripPos = stream.Position();
-    const size_t rowBytes = bilevelOut ? (size_t(width) + 7) / 8 : (size_t(width) * size_t(spp) * size_t(bits) + 7) / 8;
+    const size_t rowBytes = bilevelOut ? (size_t(width) + 7) / 8 : (size_t(width) * size_t(stored) * size_t(bits) + 7) / 8;
     std::vector<uint8_t> row(rowBytes);
     std::vector<uint8_t> packed;
     void* lzwState = nullptr;
@@ -219,7 +238,9 @@ int32_t WriteTiff(TStream& stream, TImageBitmap& bitmap, ProgressRecord& progres
                 else
                     v = quantizer->ColorIndex(TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]});
                 if (bits == 8) {
-                    row[size_t(x)] = uint8_t(v);
+                    row[size_t(x) * size_t(stored)] = uint8_t(v);
+                    if (alphaOut)
+                        row[size_t(x) * 2 + 1] = mask->ScanLine(y)[x];
                 } else {
                     const size_t bit = size_t(x) * size_t(bits);
                     for (int k = 0; k < bits; ++k)
@@ -244,14 +265,18 @@ int32_t WriteTiff(TStream& stream, TImageBitmap& bitmap, ProgressRecord& progres
                 row[3 * x + 2] = uint8_t(b);
             }
         } else {
+            const uint8_t* m = alphaOut ? mask->ScanLine(y) : nullptr;
             for (int32_t x = 0; x < width; ++x) {
-                row[3 * x] = s[3 * x + 2];
-                row[3 * x + 1] = s[3 * x + 1];
-                row[3 * x + 2] = s[3 * x];
+                uint8_t* d = row.data() + size_t(x) * size_t(stored);
+                d[0] = s[3 * x + 2];
+                d[1] = s[3 * x + 1];
+                d[2] = s[3 * x];
+                if (m)
+                    d[3] = m[x];
             }
             if (predictor)
-                for (size_t i = rowBytes; i-- > 3;)
-                    row[i] = uint8_t(row[i] - row[i - 3]);
+                for (size_t i = rowBytes; i-- > size_t(stored);)
+                    row[i] = uint8_t(row[i] - row[i - size_t(stored)]);
         }
         switch (compressionTag) {
         case cCcittRle: ok = faxCoder->EncodeMhRow(row.data()); break;
@@ -327,20 +352,22 @@ int32_t WriteTiff(TStream& stream, TImageBitmap& bitmap, ProgressRecord& progres
     };
     add(tgImageWidth, kTagTypeLong, 1, uint32_t(width));
     add(tgImageLength, kTagTypeLong, 1, uint32_t(height));
-    if (bilevelOut || grayOut || photometric == pPalette)
+    if ((bilevelOut || grayOut || photometric == pPalette) && !alphaOut)
         addShorts(tgBitsPerSample, {uint16_t(bits)});
     else
-        addShorts(tgBitsPerSample, std::vector<uint16_t>(size_t(spp), 8));
+        addShorts(tgBitsPerSample, std::vector<uint16_t>(size_t(stored), 8));
     add(tgCompression, kTagTypeShort, 1, compressionTag);
     add(tgPhotometric, kTagTypeShort, 1, uint32_t(photometricTag));
     addAscii(tgDocumentName, params.TiffDocumentName);
     addAscii(tgImageDescription, params.TiffImageDescription);
     add(tgStripOffsets, kTagTypeLong, 1, uint32_t(stripPos - start));
-    add(tgSamplesPerPixel, kTagTypeShort, 1, uint32_t(bilevelOut || grayOut || photometric == pPalette ? 1 : spp));
+    add(tgSamplesPerPixel, kTagTypeShort, 1, uint32_t(stored));
     add(tgRowsPerStrip, kTagTypeLong, 1, uint32_t(height));
     add(tgStripByteCounts, kTagTypeLong, 1, uint32_t(stripLength));
     if (predictor)
         add(tgPredictor, kTagTypeShort, 1, 2);
+    if (alphaOut)
+        add(tgExtraSamples, kTagTypeShort, 1, kUnassociatedAlpha);
     const int32_t dpiX = params.DpiX > 0 ? params.DpiX : ScreenDpi();
     const int32_t dpiY = params.DpiY > 0 ? params.DpiY : ScreenDpi();
     addRational(tgXResolution, uint32_t(dpiX), 1);

@@ -170,6 +170,74 @@ TEST(TgaWrite, GrayBilevelAndAlpha)
     EXPECT_EQ(r.mask.ScanLine(0)[0], 255);
 }
 
+TEST(TgaWrite, TransparencyIsNeverDropped)
+{
+    // Pictures read from gray-with-alpha and from palette files with
+    // transparency keep it: gray as 16-bit gray and alpha pixels, palettes
+    // as 32-bit pixels (colour maps carry no opacity for most readers).
+    TImageBitmap gray;
+    gray.Allocate(9, 4, TPixelFormat::Rgb24);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 9; ++x)
+            std::fill_n(gray.ScanLine(y) + 3 * x, 3, uint8_t(25 * x + y));
+    TImageBitmap colour = Pattern(9, 4, 12);
+    TImageMask mask;
+    mask.Allocate(9, 4, 255);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 9; ++x)
+            mask.ScanLine(y)[x] = uint8_t(x * 31 + y);
+    struct Case {
+        const char* name;
+        TImageBitmap* picture;
+        int bits, samples;
+        bool compressed;
+        int depth, type;
+    } cases[] = {
+        {"gray and alpha", &gray, 8, 2, false, 16, 3},
+        {"gray and alpha, run-length", &gray, 8, 2, true, 16, 11},
+        {"8-bit palette", &colour, 8, 1, true, 32, 2},
+        {"4-bit palette", &colour, 4, 1, false, 32, 2},
+        {"1-bit", &colour, 1, 1, false, 32, 2},
+    };
+    // Pillow reads the alpha of every Targa layout (ImageMagick drops that
+    // of 16-bit gray).
+    bool pillow = false;
+    test::RunCapture({"/usr/bin/python3", "-c", "import PIL"}, pillow);
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TImageParams params;
+        params.BitsPerSample = c.bits;
+        params.SamplesPerPixel = c.samples;
+        params.TgaCompressed = c.compressed;
+        const Bytes file = Write(*c.picture, params, &mask);
+        EXPECT_EQ(file[16], c.depth);
+        EXPECT_EQ(file[2], c.type);
+        EXPECT_EQ(file[17] & 15, 8) << "8 alpha bits";
+        Result r = ReadBytes(file);
+        ASSERT_FALSE(r.aborting) << r.error;
+        ExpectSamePixels(*c.picture, r.bitmap, c.name);
+        ASSERT_FALSE(r.mask.Empty());
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 9; ++x)
+                ASSERT_EQ(r.mask.ScanLine(y)[x], mask.ScanLine(y)[x]) << x << "," << y;
+        if (!pillow)
+            continue;
+        test::WriteFile(dir / "a.tga", file);
+        bool ok = false;
+        const std::string alpha = test::RunCapture(
+            {"/usr/bin/python3", "-c",
+             "import sys\nfrom PIL import Image\nsys.stdout.buffer.write(Image.open(sys.argv[1]).getchannel('A').tobytes())",
+             dir / "a.tga"},
+            ok);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(alpha.size(), 36u);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 9; ++x)
+                EXPECT_EQ(uint8_t(alpha[size_t(y) * 9 + x]), mask.ScanLine(y)[x]) << "Pillow at " << x << "," << y;
+    }
+}
+
 TEST(TgaExtension, FieldsRoundTripAtAnyStreamPosition)
 {
     TImageBitmap src = Pattern(3, 2, 4);

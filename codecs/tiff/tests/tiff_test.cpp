@@ -44,7 +44,7 @@ void ReadPath(const std::string& path, Read& r, int32_t page = 0)
     ReadStream(in, r, page);
 }
 
-std::vector<uint8_t> Write(const TImageBitmap& source, TImageParams& params)
+std::vector<uint8_t> Write(const TImageBitmap& source, TImageParams& params, const TImageMask* mask = nullptr)
 {
     InstallDefaultCoders();
     TImageBitmap copy = source;
@@ -52,7 +52,7 @@ std::vector<uint8_t> Write(const TImageBitmap& source, TImageParams& params)
     bool aborting = false;
     ProgressRecord progress;
     progress.Aborting = &aborting;
-    EXPECT_EQ(WriteTiff(out, copy, progress, params), 1);
+    EXPECT_EQ(WriteTiff(out, copy, progress, params, mask), 1);
     EXPECT_FALSE(aborting);
     return out.Bytes();
 }
@@ -725,6 +725,71 @@ TEST(Tiff, AlphaGoesToTheMask)
     EXPECT_NEAR(r.mask.ScanLine(0)[0], 128, 1);
     EXPECT_EQ(r.mask.ScanLine(3)[2], 255);
     EXPECT_EQ(r.bitmap.PixelRGB(0, 0), MakeRGB(255, 0, 0));
+}
+
+TEST(Tiff, WriterStoresTheMaskAsAlpha)
+{
+    TempDir dir;
+    TImageBitmap photo = Photo(45, 21), gray = Photo(45, 21), page = Page(45, 21);
+    for (int32_t y = 0; y < gray.Height(); ++y)
+        for (int32_t x = 0; x < gray.Width(); ++x) {
+            uint8_t* p = gray.ScanLine(y) + 3 * x;
+            p[1] = p[2] = p[0];
+        }
+    TImageMask mask;
+    ASSERT_TRUE(mask.Allocate(45, 21, 255));
+    for (int32_t y = 0; y < 21; ++y)
+        for (int32_t x = 0; x < 45; ++x)
+            mask.ScanLine(y)[x] = uint8_t((x * 37 + y * 11) % 256);
+    // Palette and bilevel layouts hold no opacity: such pictures with
+    // transparency are written as 8-bit RGB or gray with alpha.
+    const Variant variants[] = {
+        {"rgb", false, 8, 3, 2, 0},
+        {"rgb lzw predictor", false, 8, 3, 2, 5},
+        {"rgb packbits", false, 8, 3, 2, 8},
+        {"gray", false, 8, 1, 1, 0},
+        {"palette", false, 4, 1, 3, 0},
+        {"bilevel", true, 1, 1, 0, 4},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        TImageParams params;
+        params.BitsPerSample = v.bits;
+        params.SamplesPerPixel = v.spp;
+        params.TiffPhotometric = uint8_t(v.photometric);
+        params.TiffCompression = uint8_t(v.compression);
+        const TImageBitmap& source = v.bilevel ? page : v.photometric == 1 ? gray : photo;
+        const auto bytes = Write(source, params, &mask);
+        Read r;
+        TMemoryStream in(bytes);
+        ReadStream(in, r);
+        ASSERT_FALSE(r.aborting) << r.error;
+        EXPECT_EQ(MaxDiff(r.bitmap, source), 0);
+        ASSERT_EQ(r.mask.Width(), 45);
+        for (int32_t y = 0; y < 21; ++y)
+            ASSERT_EQ(std::memcmp(r.mask.ScanLine(y), mask.ScanLine(y), 45), 0) << y;
+
+        // libtiff's tools and ImageMagick see an unassociated alpha sample
+        // with the same values.
+        const std::string file = dir / "alpha.tif";
+        test::WriteFile(file, bytes);
+        std::string info, alpha;
+        ASSERT_EQ(RunTool({"tiffinfo", file}, &info), 0);
+        EXPECT_NE(info.find("Extra Samples: 1<unassoc-alpha>"), std::string::npos) << info;
+        ASSERT_EQ(RunTool({"convert", file, "-alpha", "extract", "-depth", "8", "gray:-"}, &alpha), 0);
+        ASSERT_EQ(alpha.size(), 45u * 21u);
+        for (int32_t y = 0; y < 21; ++y)
+            ASSERT_EQ(std::memcmp(alpha.data() + 45 * y, mask.ScanLine(y), 45), 0) << y;
+    }
+    // An all-opaque mask adds no sample.
+    TImageMask opaque;
+    ASSERT_TRUE(opaque.Allocate(45, 21, 255));
+    TImageParams params;
+    params.TiffCompression = 0;
+    test::WriteFile(dir / "opaque.tif", Write(photo, params, &opaque));
+    std::string info;
+    ASSERT_EQ(RunTool({"tiffinfo", dir / "opaque.tif"}, &info), 0);
+    EXPECT_NE(info.find("Samples/Pixel: 3"), std::string::npos) << info;
 }
 
 TEST(Tiff, StreamHeadersKeepImagesApart)
