@@ -294,6 +294,16 @@ struct Variant {
     const char* name;
     bool bilevel;
     int bits, spp, photometric, compression;
+
+    TImageParams Params() const
+    {
+        TImageParams params;
+        params.BitsPerSample = bits;
+        params.SamplesPerPixel = spp;
+        params.TiffPhotometric = uint8_t(photometric);
+        params.TiffCompression = uint8_t(compression);
+        return params;
+    }
 };
 
 TEST(Tiff, WrittenFilesReadBackHereInLibtiffAndImageMagick)
@@ -309,11 +319,7 @@ TEST(Tiff, WrittenFilesReadBackHereInLibtiffAndImageMagick)
     };
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
-        TImageParams params;
-        params.BitsPerSample = v.bits;
-        params.SamplesPerPixel = v.spp;
-        params.TiffPhotometric = uint8_t(v.photometric);
-        params.TiffCompression = uint8_t(v.compression);
+        TImageParams params = v.Params();
         const TImageBitmap& source = v.bilevel ? page : photo;
         const auto bytes = Write(source, params);
         Read r;
@@ -753,11 +759,7 @@ TEST(Tiff, WriterStoresTheMaskAsAlpha)
     };
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
-        TImageParams params;
-        params.BitsPerSample = v.bits;
-        params.SamplesPerPixel = v.spp;
-        params.TiffPhotometric = uint8_t(v.photometric);
-        params.TiffCompression = uint8_t(v.compression);
+        TImageParams params = v.Params();
         const TImageBitmap& source = v.bilevel ? page : v.photometric == 1 ? gray : photo;
         const auto bytes = Write(source, params, &mask);
         Read r;
