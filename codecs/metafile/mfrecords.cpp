@@ -282,6 +282,9 @@ private:
     // WMF without placeable header: widens the picture to the drawing
     // where it reaches past the window.
     void FitWmfDrawing();
+    // Placeable WMF whose records moved the window origin: shows the whole
+    // drawing where it reaches past the window.
+    void FitPlaceableDrawing();
     void PointsCmd(MetaOp op, const std::vector<int32_t>& pts)
     {
         TMetaCommand c = Cmd(op);
@@ -312,6 +315,8 @@ private:
     uint64_t bitmapPixels_ = 0;
     std::vector<bool> slots_;
     bool haveWindowExt_ = false;
+    // A placeable file's own records moved the window origin off the box's.
+    bool movedOrigin_ = false;
     struct Window {
         double ox = 0, oy = 0, ex = 0, ey = 0;
     };
@@ -423,16 +428,41 @@ bool Parser::Wmf(std::string* error)
         doc_.naturalHeight = std::abs(doc_.bottom - doc_.top);
         if (haveWindowExt_)
             FitWmfDrawing();
+    } else if (movedOrigin_) {
+        FitPlaceableDrawing();
     }
     return true;
+}
+
+void Parser::FitPlaceableDrawing()
+{
+    // The box of the placeable header is the picture's size. A file that
+    // then moves the window origin away from the box's corner (drawing in
+    // coordinates that already count from it) would be shifted and cut off
+    // at the frame; the drawing's own extent is shown instead, as other
+    // players show it. A drawing inside the window keeps the window.
+    const Box& d = inWindow_;
+    if (d.Empty() || !std::isfinite(d.minX) || !std::isfinite(d.minY) || !std::isfinite(d.maxX) ||
+        !std::isfinite(d.maxY) || d.maxX <= d.minX || d.maxY <= d.minY)
+        return;
+    if (d.minX >= 0 && d.minY >= 0 && d.maxX <= 1 && d.maxY <= 1)
+        return;
+    doc_.viewLeft = d.minX, doc_.viewTop = d.minY;
+    doc_.viewRight = d.maxX, doc_.viewBottom = d.maxY;
 }
 
 void Parser::TrackWindow(const TMetaCommand& c)
 {
     const auto& v = c.ints;
     switch (c.op) {
-    case MetaOp::SetWindowOrg: win_.ox = v[0], win_.oy = v[1]; break;
-    case MetaOp::OffsetWindowOrg: win_.ox += v[0], win_.oy += v[1]; break;
+    case MetaOp::SetWindowOrg:
+        win_.ox = v[0], win_.oy = v[1];
+        movedOrigin_ = movedOrigin_ || win_.ox != doc_.left || win_.oy != doc_.top;
+        break;
+    case MetaOp::OffsetWindowOrg:
+        win_.ox += v[0], win_.oy += v[1];
+        movedOrigin_ = movedOrigin_ || win_.ox != doc_.left || win_.oy != doc_.top;
+        break;
     case MetaOp::SetWindowExt:
         if (v[0] && v[1]) win_.ex = v[0], win_.ey = v[1];
         break;

@@ -260,6 +260,14 @@ private slots:
         QTest::newRow("placeable box smaller than the drawing")
             << 96 << window100 + QList<int>{7, 0, 0x041B, 190, 190, 10, 10} << QSize(99, 99) << QPoint(50, 50)
             << QPoint(5, 5);
+        // A placeable file that moves the window origin off the box's corner
+        // while drawing from that corner: the whole drawing shows, as
+        // ImageMagick and libwmf show it (not shifted and cut off).
+        QTest::newRow("placeable, window origin moved")
+            << 96
+            << QList<int>{5, 0, 0x020B, -50, -50, 5, 0, 0x020C, 100, 100, 7, 0, 0x041B, 100, 40, 0, 0,
+                          7, 0, 0x041B, 100, 100, 0, 60}
+            << QSize(99, 99) << QPoint(5, 5) << QPoint(49, 50);
     }
     void drawingPastTheWindow()
     {
