@@ -256,6 +256,73 @@ void ReadWebp(TStream& stream, TImageBitmap& bitmap, TImageParams& params, TImag
     UprightByExif(bitmap, mask, params, preview);
 }
 
+void ReadWebpAnimation(TStream& stream, TWebpAnimation& animation, ProgressRecord& progress)
+{
+    animation = TWebpAnimation{};
+    std::vector<uint8_t> data;
+    if (!ReadRest(stream, data, progress))
+        return;
+    const WebPData input{data.data(), data.size()};
+    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&input));
+    if (!demux) {
+        progress.Fail("WebP error: the file is cut short or damaged");
+        return;
+    }
+    const uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+    const uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    const uint32_t count = std::max<uint32_t>(1, WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT));
+    demux.reset();
+    if (!progress.AllowSize(width, height))
+        return;
+    if (uint64_t(width) * height > progress.MaxPixels / count) {
+        progress.Fail("the " + std::to_string(count) + " frames of " + std::to_string(width) + " x " +
+                      std::to_string(height) + " pixels exceed the limit of " + std::to_string(progress.MaxPixels) +
+                      " pixels");
+        return;
+    }
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) {
+        progress.Fail("the WebP decoder could not be set up");
+        return;
+    }
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> dec(WebPAnimDecoderNew(&input, &options));
+    if (!dec) {
+        progress.Fail("WebP error: the animation cannot be decoded");
+        return;
+    }
+    animation.width = int32_t(width);
+    animation.height = int32_t(height);
+    int previous = 0;
+    progress.SetRows(count);
+    for (uint32_t i = 0; WebPAnimDecoderHasMoreFrames(dec.get()); ++i) {
+        if (!progress.Row(i))
+            return;
+        uint8_t* canvas = nullptr;
+        int timestamp = 0;
+        if (!WebPAnimDecoderGetNext(dec.get(), &canvas, &timestamp)) {
+            progress.Fail("WebP error: frame " + std::to_string(i + 1) + " of the animation is damaged");
+            return;
+        }
+        TImageBitmap frame;
+        TImageMask mask;
+        ProgressRecord quiet;
+        quiet.Aborting = progress.Aborting;
+        quiet.ErrorText = progress.ErrorText;
+        if (!FromInterleaved(canvas, size_t(width) * 4, int32_t(width), int32_t(height), 4, frame, mask, quiet))
+            return;
+        bool opaque = true;
+        for (int32_t y = 0; y < mask.Height() && opaque; ++y)
+            opaque = std::all_of(mask.ScanLine(y), mask.ScanLine(y) + mask.Width(), [](uint8_t v) { return v == 255; });
+        if (!opaque)
+            mask.CopyToAlpha(frame);
+        animation.frames.push_back(std::move(frame));
+        animation.delaysMs.push_back(std::max(0, timestamp - previous));
+        previous = timestamp;
+    }
+}
+
 void WriteWebp(TStream& stream, const TImageBitmap& bitmap, const TImageParams& params, const TImageMask* mask,
                ProgressRecord& progress)
 {

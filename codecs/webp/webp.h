@@ -23,6 +23,18 @@ void ReadWebp(TStream& stream, TImageBitmap& bitmap, TImageParams& params, TImag
 void WriteWebp(TStream& stream, const TImageBitmap& bitmap, const TImageParams& params, const TImageMask* mask,
                ProgressRecord& progress);
 
+// Every frame of an animation (or the one picture of a still file) as
+// shown: each drawn on the canvas over the ones before by its blend and
+// dispose rules, Rgb24 with an alpha plane where the canvas is not opaque,
+// and how long it shows. All frames together must fit the pixel limit.
+struct TWebpAnimation {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<TImageBitmap> frames;
+    std::vector<int32_t> delaysMs;
+};
+void ReadWebpAnimation(TStream& stream, TWebpAnimation& animation, ProgressRecord& progress);
+
 // One frame of an animation: the picture (with its alpha plane, if any)
 // covering the whole canvas, and how long it shows.
 struct TWebpFrame {
