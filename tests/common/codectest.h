@@ -89,6 +89,17 @@ inline TImageMask HalfTransparent(int32_t w, int32_t h)
     return m;
 }
 
+// Whether a mask holds a pixel that is not fully opaque (readers may give
+// an all-opaque mask for a file with an alpha channel that is not used).
+inline bool Transparent(const TImageMask& m)
+{
+    for (int32_t y = 0; y < m.Height(); ++y)
+        for (int32_t x = 0; x < m.Width(); ++x)
+            if (m.ScanLine(y)[x] != 255)
+                return true;
+    return false;
+}
+
 // Mean absolute difference of the RGB samples; a large value when the sizes
 // differ.
 inline double MeanDiff(const TImageBitmap& a, const TImageBitmap& b)

@@ -47,7 +47,7 @@ TEST_F(AvifTest, ReferenceDecoderReadsWhatWeWrite)
         EXPECT_NE(info.find("Bit Depth      : " + std::to_string(c.depth)), std::string::npos) << info;
         ASSERT_FALSE(back.aborting) << back.error;
         EXPECT_LE(MeanDiff(back.bitmap, picture), c.maxDiff);
-        EXPECT_EQ(back.mask.Empty(), !c.alpha);
+        EXPECT_EQ(Transparent(back.mask), c.alpha);
         if (c.alpha) {
             EXPECT_LE(MeanDiff(back.mask, mask), c.maxDiff + 0.5);
         }

@@ -43,7 +43,7 @@ TEST_F(HeifTest, ReferenceDecoderReadsWhatWeWrite)
         const Decoded back = ThroughTool(bytes, dir, "heic", {"heif-convert", "--quiet", "IN", "OUT"});
         ASSERT_FALSE(back.aborting) << back.error;
         EXPECT_LE(MeanDiff(back.bitmap, picture), 6.0);
-        EXPECT_EQ(back.mask.Empty(), !c.alpha);
+        EXPECT_EQ(Transparent(back.mask), c.alpha);
         if (c.alpha) {
             EXPECT_LE(MeanDiff(back.mask, mask), 6.0);
         }
@@ -79,7 +79,7 @@ TEST_F(HeifTest, KeepsExifAndProfile)
     ASSERT_EQ(RunTool({"heif-convert", "--quiet", "--with-exif", "--skip-exif-offset", dir / "meta.heic",
                        dir / "meta.png"}),
               0);
-    EXPECT_EQ(ReadFile(dir / "meta.png.exif"), ExifWithOrientation(1));
+    EXPECT_EQ(ReadFile(dir / "meta.exif"), ExifWithOrientation(1));
     const Decoded d = DecodeBytes(ReadHeif, bytes);
     ASSERT_FALSE(d.aborting) << d.error;
     EXPECT_EQ(d.params.ExifRaw, ExifWithOrientation(1));

@@ -44,7 +44,7 @@ TEST_F(JxlTest, ReferenceDecoderReadsWhatWeWrite)
         const Decoded back = ThroughTool(bytes, dir, "jxl", {"djxl", "IN", "OUT", "--quiet"});
         ASSERT_FALSE(back.aborting) << back.error;
         EXPECT_LE(MeanDiff(back.bitmap, picture), c.maxDiff);
-        EXPECT_EQ(back.mask.Empty(), !c.alpha);
+        EXPECT_EQ(Transparent(back.mask), c.alpha);
         if (c.alpha) {
             EXPECT_LE(MeanDiff(back.mask, mask), c.maxDiff + 0.5);
         }

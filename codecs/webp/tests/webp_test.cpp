@@ -42,7 +42,7 @@ TEST_F(WebpTest, ReferenceDecoderReadsWhatWeWrite)
         const Decoded back = ThroughTool(bytes, dir, "webp", {"dwebp", "-quiet", "IN", "-o", "OUT"});
         ASSERT_FALSE(back.aborting) << back.error;
         EXPECT_LE(MeanDiff(back.bitmap, picture), c.maxDiff);
-        EXPECT_EQ(back.mask.Empty(), !c.alpha);
+        EXPECT_EQ(Transparent(back.mask), c.alpha);
         if (c.alpha) {
             EXPECT_LE(MeanDiff(back.mask, mask), 1.0);
         }
@@ -82,7 +82,7 @@ TEST_F(WebpTest, AnimationFramesBothWays)
             second.ScanLine(y)[x * 3 + 1] = 255;
     ASSERT_TRUE(SavePng(dir / "a.png", first, nullptr));
     ASSERT_TRUE(SavePng(dir / "b.png", second, nullptr));
-    ASSERT_EQ(RunTool({"img2webp", "-lossless", dir / "a.png", "-d", "70", dir / "b.png", "-d", "130", "-o",
+    ASSERT_EQ(RunTool({"img2webp", "-lossless", "-d", "70", dir / "a.png", "-d", "130", dir / "b.png", "-o",
                        dir / "anim.webp"}),
               0);
     const std::vector<uint8_t> bytes = ReadFile(dir / "anim.webp");

@@ -371,7 +371,7 @@ TEST(WebpAnimation, SavedAndImportedLikeGif)
     ASSERT_EQ(RunTool({"convert", dir / "a.png", "-alpha", "set", "-channel", "A", "-evaluate", "set", "0", "+channel",
                        dir / "clear.png"}),
               0);
-    ASSERT_EQ(RunTool({"img2webp", "-lossless", dir / "clear.png", "-d", "50", dir / "b.png", "-d", "70", "-o",
+    ASSERT_EQ(RunTool({"img2webp", "-lossless", "-d", "50", dir / "clear.png", "-d", "70", dir / "b.png", "-o",
                        dir / "ref.webp"}),
               0);
     ASSERT_TRUE(ReadWebpAnimationFile(dir / "ref.webp", kGreen, back, error)) << error;
