@@ -2,18 +2,23 @@
 // call shape.
 #include "exif.h"
 #include "formats.h"
+#include "interleaved.h"
 #include "stream.h"
 
+#include "avif/avifcodec.h"
 #include "bmp/bmp.h"
 #include "gif/gif.h"
+#include "heif/heif.h"
 #include "j2k/j2k.h"
 #include "jpeg/jpeg.h"
+#include "jxl/jxl.h"
 #include "metafile/mfrecords.h"
 #include "pcx/pcx.h"
 #include "png/png.h"
 #include "pnm/pnm.h"
 #include "tga/tga.h"
 #include "tiff/tiff.h"
+#include "webp/webp.h"
 
 #include <algorithm>
 #include <cctype>
@@ -100,14 +105,8 @@ bool SniffEmf(TStream& s) { return MetafileKind(s) == ftEmf; }
 // turn it again in other programs.
 void UprightJpeg(TImageBitmap& bitmap, TImageMask& mask, TImageParams& params, bool preview)
 {
-    const int orientation = params.ExifTags.ExifOrientation;
-    if (!params.JpegApplyOrientation || orientation < 2 || orientation > 8)
+    if (!UprightByOrientation(bitmap, mask, params, preview))
         return;
-    if (!preview && !bitmap.Empty())
-        ApplyOrientation(bitmap, mask, orientation);
-    if (orientation >= 5)
-        std::swap(params.Width, params.Height);
-    params.ExifTags.ExifOrientation = 1;
     static const uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
     for (TJpegMarker& m : params.JpegMarkers)
         if (m.Marker == 0xE1 && m.Data.size() > 6 && std::memcmp(m.Data.data(), kExifId, 6) == 0) {
@@ -144,6 +143,11 @@ void ReadTgaRow(const TRowReadCall& c) { ReadTga(c.stream, c.bitmap, c.params, f
 void ReadPnmRow(const TRowReadCall& c) { ReadPnm(c.stream, c.bitmap, c.params, c.preview, c.progress); }
 void ReadJ2000Row(const TRowReadCall& c) { ReadJ2000(c.stream, c.bitmap, c.params, c.preview, c.progress, &c.mask); }
 
+void ReadWebpRow(const TRowReadCall& c) { ReadWebp(c.stream, c.bitmap, c.params, c.mask, c.preview, c.progress); }
+void ReadAvifRow(const TRowReadCall& c) { ReadAvif(c.stream, c.bitmap, c.params, c.mask, c.preview, c.progress); }
+void ReadHeifRow(const TRowReadCall& c) { ReadHeif(c.stream, c.bitmap, c.params, c.mask, c.preview, c.progress); }
+void ReadJxlRow(const TRowReadCall& c) { ReadJxl(c.stream, c.bitmap, c.params, c.mask, c.preview, c.progress); }
+
 void WriteTiffRow(const TRowWriteCall& c) { WriteTiff(c.stream, c.bitmap, c.progress, c.params, c.mask); }
 void WriteGifRow(const TRowWriteCall& c) { WriteGif(c.stream, c.bitmap, c.params, c.progress); }
 void WriteJpegRow(const TRowWriteCall& c)
@@ -170,6 +174,10 @@ void WritePnmRow(const TRowWriteCall& c)
 }
 void WriteJp2Row(const TRowWriteCall& c) { WriteJ2000(c.stream, c.bitmap, c.params, ftJp2, c.progress); }
 void WriteJ2kRow(const TRowWriteCall& c) { WriteJ2000(c.stream, c.bitmap, c.params, ftJ2k, c.progress); }
+void WriteWebpRow(const TRowWriteCall& c) { WriteWebp(c.stream, c.bitmap, c.params, c.mask, c.progress); }
+void WriteAvifRow(const TRowWriteCall& c) { WriteAvif(c.stream, c.bitmap, c.params, c.mask, c.progress); }
+void WriteHeifRow(const TRowWriteCall& c) { WriteHeif(c.stream, c.bitmap, c.params, c.mask, c.progress); }
+void WriteJxlRow(const TRowWriteCall& c) { WriteJxl(c.stream, c.bitmap, c.params, c.mask, c.progress); }
 
 // Detection order: stream headers and fixed signatures first, then the
 // tests that look at structure, then the loose ones (a JPEG start anywhere
@@ -199,6 +207,13 @@ constexpr FormatRow kFormatRows[] = {
     {ftJp2, "JPEG2000", "JP2", nullptr, nullptr, 150, IsJp2, ReadJ2000Row, WriteJp2Row, false, true, nullptr},
     {ftJ2k, "JPEG2000 Code Stream", "J2K;JPC;J2C", nullptr, nullptr, 160, IsJ2k, ReadJ2000Row, WriteJ2kRow, false,
      true, nullptr},
+    // The newer formats: fixed signatures ("RIFF....WEBP", an "ftyp" box
+    // naming the brand, the JPEG XL code stream or container signature).
+    {ftWebp, "WebP Image", "WEBP", nullptr, nullptr, 25, IsWebp, ReadWebpRow, WriteWebpRow, false, true, nullptr},
+    {ftAvif, "AV1 Image File", "AVIF", nullptr, nullptr, 60, IsAvif, ReadAvifRow, WriteAvifRow, false, true, nullptr},
+    {ftHeif, "High Efficiency Image File", "HEIC;HEIF", "HIF", nullptr, 62, IsHeif, ReadHeifRow, WriteHeifRow, false,
+     true, nullptr},
+    {ftJxl, "JPEG XL", "JXL", nullptr, nullptr, 64, IsJxl, ReadJxlRow, WriteJxlRow, false, true, nullptr},
 };
 
 // Tests run before the rows' own: a JPEG behind its stream header, and a

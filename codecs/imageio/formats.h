@@ -31,6 +31,10 @@ enum FileType : int32_t {
     ftPnm = 12,
     ftJp2 = 13,
     ftJ2k = 14,
+    ftWebp = 15,
+    ftAvif = 16,
+    ftHeif = 17,
+    ftJxl = 18,
 };
 
 using TReadFunction = void (*)(TStream& stream, TImageBitmap& bitmap, TImageParams& params,

@@ -176,6 +176,37 @@ public:
     double J2000Rate = 1.0;
     uint8_t J2000ProgressionOrder = 0;
 
+    // WebP: quality 0..100 of lossy coding (in lossless coding the effort
+    // put into size), method 0 (fastest) to 6 (smallest); the frame read
+    // from an animation, the frames found and a frame's display time in
+    // milliseconds.
+    int32_t WebpQuality = 80;
+    bool WebpLossless = false;
+    int32_t WebpMethod = 4;
+    int32_t WebpImageIndex = 0;
+    int32_t WebpImageCount = 0;
+    int32_t WebpDelayTime = 100;
+
+    // AVIF: quality 0..100 (100 lossless), speed 0 (slowest) to 10, chroma
+    // subsampling 0 = 4:4:4, 1 = 4:2:2, 2 = 4:2:0, and the bits a sample
+    // written (8, 10 or 12).
+    int32_t AvifQuality = 60;
+    int32_t AvifSpeed = 6;
+    int32_t AvifSubsampling = 2;
+    int32_t AvifBitDepth = 8;
+
+    // HEIF (HEVC-coded): quality 0..100, lossless, chroma subsampling as
+    // for AVIF.
+    int32_t HeifQuality = 50;
+    bool HeifLossless = false;
+    int32_t HeifSubsampling = 2;
+
+    // JPEG XL: Butteraugli distance (0 lossless .. 25; 1.0 is visually
+    // lossless), lossless, effort 1 (fastest) to 9.
+    double JxlDistance = 1.0;
+    bool JxlLossless = false;
+    int32_t JxlEffort = 7;
+
     int32_t PcxVersion = 5;
     bool PcxCompression = true;
 

@@ -74,6 +74,7 @@ const std::string& BatchUsage()
         "  Converts the files given, and the graphics files of the folders given, without a window.\n"
         "  --to FMT         target formats by extension: bmp, gif, jpg, png, wbmp, emf, tga, tif, wmf, ico\n"
         "                   and the extended ones of the format list (pcx, xpm, ...)\n"
+        "                   webp, avif, heic and jxl are written by the program's own codecs\n"
         "  --out DIR        output folder (default: the current folder; created when missing)\n"
         "  --overwrite      replace or skip existing files (default: skip)\n"
         "  --effect         apply the stored default effect to every file\n"
@@ -210,11 +211,12 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
         }
         ExportFormat& format = *tables.ExportEntry(entry);
         std::string missing;
-        if (entry > kFixedExportCount && !ExtAvailable(missing)) {
+        const bool extended = entry > kFixedExportCount && format.CodecFormat == 0;
+        if (extended && !ExtAvailable(missing)) {
             err << "velotrope: " << missing << "\n";
             return kBatchSomeFailed;
         }
-        if (entry > kFixedExportCount && (ToUpperAscii(format.ComponentFormat) == "PRC" || !ExtCanWrite(format.ComponentFormat))) {
+        if (extended && (ToUpperAscii(format.ComponentFormat) == "PRC" || !ExtCanWrite(format.ComponentFormat))) {
             err << "velotrope: " << target << " cannot be written on this system\n";
             return kBatchUsageError;
         }

@@ -229,6 +229,7 @@ struct ConversionRun::Output {
     int Entry = 0;
     std::string Extension; // as in the table
     std::string ComponentFormat;
+    int32_t CodecFormat = 0; // written by this codec row, not the extended library
     std::string Target;
     NativeSaveOptions Options;
     State Now = State::Pending;
@@ -338,6 +339,7 @@ void ConversionRun::Plan(Slot& slot)
             continue;
         Output out;
         out.Entry = e;
+        out.CodecFormat = native ? 0 : format.CodecFormat;
         out.Extension = native ? fixed[size_t(e - 1)] : format.Extension;
         out.ComponentFormat = format.ComponentFormat;
         out.Target = folder_ + slot.BaseName + "." + ToLowerAscii(out.Extension);
@@ -421,6 +423,8 @@ void ConversionRun::Encode(Slot& slot, Output& output)
             } else {
                 ok = EncodeNative(format, *picture, output.Options, file->Stream(), error);
             }
+        } else if (output.CodecFormat != 0) {
+            ok = EncodeWithCodec(output.CodecFormat, *picture, file->Stream(), error);
         } else {
             std::vector<uint8_t> bytes;
             ok = EncodeExtended(*picture, output.ComponentFormat, bytes, error)

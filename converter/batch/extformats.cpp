@@ -89,7 +89,7 @@ bool ExtCanWrite(const std::string& componentFormat)
 void InstallExportAvailability()
 {
     SetExportAvailability([](int entry, const ExportFormat& format) {
-        return entry <= kFixedExportCount || (ToUpperAscii(format.ComponentFormat) != "PRC" && ExtCanWrite(format.ComponentFormat));
+        return entry <= kFixedExportCount || format.CodecFormat != 0 || (ToUpperAscii(format.ComponentFormat) != "PRC" && ExtCanWrite(format.ComponentFormat));
     });
 }
 

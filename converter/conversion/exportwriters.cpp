@@ -98,4 +98,13 @@ bool EncodeNative(NativeFormat format, const TImageBitmap& bitmap, const NativeS
     return false;
 }
 
+bool EncodeWithCodec(int32_t formatId, const TImageBitmap& bitmap, TStream& stream, std::string& error)
+{
+    if (bitmap.Empty()) {
+        error = "no image";
+        return false;
+    }
+    return ThroughImageIO(formatId, bitmap, stream, error, nullptr);
+}
+
 } // namespace vt::converter

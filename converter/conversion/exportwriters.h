@@ -28,4 +28,8 @@ struct NativeSaveOptions {
 bool EncodeNative(NativeFormat format, const TImageBitmap& bitmap, const NativeSaveOptions& options, TStream& stream,
                   std::string& error);
 
+// Writes |bitmap| with the codec of format row |formatId| (an export entry's
+// CodecFormat) and the codec's default options. False with the reason.
+bool EncodeWithCodec(int32_t formatId, const TImageBitmap& bitmap, TStream& stream, std::string& error);
+
 } // namespace vt::converter

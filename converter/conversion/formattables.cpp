@@ -3,6 +3,8 @@
 #include "converter/shell/files.h"
 #include "converter/shell/settings.h"
 
+#include "codecs/imageio/formats.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -210,8 +212,8 @@ bool ParseFormatTable(const std::string& text, FormatData& data, std::string& er
         if (r.Exportable()) {
             if (exports < kFixedExportCount && ToUpperAscii(ext) != FixedExportExtensions()[size_t(exports)])
                 return fail("export record " + std::to_string(exports + 1) + " must be " + FixedExportExtensions()[size_t(exports)]);
-            if (r.ReaderKind == -1 && exports >= kFixedExportCount)
-                return fail("export records after the tenth are written by the extended-format library");
+            if (r.ReaderKind == -1 && exports >= kFixedExportCount && CodecExportFormat(cells[3]) == 0)
+                return fail("native export records after the tenth must name a format a codec writes");
             ++exports;
         }
         data.Records.push_back(std::move(r));
@@ -262,12 +264,20 @@ FormatTables BuildFormatTables(const FormatData& data)
             // A field without "/" is taken whole; the component compares names in upper case.
             out.ComponentFormat = ToUpperAscii(out.ComponentFormat);
             out.FormatName = in.FormatName;
+            if (r.ReaderKind == -1 && t.Export.size() >= size_t(kFixedExportCount))
+                out.CodecFormat = CodecExportFormat(out.ComponentFormat);
             t.Export.push_back(out);
         }
     }
     t.ImportFormatCount = std::min<int32_t>(data.ImportCount, int32_t(t.Import.size()));
     t.ExportFormatCount = std::clamp<int32_t>(data.ExportCount, 0, int32_t(t.Export.size()));
     return t;
+}
+
+int32_t CodecExportFormat(const std::string& componentFormat)
+{
+    const FormatRow* row = FormatRowForExtension(componentFormat);
+    return row && row->write ? row->id : 0;
 }
 
 ImportFormat* FormatTables::ImportEntry(int n)

@@ -60,7 +60,8 @@ std::string FixedField(const std::string& text, size_t width, const std::string&
 // extension, reader (native/extended), export (yes/no), component format,
 // name and remark; lines starting with "#" and empty lines are skipped.
 // On failure returns false with the line and reason in |error|. The first
-// ten export records must be the fixed export formats in their order.
+// ten export records must be the fixed export formats in their order; a
+// native export record after them must name a format a codec writes.
 bool ParseFormatTable(const std::string& text, FormatData& data, std::string& error);
 
 // The text before "//", or nothing when "//" is absent.
@@ -83,6 +84,10 @@ struct ExportFormat {
     int16_t SourceIndex = 0; // import entry (and record) number it came from
     std::string ComponentFormat;
     std::string FormatName; // shown text of the source record
+    // Entries after the fixed ten whose format the codecs read and write
+    // (WEBP, HEIC, AVIF, JXL): the codec row that writes them; 0 for the
+    // formats the extended library writes.
+    int32_t CodecFormat = 0;
 };
 
 struct FormatTables {
@@ -100,6 +105,9 @@ struct FormatTables {
 // export entry unchecked. Entries beyond 550 imports or 110 exports are not
 // kept; the counts never exceed the entries built.
 FormatTables BuildFormatTables(const FormatData& data);
+// The codec row id that writes a native export record after the fixed ten
+// (its component format name is the row's extension), or 0.
+int32_t CodecExportFormat(const std::string& componentFormat);
 
 // The extension rule of the import field: the text before the first "/" in
 // upper case, or all six characters unchanged when there is no "/".

@@ -384,7 +384,7 @@ bool TAnimationForm::Busy(int value, int maximum)
 
 void TAnimationForm::SpeedButton8Click()
 {
-    const QString path = prompts_.OpenFileName(this, "Import GIF", "GIF files (*.gif)");
+    const QString path = prompts_.OpenFileName(this, "Import GIF", "GIF and WebP files (*.gif *.webp)");
     if (path.isEmpty())
         return;
     if (model_.Count() >= TAnimationModel::kMaxFrames) {
@@ -394,10 +394,15 @@ void TAnimationForm::SpeedButton8Click()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TGifAnimationFrames gif;
     std::string error;
-    const bool read = ReadGifAnimation(path.toStdString(), model_.Background, gif, error);
+    // Animated WebP files come in the same way.
+    const bool webp = IsWebpName(path.toStdString());
+    const bool read = webp ? ReadWebpAnimationFile(path.toStdString(), model_.Background, gif, error)
+                           : ReadGifAnimation(path.toStdString(), model_.Background, gif, error);
     QApplication::restoreOverrideCursor();
     if (!read) {
-        prompts_.Error(this, "Import GIF", QString::fromStdString("The GIF file cannot be read: " + error));
+        prompts_.Error(this, "Import GIF",
+                       QString::fromStdString(std::string(webp ? "The WebP file" : "The GIF file") +
+                                              " cannot be read: " + error));
         return;
     }
     const int n = int(gif.frames.size());
@@ -413,7 +418,8 @@ void TAnimationForm::SpeedButton2Click()
     const std::vector<int> lines = model_.TickedLines();
     if (lines.empty())
         return;
-    const QString path = prompts_.SaveFileName(this, "Save GIF", "GIF files (*.gif)", "animation.gif");
+    const QString path =
+        prompts_.SaveFileName(this, "Save GIF", "GIF files (*.gif);;WebP files (*.webp)", "animation.gif");
     if (path.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -425,10 +431,15 @@ void TAnimationForm::SpeedButton2Click()
         delays.push_back(model_.GifFrameDelay(lines[i]));
     }
     std::string error;
-    const bool ok = !frames.empty() && WriteGifAnimation(path.toStdString(), list, delays, 0, error);
+    // A ".webp" name saves an animated WebP with the same frames and times.
+    const bool webp = IsWebpName(path.toStdString());
+    const bool ok = !frames.empty() && (webp ? WriteWebpAnimationFile(path.toStdString(), list, delays, error)
+                                             : WriteGifAnimation(path.toStdString(), list, delays, 0, error));
     QApplication::restoreOverrideCursor();
     if (!ok)
-        prompts_.Error(this, "Save GIF", QString::fromStdString("The GIF file cannot be saved: " + error));
+        prompts_.Error(this, "Save GIF",
+                       QString::fromStdString(std::string(webp ? "The WebP file" : "The GIF file") +
+                                              " cannot be saved: " + error));
 }
 
 void TAnimationForm::SpeedButton15Click()

@@ -6,9 +6,12 @@
 #include "codecs/imageio/stream.h"
 #include "codecs/lzw/lzw.h"
 #include "codecs/quantizer/quantizer.h"
+#include "codecs/webp/webp.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string_view>
 
 namespace vt::editor {
 
@@ -186,6 +189,78 @@ bool WriteGifAnimation(const std::string& path, const std::vector<const TImageBi
     out.push_back(0x3B);
     if (!stream.WriteAll(out.data(), out.size()) || stream.Failed()) {
         error = "write error";
+        return false;
+    }
+    return writer.Commit(&error);
+}
+
+bool IsWebpName(const std::string& path)
+{
+    constexpr std::string_view kExt = ".webp";
+    if (path.size() < kExt.size())
+        return false;
+    std::string tail = path.substr(path.size() - kExt.size());
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return tail == kExt;
+}
+
+bool ReadWebpAnimationFile(const std::string& path, TRGB background, TGifAnimationFrames& out, std::string& error)
+{
+    out = TGifAnimationFrames{};
+    auto file = TFileStream::Open(path, TFileStream::Mode::Read, &error);
+    if (!file)
+        return false;
+    TWebpAnimation animation;
+    bool aborting = false;
+    ProgressRecord progress;
+    progress.Aborting = &aborting;
+    progress.ErrorText = &error;
+    ReadWebpAnimation(*file, animation, progress);
+    if (aborting)
+        return false;
+    out.screenWidth = animation.width;
+    out.screenHeight = animation.height;
+    for (TImageBitmap& frame : animation.frames) {
+        // Transparent parts of the canvas show the background.
+        if (frame.HasAlpha()) {
+            for (int32_t y = 0; y < frame.Height(); ++y) {
+                uint8_t* p = frame.ScanLine(y);
+                const uint8_t* a = frame.AlphaLine(y);
+                for (int32_t x = 0; x < frame.Width(); ++x, p += 3) {
+                    const int alpha = a[x];
+                    p[0] = uint8_t((p[0] * alpha + background.b * (255 - alpha) + 127) / 255);
+                    p[1] = uint8_t((p[1] * alpha + background.g * (255 - alpha) + 127) / 255);
+                    p[2] = uint8_t((p[2] * alpha + background.r * (255 - alpha) + 127) / 255);
+                }
+            }
+            frame.RemoveAlpha();
+        }
+        out.frames.push_back(std::move(frame));
+    }
+    out.delaysMs.assign(animation.delaysMs.begin(), animation.delaysMs.end());
+    return true;
+}
+
+bool WriteWebpAnimationFile(const std::string& path, const std::vector<const TImageBitmap*>& frames,
+                            const std::vector<int>& delaysMs, std::string& error)
+{
+    if (frames.empty()) {
+        error = "there is no frame to save";
+        return false;
+    }
+    std::vector<TWebpFrame> list;
+    for (size_t k = 0; k < frames.size(); ++k)
+        list.push_back({frames[k], k < delaysMs.size() ? delaysMs[k] : 100});
+    TSafeFileWriter writer(path);
+    if (!writer.Begin(&error))
+        return false;
+    bool aborting = false;
+    ProgressRecord progress;
+    progress.Aborting = &aborting;
+    progress.ErrorText = &error;
+    WriteWebpAnimation(*writer.Stream(), list, TImageParams(), progress);
+    if (aborting) {
+        writer.Discard();
         return false;
     }
     return writer.Commit(&error);

@@ -34,4 +34,14 @@ bool ReadGifAnimation(const std::string& path, TRGB background, TGifAnimationFra
 bool WriteGifAnimation(const std::string& path, const std::vector<const TImageBitmap*>& frames,
                        const std::vector<int>& delaysMs, int loopCount, std::string& error);
 
+// Animated WebP files, taken in and saved like GIF ones: every frame as
+// shown, composed on |background| where the canvas is transparent; and
+// equal-sized frames written as one looping animation (the WebP codec's
+// default quality), under a temporary name renamed into place.
+bool ReadWebpAnimationFile(const std::string& path, TRGB background, TGifAnimationFrames& out, std::string& error);
+bool WriteWebpAnimationFile(const std::string& path, const std::vector<const TImageBitmap*>& frames,
+                            const std::vector<int>& delaysMs, std::string& error);
+// True when |path| names a WebP file (by its extension).
+bool IsWebpName(const std::string& path);
+
 } // namespace vt::editor

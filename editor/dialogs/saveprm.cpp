@@ -10,13 +10,15 @@ namespace vt::editor {
 
 const char* SavePageCaption(SavePage page)
 {
-    static const char* const captions[kSavePageCount] = {"JPEG", "TIFF", "GIF", "BMP", "PCX", "PNG", "TGA", "JPEG2000"};
+    static const char* const captions[kSavePageCount] = {"JPEG", "TIFF", "GIF", "BMP", "PCX", "PNG",
+                                                              "TGA",  "JPEG2000", "WebP", "AVIF", "HEIC", "JPEG XL"};
     return captions[int(page)];
 }
 
 int32_t SavePageFormat(SavePage page)
 {
-    static const int32_t ids[kSavePageCount] = {ftJpeg, ftTiff, ftGif, ftBmp, ftPcx, ftPng, ftTga, ftJ2k};
+    static const int32_t ids[kSavePageCount] = {ftJpeg, ftTiff, ftGif, ftBmp, ftPcx, ftPng,
+                                                     ftTga,  ftJ2k,  ftWebp, ftAvif, ftHeif, ftJxl};
     return ids[int(page)];
 }
 
@@ -38,6 +40,11 @@ const std::vector<std::string> PngFilter{"NONE", "SUB", "PAETH"};
 const std::vector<std::string> PngCompression{"NONE", "1", "2", "3", "4", "5", "6", "7", "8", "MAX"};
 const std::vector<std::string> TgaColors{"B/W", "256", "16M"};
 const std::vector<std::string> J2000ColorSpace{"GrayScale", "RGB", "YCbCr"};
+const std::vector<std::string> WebpMethod{"0 (fastest)", "1", "2", "3", "4", "5", "6 (smallest)"};
+const std::vector<std::string> AvifSpeed{"0 (slowest)", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10 (fastest)"};
+const std::vector<std::string> Subsampling{"4:4:4", "4:2:2", "4:2:0"};
+const std::vector<std::string> AvifDepth{"8 bits", "10 bits", "12 bits"};
+const std::vector<std::string> JxlEffort{"1 (fastest)", "2", "3", "4", "5", "6", "7", "8", "9 (smallest)"};
 } // namespace savelists
 
 namespace {
@@ -189,6 +196,27 @@ void SaveSettings::ApplyTo(SavePage page, TImageParams& p) const
         p.BitsPerSample = j2000.BitsPerSample;
         p.SamplesPerPixel = j2000.SamplesPerPixel;
         break;
+    case SavePage::WEBP:
+        p.WebpQuality = webp.Quality;
+        p.WebpLossless = webp.Lossless;
+        p.WebpMethod = webp.Method;
+        break;
+    case SavePage::AVIF:
+        p.AvifQuality = avif.Quality;
+        p.AvifSpeed = avif.Speed;
+        p.AvifSubsampling = avif.Subsampling;
+        p.AvifBitDepth = avif.BitDepth;
+        break;
+    case SavePage::HEIC:
+        p.HeifQuality = heif.Quality;
+        p.HeifLossless = heif.Lossless;
+        p.HeifSubsampling = heif.Subsampling;
+        break;
+    case SavePage::JXL:
+        p.JxlDistance = jxl.Distance;
+        p.JxlLossless = jxl.Lossless;
+        p.JxlEffort = jxl.Effort;
+        break;
     }
 }
 
@@ -252,6 +280,26 @@ void TSaveParamRules::SetRateText(const std::string& text)
     ctl.j2000Rate = std::clamp(ParseNumberOr(text, kRateFallback), 0, kRateMax);
 }
 
+void TSaveParamRules::SetWebpQualityText(const std::string& text)
+{
+    ctl.webpQuality = std::clamp(ParseNumberOr(text, SaveSettings::Webp{}.Quality), 0, kQualityMax);
+}
+
+void TSaveParamRules::SetAvifQualityText(const std::string& text)
+{
+    ctl.avifQuality = std::clamp(ParseNumberOr(text, SaveSettings::Avif{}.Quality), 0, kQualityMax);
+}
+
+void TSaveParamRules::SetHeifQualityText(const std::string& text)
+{
+    ctl.heifQuality = std::clamp(ParseNumberOr(text, SaveSettings::Heif{}.Quality), 0, kQualityMax);
+}
+
+void TSaveParamRules::SetJxlDistanceText(const std::string& text)
+{
+    ctl.jxlDistance = std::clamp(ParseNumberOr(text, Controls{}.jxlDistance), 0, kDistanceMax);
+}
+
 SaveSettings TSaveParamRules::Settings() const
 {
     SaveSettings s;
@@ -293,6 +341,21 @@ SaveSettings TSaveParamRules::Settings() const
     s.j2000.Rate = double(ctl.j2000Rate) / kRateMax;
     s.j2000.ColorSpace = uint8_t(ctl.j2000ColorSpace);
     std::tie(s.j2000.BitsPerSample, s.j2000.SamplesPerPixel) = J2000ColorPair(ctl.j2000ColorSpace);
+
+    s.webp.Quality = ctl.webpQuality;
+    s.webp.Lossless = ctl.webpLossless;
+    s.webp.Method = std::clamp(ctl.webpMethod, 0, 6);
+    s.avif.Quality = ctl.avifQuality;
+    s.avif.Speed = std::clamp(ctl.avifSpeed, 0, 10);
+    s.avif.Subsampling = std::clamp(ctl.avifSubsampling, 0, 2);
+    s.avif.BitDepth = 8 + 2 * std::clamp(ctl.avifDepth, 0, 2);
+    s.heif.Quality = ctl.heifQuality;
+    s.heif.Lossless = ctl.heifLossless;
+    s.heif.Subsampling = std::clamp(ctl.heifSubsampling, 0, 2);
+    // Distance 0 is lossless coding.
+    s.jxl.Distance = double(ctl.jxlDistance) / 10.0;
+    s.jxl.Lossless = ctl.jxlLossless || ctl.jxlDistance == 0;
+    s.jxl.Effort = std::clamp(ctl.jxlEffort, 0, 8) + 1;
     return s;
 }
 
@@ -308,6 +371,10 @@ void TSaveParamRules::CommitPage(SaveSettings& target) const
     case SavePage::PNG: target.png = s.png; break;
     case SavePage::TGA: target.tga = s.tga; break;
     case SavePage::JPEG2000: target.j2000 = s.j2000; break;
+    case SavePage::WEBP: target.webp = s.webp; break;
+    case SavePage::AVIF: target.avif = s.avif; break;
+    case SavePage::HEIC: target.heif = s.heif; break;
+    case SavePage::JXL: target.jxl = s.jxl; break;
     }
 }
 
@@ -331,7 +398,8 @@ std::optional<SavePage> PageOfSaveItem(int item)
 {
     static const int pages[] = {int(SavePage::BMP), int(SavePage::JPEG), int(SavePage::GIF), int(SavePage::TIFF),
                                 int(SavePage::PCX), int(SavePage::PNG),  int(SavePage::TGA), -1, -1, -1,
-                                int(SavePage::JPEG2000), int(SavePage::JPEG2000)};
+                                int(SavePage::JPEG2000), int(SavePage::JPEG2000), int(SavePage::WEBP),
+                                int(SavePage::AVIF), int(SavePage::HEIC), int(SavePage::JXL)};
     if (item < 0 || item >= int(std::size(pages)) || pages[item] < 0)
         return std::nullopt;
     return SavePage(pages[item]);

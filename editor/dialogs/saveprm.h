@@ -16,8 +16,8 @@
 namespace vt::editor {
 
 // The format pages, in tab order.
-enum class SavePage { JPEG, TIFF, GIF, BMP, PCX, PNG, TGA, JPEG2000 };
-inline constexpr int kSavePageCount = 8;
+enum class SavePage { JPEG, TIFF, GIF, BMP, PCX, PNG, TGA, JPEG2000, WEBP, AVIF, HEIC, JXL };
+inline constexpr int kSavePageCount = 12;
 // The page's tab caption ("JPEG", "TIFF", ... "JPEG2000").
 const char* SavePageCaption(SavePage page);
 // The format table's id written by the page (JPEG 2000: the code stream).
@@ -73,6 +73,27 @@ struct SaveSettings {
         uint8_t ColorSpace = 2;
         int32_t BitsPerSample = 8, SamplesPerPixel = 3;
     } j2000;
+    struct Webp {
+        int32_t Quality = 80;
+        bool Lossless = false;
+        int32_t Method = 4;
+    } webp;
+    struct Avif {
+        int32_t Quality = 60;
+        int32_t Speed = 6;
+        int32_t Subsampling = 2;
+        int32_t BitDepth = 8;
+    } avif;
+    struct Heif {
+        int32_t Quality = 50;
+        bool Lossless = false;
+        int32_t Subsampling = 2;
+    } heif;
+    struct Jxl {
+        double Distance = 1.0;
+        bool Lossless = false;
+        int32_t Effort = 7;
+    } jxl;
 
     // Writes the page's options into the record; other fields stay.
     void ApplyTo(SavePage page, TImageParams& params) const;
@@ -84,6 +105,7 @@ extern const std::vector<std::string> JpegDct, JpegColorSpace;
 extern const std::vector<std::string> TiffCompression, TiffPhotometric, TiffColors;
 extern const std::vector<std::string> GifColors, BmpCompression, BmpColors, PcxCompression, PcxColors;
 extern const std::vector<std::string> PngColors, PngFilter, PngCompression, TgaColors, J2000ColorSpace;
+extern const std::vector<std::string> WebpMethod, AvifSpeed, Subsampling, AvifDepth, JxlEffort;
 } // namespace savelists
 
 // TIFF photometric choices.
@@ -149,10 +171,27 @@ public:
 
         int j2000Rate = 500;
         int j2000ColorSpace = 2;
+
+        // The newer formats; the JPEG XL distance in tenths.
+        int webpQuality = 80;
+        bool webpLossless = false;
+        int webpMethod = 4;
+        int avifQuality = 60;
+        int avifSpeed = 6;
+        int avifSubsampling = 2;
+        int avifDepth = 0; // 8, 10, 12 bits
+        int heifQuality = 50;
+        bool heifLossless = false;
+        int heifSubsampling = 2;
+        int jxlDistance = 10;
+        bool jxlLossless = false;
+        int jxlEffort = 6; // effort 7
     };
 
     static constexpr int kQualityMax = 100, kQualityFrequency = 5;
     static constexpr int kRateMax = 1000, kRateFrequency = 20;
+    // JPEG XL distance 0.0 .. 15.0 in tenths.
+    static constexpr int kDistanceMax = 150, kDistanceFrequency = 5;
     // Fallbacks of the number edits.
     static constexpr int kQualityFallback = 50, kSmoothingFallback = 0, kRateFallback = 1000;
 
@@ -171,6 +210,10 @@ public:
     void SetQualityText(const std::string& text);
     void SetSmoothingText(const std::string& text);
     void SetRateText(const std::string& text);
+    void SetWebpQualityText(const std::string& text);
+    void SetAvifQualityText(const std::string& text);
+    void SetHeifQualityText(const std::string& text);
+    void SetJxlDistanceText(const std::string& text);
 
     // The working copy as parameter-record values.
     SaveSettings Settings() const;
@@ -185,7 +228,8 @@ public:
 namespace vt::editor {
 
 // The page of a File > Save as item (menu order: BMP, JPG, GIF, TIF, PCX,
-// PNG, TGA, PPM, PGM, PBM, JP2, J2K); none for the portable maps.
+// PNG, TGA, PPM, PGM, PBM, JP2, J2K, WEBP, AVIF, HEIC, JXL); none for the
+// portable maps.
 std::optional<SavePage> PageOfSaveItem(int item);
 
 // File names of a save.

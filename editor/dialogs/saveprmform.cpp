@@ -407,6 +407,31 @@ QWidget* TSAVEparam::BuildPage(SavePage page)
             &TSaveParamRules::SetRateText);
         combo("Color space:", "J2000ColorSpace", savelists::J2000ColorSpace, &C::j2000ColorSpace);
         break;
+    case SavePage::WEBP:
+        bar("&Quality:", "WebpQuality", TSaveParamRules::kQualityMax, TSaveParamRules::kQualityFrequency,
+            &C::webpQuality, &TSaveParamRules::SetWebpQualityText);
+        check("&Lossless", "WebpLossless", &C::webpLossless);
+        combo("&Method:", "WebpMethod", savelists::WebpMethod, &C::webpMethod);
+        break;
+    case SavePage::AVIF:
+        bar("&Quality:", "AvifQuality", TSaveParamRules::kQualityMax, TSaveParamRules::kQualityFrequency,
+            &C::avifQuality, &TSaveParamRules::SetAvifQualityText);
+        combo("&Speed:", "AvifSpeed", savelists::AvifSpeed, &C::avifSpeed);
+        combo("&Chroma:", "AvifSubsampling", savelists::Subsampling, &C::avifSubsampling);
+        combo("&Depth:", "AvifDepth", savelists::AvifDepth, &C::avifDepth);
+        break;
+    case SavePage::HEIC:
+        bar("&Quality:", "HeifQuality", TSaveParamRules::kQualityMax, TSaveParamRules::kQualityFrequency,
+            &C::heifQuality, &TSaveParamRules::SetHeifQualityText);
+        check("&Lossless", "HeifLossless", &C::heifLossless);
+        combo("&Chroma:", "HeifSubsampling", savelists::Subsampling, &C::heifSubsampling);
+        break;
+    case SavePage::JXL:
+        bar("&Distance (tenths):", "JxlDistance", TSaveParamRules::kDistanceMax, TSaveParamRules::kDistanceFrequency,
+            &C::jxlDistance, &TSaveParamRules::SetJxlDistanceText);
+        check("&Lossless", "JxlLossless", &C::jxlLossless);
+        combo("&Effort:", "JxlEffort", savelists::JxlEffort, &C::jxlEffort);
+        break;
     }
     return w;
 }

@@ -57,6 +57,8 @@ const FormatInfo kFormats[] = {
     {"tga", ftTga, nullptr}, {"ppm", ftPnm, "Portable PixMap"},
     {"pgm", ftPnm, "Portable GreyMap"}, {"pbm", ftPnm, "Portable Bitmap"},
     {"jp2", ftJp2, nullptr}, {"j2k", ftJ2k, nullptr},
+    {"webp", ftWebp, nullptr}, {"avif", ftAvif, nullptr},
+    {"heic", ftHeif, nullptr}, {"jxl", ftJxl, nullptr},
 };
 
 // "Name (*.ext ...)" of a save item, from its format's row.

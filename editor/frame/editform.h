@@ -24,7 +24,7 @@ namespace vt::editor {
 class TFrameForm;
 
 // The twelve formats of File > Save as, in menu order.
-enum class SaveFormat { BMP, JPG, GIF, TIF, PCX, PNG, TGA, PPM, PGM, PBM, JP2, J2K };
+enum class SaveFormat { BMP, JPG, GIF, TIF, PCX, PNG, TGA, PPM, PGM, PBM, JP2, J2K, WEBP, AVIF, HEIC, JXL };
 
 class TEditForm : public QWidget {
     Q_OBJECT

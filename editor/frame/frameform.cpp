@@ -409,8 +409,12 @@ void TFrameForm::BuildMenus()
         {"PortableBitmappbm1", "PBM - Portable Bitmap (1bit)"},
         {"JPEG2000jp21", "JP2 - JPEG2000"},
         {"JPEG2000CodeStreamj2k1", "J2K - JPEG2000 CodeStream"},
+        {"WebPImagewebp1", "WEBP - WebP Image"},
+        {"AV1ImageFileavif1", "AVIF - AV1 Image File"},
+        {"HighEfficiencyImageFileheic1", "HEIC - High Efficiency Image File"},
+        {"JPEGXLjxl1", "JXL - JPEG XL"},
     };
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < int(std::size(saves)); ++i) {
         QAction* a = AddMenuItem(saveAs, saves[i].first, saves[i].second, "", nullptr);
         connect(a, &QAction::triggered, this, [this, i] { SaveAs(SaveFormat(i)); });
     }

@@ -792,5 +792,38 @@ TEST_F(BatchCommand, KilledHalfWayLeavesEveryFileWhole)
         EXPECT_EQ(MagickSize(out / name).second, size_t(300)) << name;
 }
 
+// webp, avif, jxl and heic are written by the program's own codecs (the
+// extended library writes none of them here): the reference decoders read
+// the files back, and the program reads them back in turn.
+TEST_F(BatchCommand, NewFormatsAreWrittenByTheOwnCodecs)
+{
+    for (const char* tool : {"dwebp", "avifdec", "djxl", "heif-convert"})
+        if (!vt::test::HaveTool(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    vt::test::WriteFile(in / "a.png", Encoded(NativeFormat::Png, Picture(24, 16)));
+    Result r = RunProgram({"--to", "webp,avif,jxl,heic", "--out", out.string(), (in / "a.png").string()}, home);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, "1 file converted.\n4 files created.\n");
+    const std::vector<std::vector<std::string>> decoders = {
+        {"dwebp", "-quiet", (out / "a.webp").string(), "-o"},
+        {"avifdec", (out / "a.avif").string()},
+        {"djxl", (out / "a.jxl").string()},
+        {"heif-convert", "--quiet", (out / "a.heic").string()},
+    };
+    int n = 0;
+    for (std::vector<std::string> argv : decoders) {
+        const fs::path png = out / ("back" + std::to_string(n++) + ".png");
+        argv.push_back(png.string());
+        EXPECT_EQ(vt::test::RunTool(argv), 0) << argv[0];
+        EXPECT_EQ(MagickSize(png), std::make_pair(size_t(24), size_t(16))) << argv[0];
+    }
+    for (const char* ext : {"webp", "avif", "jxl", "heic"}) {
+        const fs::path again = out / ext;
+        r = RunProgram({"--to", "bmp", "--out", again.string(), (out / ("a." + std::string(ext))).string()}, home);
+        EXPECT_EQ(r.Code, 0) << ext << ": " << r.Err;
+        EXPECT_EQ(MagickSize(again / "a.bmp"), std::make_pair(size_t(24), size_t(16))) << ext;
+    }
+}
+
 } // namespace
 } // namespace vt::converter

@@ -183,8 +183,16 @@ TEST(FormatTableSource, ShippedTableKeepsTheFixedExports)
         EXPECT_EQ(t.Export[i].Extension, FixedExportExtensions()[i]);
         EXPECT_EQ(t.Import[size_t(t.Export[i].SourceIndex - 1)].ReaderKind, -1);
     }
-    for (size_t i = 10; i < t.Export.size(); ++i)
-        EXPECT_NE(t.Import[size_t(t.Export[i].SourceIndex - 1)].ReaderKind, -1) << t.Export[i].Extension;
+    // Later exports are the extended library's, or a codec's that writes the
+    // format natively (WEBP, HEIC, AVIF, JXL).
+    std::vector<std::string> codecExports;
+    for (size_t i = 10; i < t.Export.size(); ++i) {
+        const bool native = t.Import[size_t(t.Export[i].SourceIndex - 1)].ReaderKind == -1;
+        EXPECT_EQ(native, t.Export[i].CodecFormat != 0) << t.Export[i].Extension;
+        if (native)
+            codecExports.push_back(t.Export[i].Extension);
+    }
+    EXPECT_EQ(codecExports, (std::vector<std::string>{"WEBP", "HEIC", "AVIF", "JXL"}));
     // Rows of one extension read natively come first, so files open natively.
     EXPECT_EQ(t.Import[size_t(FindImportEntry(t, "JPEG") - 1)].ReaderKind, -1);
     EXPECT_EQ(t.Import[size_t(FindImportEntry(t, "PCX") - 1)].ReaderKind, -1);
@@ -237,6 +245,7 @@ TEST(FormatTableSource, RefusesBrokenTables)
         {"PNG\tnative\tyes\tPNG\tn\tr\n", "must be BMP"},
         {"BMP\tnative\tyes\tBMP\tn\n", "six tab-separated"},
         {"TOOLONG\tnative\tno\tX\tn\tr\n", "extension"},
+        {ShippedTable() + "WBMP\tnative\tyes\tWBMP\tn\tr\n", "a codec writes"},
         {"BMP\tsome\tyes\tBMP\tn\tr\n", "reader"},
         {head, "fewer than ten"},
     };

@@ -322,3 +322,70 @@ TEST_F(GifAnimationTest, BrokenFilesAreRefused)
 }
 
 } // namespace
+
+// ----------------------------------------------------------------- WebP files
+
+// An animation saved as WebP plays with its frames and times in the
+// reference tools and comes back the same; transparent parts of an imported
+// canvas show the background; a failed save leaves the old file.
+TEST(WebpAnimation, SavedAndImportedLikeGif)
+{
+    if (!HaveTool("webpmux") || !HaveTool("img2webp"))
+        GTEST_SKIP() << "the WebP tools are not installed";
+    vt::test::TempDir dir;
+    std::vector<TImageBitmap> frames;
+    for (int k = 0; k < 3; ++k) {
+        frames.push_back(Solid(40, 30, MakeRGB(uint8_t(80 * k), 100, uint8_t(250 - 80 * k))));
+        FillRect(frames.back(), 10 * k, 5, 8, 8, kWhite);
+    }
+    std::vector<const TImageBitmap*> list;
+    for (const auto& f : frames)
+        list.push_back(&f);
+    const std::string path = dir / "anim.webp";
+    std::string error;
+    ASSERT_TRUE(WriteWebpAnimationFile(path, list, {100, 250, 40}, error)) << error;
+    std::string info;
+    ASSERT_EQ(RunTool({"webpmux", "-info", path}, &info), 0);
+    EXPECT_NE(info.find("Number of frames: 3"), std::string::npos) << info;
+    EXPECT_NE(info.find("Loop Count  : 0"), std::string::npos) << info;
+
+    TGifAnimationFrames back;
+    ASSERT_TRUE(ReadWebpAnimationFile(path, kWhite, back, error)) << error;
+    ASSERT_EQ(back.frames.size(), 3u);
+    EXPECT_EQ(back.delaysMs, (std::vector<int>{100, 250, 40}));
+    EXPECT_EQ(back.screenWidth, 40);
+    for (size_t k = 0; k < 3; ++k) {
+        // Lossy at the default quality: flat areas stay within a few levels.
+        const TRGB want = frames[k].PixelRGB(35, 25), got = back.frames[k].PixelRGB(35, 25);
+        EXPECT_NEAR(got.r, want.r, 6) << k;
+        EXPECT_NEAR(got.b, want.b, 6) << k;
+    }
+
+    // A canvas with a transparent first frame: the background shows there.
+    TImageIO io;
+    TImageBitmap clear = Solid(8, 8, kRed), solid = Solid(8, 8, kBlue);
+    io.SetAttachedBitmap(&clear);
+    io.SavePngFile(dir / "a.png");
+    io.SetAttachedBitmap(&solid);
+    io.SavePngFile(dir / "b.png");
+    ASSERT_EQ(RunTool({"convert", dir / "a.png", "-alpha", "set", "-channel", "A", "-evaluate", "set", "0", "+channel",
+                       dir / "clear.png"}),
+              0);
+    ASSERT_EQ(RunTool({"img2webp", "-lossless", "-d", "50", dir / "clear.png", "-d", "70", dir / "b.png", "-o",
+                       dir / "ref.webp"}),
+              0);
+    ASSERT_TRUE(ReadWebpAnimationFile(dir / "ref.webp", kGreen, back, error)) << error;
+    ASSERT_EQ(back.frames.size(), 2u);
+    EXPECT_EQ(back.frames[0].PixelRGB(3, 3), kGreen);
+    EXPECT_EQ(back.frames[1].PixelRGB(3, 3), kBlue);
+    EXPECT_EQ(back.delaysMs, (std::vector<int>{50, 70}));
+
+    const auto before = vt::test::ReadFile(path);
+    TImageBitmap odd = Solid(3, 3, kRed);
+    list.push_back(&odd);
+    EXPECT_FALSE(WriteWebpAnimationFile(path, list, {}, error));
+    EXPECT_EQ(vt::test::ReadFile(path), before);
+    EXPECT_FALSE(ReadWebpAnimationFile(dir / "a.png", kWhite, back, error));
+    EXPECT_TRUE(IsWebpName("/x/A.WebP"));
+    EXPECT_FALSE(IsWebpName("/x/a.gif"));
+}

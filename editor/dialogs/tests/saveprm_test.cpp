@@ -93,6 +93,54 @@ TEST(SaveRules, ResetBringsBackTheDefaults)
     EXPECT_EQ(s.pcx.SamplesPerPixel, 1);
 }
 
+// The pages of the newer formats start at the codecs' defaults (WebP
+// quality 80, AVIF quality 60 at speed 6, JPEG XL distance 1.0) and write
+// their controls into the record; a typed distance of 0 means lossless.
+TEST(SaveRules, NewFormatPagesMapOntoTheRecord)
+{
+    TSaveParamRules r;
+    const TImageParams defaults;
+    TImageParams p;
+    for (SavePage page : {SavePage::WEBP, SavePage::AVIF, SavePage::HEIC, SavePage::JXL})
+        r.Settings().ApplyTo(page, p);
+    EXPECT_EQ(p.WebpQuality, 80);
+    EXPECT_EQ(p.AvifQuality, 60);
+    EXPECT_EQ(p.AvifSpeed, 6);
+    EXPECT_DOUBLE_EQ(p.JxlDistance, 1.0);
+    EXPECT_EQ(p.WebpMethod, defaults.WebpMethod);
+    EXPECT_EQ(p.AvifSubsampling, defaults.AvifSubsampling);
+    EXPECT_EQ(p.AvifBitDepth, defaults.AvifBitDepth);
+    EXPECT_EQ(p.HeifQuality, defaults.HeifQuality);
+    EXPECT_EQ(p.JxlEffort, defaults.JxlEffort);
+
+    r.ctl.webpLossless = true;
+    r.SetWebpQualityText("101");
+    r.ctl.avifDepth = 2;
+    r.ctl.avifSubsampling = 0;
+    r.SetHeifQualityText("x");
+    r.SetJxlDistanceText("25");
+    r.ctl.jxlEffort = 8;
+    SaveSettings s = r.Settings();
+    for (SavePage page : {SavePage::WEBP, SavePage::AVIF, SavePage::HEIC, SavePage::JXL})
+        s.ApplyTo(page, p);
+    EXPECT_TRUE(p.WebpLossless);
+    EXPECT_EQ(p.WebpQuality, 100);
+    EXPECT_EQ(p.AvifBitDepth, 12);
+    EXPECT_EQ(p.AvifSubsampling, 0);
+    EXPECT_EQ(p.HeifQuality, 50);
+    EXPECT_DOUBLE_EQ(p.JxlDistance, 2.5);
+    EXPECT_FALSE(p.JxlLossless);
+    EXPECT_EQ(p.JxlEffort, 9);
+    r.SetJxlDistanceText("0");
+    r.Settings().ApplyTo(SavePage::JXL, p);
+    EXPECT_TRUE(p.JxlLossless);
+
+    // File > Save as items 12 to 15 have these pages.
+    EXPECT_EQ(PageOfSaveItem(12), SavePage::WEBP);
+    EXPECT_EQ(PageOfSaveItem(15), SavePage::JXL);
+    EXPECT_EQ(CheckSaveName("/tmp/a.heif", "heic"), SaveNameCheck::Ok);
+}
+
 TEST(SaveRules, TiffPhotometricAndColoursFollowEachOther)
 {
     struct Case {
@@ -215,7 +263,7 @@ TEST(SaveRules, FileNamesAgainstThePage)
 // and the preview's byte count against the file's size.
 TEST(SaveFiles, ReferenceReadersSeeThePageSettings)
 {
-    for (const char* t : {"identify", "tiffinfo", "giftext", "djpeg"})
+    for (const char* t : {"identify", "tiffinfo", "giftext", "djpeg", "webpinfo", "avifdec", "heif-info", "jxlinfo"})
         if (!test::HaveTool(t))
             GTEST_SKIP() << t << " missing";
     struct Case {
@@ -276,6 +324,18 @@ TEST(SaveFiles, ReferenceReadersSeeThePageSettings)
         {SavePage::TGA, [](TSaveParamRules&) {}, im, {"TGA|RLE|8|", "DirectClass"}},
         {SavePage::TGA, [](TSaveParamRules& r) { r.ctl.tgaCompressed = false; r.ctl.tgaColors = 1; }, im,
          {"TGA|None|8|", "PseudoClass"}},
+        // The newer formats, as their reference tools describe the files.
+        {SavePage::WEBP, [](TSaveParamRules&) {}, {"webpinfo"}, {"Format: Lossy"}},
+        {SavePage::WEBP, [](TSaveParamRules& r) { r.ctl.webpLossless = true; r.ctl.webpMethod = 6; }, {"webpinfo"},
+         {"Format: Lossless"}},
+        {SavePage::AVIF, [](TSaveParamRules& r) { r.ctl.avifSpeed = 10; }, {"avifdec", "--info"},
+         {"Bit Depth      : 8", "Format         : YUV420"}},
+        {SavePage::AVIF, [](TSaveParamRules& r) { r.ctl.avifSpeed = 10; r.ctl.avifDepth = 1; r.ctl.avifSubsampling = 0; },
+         {"avifdec", "--info"}, {"Bit Depth      : 10", "Format         : YUV444"}},
+        {SavePage::HEIC, [](TSaveParamRules&) {}, {"heif-info"}, {"image: 64x48", "alpha channel: no"}},
+        {SavePage::JXL, [](TSaveParamRules& r) { r.ctl.jxlEffort = 2; }, {"jxlinfo"}, {"64x48, lossy"}},
+        {SavePage::JXL, [](TSaveParamRules& r) { r.ctl.jxlEffort = 2; r.SetJxlDistanceText("0"); }, {"jxlinfo"},
+         {"64x48, (possibly) lossless"}},
     };
     test::TempDir dir;
     const TImageBitmap photo = Photo(64, 48);

@@ -1,0 +1,23 @@
+// AVIF adapter (libavif): 8, 10 and 12-bit pictures with alpha. (Named apart
+// from the library's own <avif/avif.h>, which the codecs' include path would
+// otherwise hide.)
+#pragma once
+
+#include "imageio/bitmap.h"
+#include "imageio/params.h"
+#include "imageio/stream.h"
+
+namespace vt {
+
+bool IsAvif(TStream& stream);
+// Reads the primary picture reduced to 8 bits a channel, turned by its
+// "irot"/"imir" properties; the alpha goes into |mask|. Keeps the ICC
+// profile and the EXIF block.
+void ReadAvif(TStream& stream, TImageBitmap& bitmap, TImageParams& params, TImageMask& mask, bool preview,
+              ProgressRecord& progress);
+// Writes with AvifQuality (100: lossless), AvifSpeed, AvifSubsampling and
+// AvifBitDepth; a mask with transparent pixels becomes the alpha.
+void WriteAvif(TStream& stream, const TImageBitmap& bitmap, const TImageParams& params, const TImageMask* mask,
+               ProgressRecord& progress);
+
+} // namespace vt
