@@ -145,7 +145,7 @@ void ReadPnmRow(const TRowReadCall& c) { ReadPnm(c.stream, c.bitmap, c.params, c
 void ReadJ2000Row(const TRowReadCall& c) { ReadJ2000(c.stream, c.bitmap, c.params, c.preview, c.progress); }
 
 void WriteTiffRow(const TRowWriteCall& c) { WriteTiff(c.stream, c.bitmap, c.progress, c.params); }
-void WriteGifRow(const TRowWriteCall& c) { WriteGif(c.stream, c.bitmap, c.params, c.progress); }
+void WriteGifRow(const TRowWriteCall& c) { WriteGif(c.stream, c.bitmap, c.params, c.progress, c.mask); }
 void WriteJpegRow(const TRowWriteCall& c)
 {
     JpegBeforeWrite(c.params);
