@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,6 +13,10 @@
 #include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vt {
 
@@ -168,6 +173,107 @@ private:
     std::vector<uint8_t> raw_;
 };
 
+// Row filters (PNG 9.2): each byte was coded as the difference from a
+// prediction made of the byte to its left (a), above (b) and above-left (c)
+// at the same position of the pixel before.
+enum : uint8_t { kFilterNone, kFilterSub, kFilterUp, kFilterAverage, kFilterPaeth };
+
+inline uint8_t PaethPredict(int a, int b, int c)
+{
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+#if defined(__SSE2__)
+// Paeth for 3- and 4-byte pixels, one pixel at a time in 16-bit lanes: the
+// prediction depends on the pixel just decoded, so pixels cannot go side by
+// side, but their channels can.
+template <size_t Bpp>
+void PaethPixels(uint8_t* row, const uint8_t* prev, size_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_set1_epi16(0xFF);
+    // Three-byte pixels are put together in a register: a 3-byte copy
+    // through memory followed by a 4-byte load stalls store forwarding.
+    auto load = [&](const uint8_t* p) {
+        int32_t v;
+        if constexpr (Bpp == 3)
+            v = int32_t(p[0] | p[1] << 8 | p[2] << 16);
+        else
+            std::memcpy(&v, p, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero);
+    };
+    auto absolute = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    auto choose = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    __m128i a = zero, c = zero;
+    for (size_t i = 0; i + Bpp <= n; i += Bpp) {
+        const __m128i b = load(prev + i);
+        __m128i pa = _mm_sub_epi16(b, c); // p - a, with p = a + b - c
+        __m128i pb = _mm_sub_epi16(a, c); // p - b
+        __m128i pc = _mm_add_epi16(pa, pb); // p - c
+        pa = absolute(pa);
+        pb = absolute(pb);
+        pc = absolute(pc);
+        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        const __m128i nearest = choose(_mm_cmpeq_epi16(smallest, pa), a, choose(_mm_cmpeq_epi16(smallest, pb), b, c));
+        a = _mm_and_si128(_mm_add_epi16(load(row + i), nearest), low);
+        c = b;
+        const uint32_t out = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
+        if constexpr (Bpp == 3) {
+            row[i] = uint8_t(out);
+            row[i + 1] = uint8_t(out >> 8);
+            row[i + 2] = uint8_t(out >> 16);
+        } else {
+            std::memcpy(row + i, &out, 4);
+        }
+    }
+}
+#endif
+
+// Undoes the filter of one row of |n| bytes in place; |prev| is the decoded
+// row above (zeros above the first). False for an unknown filter type.
+bool UnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp)
+{
+    switch (type) {
+    case kFilterNone:
+        return true;
+    case kFilterSub:
+        for (size_t i = bpp; i < n; ++i)
+            row[i] = uint8_t(row[i] + row[i - bpp]);
+        return true;
+    case kFilterUp:
+        for (size_t i = 0; i < n; ++i)
+            row[i] = uint8_t(row[i] + prev[i]);
+        return true;
+    case kFilterAverage:
+        for (size_t i = 0; i < bpp && i < n; ++i)
+            row[i] = uint8_t(row[i] + (prev[i] >> 1));
+        for (size_t i = bpp; i < n; ++i)
+            row[i] = uint8_t(row[i] + ((row[i - bpp] + prev[i]) >> 1));
+        return true;
+    case kFilterPaeth:
+#if defined(__SSE2__)
+        if (bpp == 3) {
+            PaethPixels<3>(row, prev, n);
+            return true;
+        }
+        if (bpp == 4) {
+            PaethPixels<4>(row, prev, n);
+            return true;
+        }
+#endif
+        for (size_t i = 0; i < bpp && i < n; ++i)
+            row[i] = uint8_t(row[i] + prev[i]);
+        for (size_t i = bpp; i < n; ++i)
+            row[i] = uint8_t(row[i] + PaethPredict(row[i - bpp], prev[i], prev[i - bpp]));
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The file as libpng reads it, with the image data inflated ahead by
 // libdeflate (several times faster than zlib's inflate) and handed over as
 // stored deflate blocks, which libpng only copies; every other chunk reaches
@@ -253,6 +359,9 @@ private:
                 return false;
             const uint8_t* type = &file_[at + 4];
             const uint8_t* data = &file_[at + 8];
+            // libpng is told to trust the checksums, so they are checked here.
+            if (libdeflate_crc32(0, type, 4 + size_t(length)) != Be32(data + length))
+                return false;
             if (std::memcmp(type, "IHDR", 4) == 0 && length == 13) {
                 width = Be32(data);
                 height = Be32(data + 4);
@@ -262,10 +371,6 @@ private:
             } else if (std::memcmp(type, "IDAT", 4) == 0) {
                 if (idatDone)
                     return false; // image data in two runs: libpng says what is wrong
-                // The chunks handed over carry new checksums: the old ones
-                // are checked here instead.
-                if (libdeflate_crc32(0, type, 4 + size_t(length)) != Be32(data + length))
-                    return false;
                 if (packed.empty())
                     idatStart_ = at;
                 packed.insert(packed.end(), data, data + length);
@@ -289,16 +394,23 @@ private:
             uint64_t(width) > maxPixels / height || (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16))
             return false;
         const int bits = channels * depth;
-        uint64_t size = 0;
+        // The rows of each pass (Adam7 takes every step-th pixel from an
+        // offset; a file without interlacing is one pass of everything).
+        struct Pass {
+            uint64_t width, height;
+        };
+        std::vector<Pass> passes;
         if (interlace == 0) {
-            size = FilteredBytes(width, height, bits);
+            passes.push_back({width, height});
         } else {
-            // Adam7: pass p takes every step-th pixel from an offset.
             static const int kX0[7] = {0, 4, 0, 2, 0, 1, 0}, kDx[7] = {8, 8, 4, 4, 2, 2, 1};
             static const int kY0[7] = {0, 0, 4, 0, 2, 0, 1}, kDy[7] = {8, 8, 8, 4, 4, 2, 2};
             for (int p = 0; p < 7; ++p)
-                size += FilteredBytes((width + kDx[p] - 1 - kX0[p]) / kDx[p], (height + kDy[p] - 1 - kY0[p]) / kDy[p], bits);
+                passes.push_back({(width + kDx[p] - 1 - kX0[p]) / kDx[p], (height + kDy[p] - 1 - kY0[p]) / kDy[p]});
         }
+        uint64_t size = 0;
+        for (const Pass& p : passes)
+            size += FilteredBytes(p.width, p.height, bits);
         // Deflate cannot expand data more than 1032-fold: anything beyond is
         // a truncated or lying file, left to libpng without allocating.
         constexpr uint64_t kMaxDeflateRatio = 1032;
@@ -318,6 +430,26 @@ private:
         if (rc != LIBDEFLATE_SUCCESS || out != size) {
             raw_.reset();
             return false;
+        }
+        // The rows go to libpng unfiltered (filter type 0), so libpng only
+        // copies them.
+        const size_t bpp = size_t(std::max(1, bits / 8));
+        uint8_t* row = raw_.get();
+        for (const Pass& p : passes) {
+            if (p.width == 0 || p.height == 0)
+                continue;
+            const size_t n = size_t((p.width * uint64_t(bits) + 7) / 8);
+            std::vector<uint8_t> zeros(n, 0);
+            const uint8_t* prev = zeros.data();
+            for (uint64_t y = 0; y < p.height; ++y) {
+                if (!UnfilterRow(row[0], row + 1, prev, n, bpp)) {
+                    raw_.reset();
+                    return false;
+                }
+                row[0] = kFilterNone;
+                prev = row + 1;
+                row += n + 1;
+            }
         }
         adler_ = libdeflate_adler32(1, raw_.get(), size);
         return true;
@@ -368,6 +500,8 @@ struct IoContext {
     TStream* stream = nullptr;
     ProgressRecord* progress = nullptr;
     IdatRecoder* recoder = nullptr;
+    // The reader's source checked every checksum and inflated the data.
+    bool checked = false;
     bool ok = true;
 };
 
@@ -453,6 +587,12 @@ void Decode(ReadState& st, TImageBitmap& bitmap, TImageParams& params, bool comp
         return; // the error handler has set the abort flag
     png_set_user_limits(png, kMaxSide, kMaxSide);
     png_set_read_fn(png, &st.io, ReadData);
+    if (st.io.checked) {
+        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+        png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+    }
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;
@@ -769,6 +909,7 @@ void ReadPng(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool c
         file.resize(stream.Read(file.data(), file.size()));
         source = std::make_unique<InflatedSource>(std::move(file), progress.MaxPixels);
         st->io.stream = source.get();
+        st->io.checked = source->Inflated();
     }
     Decode(*st, bitmap, params, composeOnBackground, mask, preview, progress);
     if (source)
