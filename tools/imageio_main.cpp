@@ -5,18 +5,71 @@
 //   imageio frames FILE                   number of frames or pages
 
 #include "gif/gif.h"
+#include "imageio/formats.h"
 #include "imageio/imageio.h"
 #include "imageio/paramfields.h"
 #include "lzw/lzw.h"
 #include "tiff/tiff.h"
-#ifdef VT_HAVE_METAFILE
-#include "metafile/metafile.h"
-#endif
 
 #include <cstdio>
+#include <filesystem>
+#include <mutex>
 #include <string>
 
+#ifdef VT_HAVE_METAFILE
+#include <dlfcn.h>
+#endif
+
 namespace {
+
+#ifdef VT_HAVE_METAFILE
+constexpr char kPaintModule[] = "imageio-paint.so";
+constexpr char kPaintEntry[] = "imageio_metafile_loader";
+
+// The renderer in the module beside the program (or in the installed
+// library folder), loaded once, on the first metafile.
+vt::TMetafileLoadProc PaintModule(std::string& error)
+{
+    static std::once_flag once;
+    static vt::TMetafileLoadProc loader = nullptr;
+    static std::string failure;
+    std::call_once(once, [] {
+        std::error_code ec;
+        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec) {
+            failure = "the program's folder is unknown";
+            return;
+        }
+        const std::filesystem::path folder = exe.parent_path();
+        for (const auto& candidate : {folder / kPaintModule, folder / ".." / "lib" / "velotrope" / kPaintModule}) {
+            if (!std::filesystem::is_regular_file(candidate, ec))
+                continue;
+            void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+            void* entry = module ? ::dlsym(module, kPaintEntry) : nullptr;
+            if (!entry) {
+                const char* reason = ::dlerror();
+                failure = reason ? reason : candidate.string() + " could not be loaded";
+                return;
+            }
+            loader = reinterpret_cast<vt::TMetafileLoadProc (*)()>(entry)();
+            return;
+        }
+        failure = std::string(kPaintModule) + " was not found beside the program";
+    });
+    error = failure;
+    return loader;
+}
+
+void LoadMetafileThroughModule(vt::TStream& stream, int32_t width, int32_t height, vt::TRGB background,
+                               vt::TImageBitmap& bitmap, vt::TImageParams& params, vt::ProgressRecord& progress)
+{
+    std::string error;
+    if (const vt::TMetafileLoadProc load = PaintModule(error))
+        load(stream, width, height, background, bitmap, params, progress);
+    else
+        progress.Fail("metafiles cannot be drawn: " + error);
+}
+#endif
 
 int Usage()
 {
@@ -112,7 +165,7 @@ int main(int argc, char** argv)
 {
     vt::InstallDefaultCoders();
 #ifdef VT_HAVE_METAFILE
-    vt::InstallMetafileCodec();
+    vt::SetMetafileLoader(LoadMetafileThroughModule);
 #endif
     if (argc < 3)
         return Usage();

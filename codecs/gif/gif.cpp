@@ -5,6 +5,7 @@
 #include "quantizer/quantizer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -340,7 +341,52 @@ void ReadGif(TStream& stream, TImageBitmap& bitmap, int32_t& imageCount, bool ma
         Report(progress, 100);
 }
 
-void WriteGif(TStream& stream, TImageBitmap& bitmap, TImageParams& params, ProgressRecord& progress)
+namespace {
+
+// Whether |mask| fits |bitmap| and hides any of its pixels.
+bool HidesPixels(const TImageMask* mask, const TImageBitmap& bitmap)
+{
+    if (!mask || mask->Empty() || mask->Width() != bitmap.Width() || mask->Height() != bitmap.Height())
+        return false;
+    for (int32_t y = 0; y < mask->Height(); ++y) {
+        const uint8_t* m = mask->ScanLine(y);
+        for (int32_t x = 0; x < mask->Width(); ++x)
+            if (m[x] < kGifAlphaThreshold)
+                return true;
+    }
+    return false;
+}
+
+// The visible pixels of |src| in one row, for the quantizer: colours under
+// hidden pixels must not take palette entries. False when there is no
+// visible pixel or no memory.
+bool VisiblePixels(const TImageBitmap& src, const TImageMask& mask, TImageBitmap& out)
+{
+    int64_t count = 0;
+    for (int32_t y = 0; y < src.Height(); ++y) {
+        const uint8_t* m = mask.ScanLine(y);
+        for (int32_t x = 0; x < src.Width(); ++x)
+            count += m[x] >= kGifAlphaThreshold;
+    }
+    if (count == 0 || count > INT32_MAX || !out.Allocate(int32_t(count), 1, TPixelFormat::Rgb24))
+        return false;
+    uint8_t* d = out.ScanLine(0);
+    for (int32_t y = 0; y < src.Height(); ++y) {
+        const uint8_t* s = src.ScanLine(y);
+        const uint8_t* m = mask.ScanLine(y);
+        for (int32_t x = 0; x < src.Width(); ++x)
+            if (m[x] >= kGifAlphaThreshold) {
+                std::memcpy(d, s + 3 * x, 3);
+                d += 3;
+            }
+    }
+    return true;
+}
+
+} // namespace
+
+void WriteGif(TStream& stream, TImageBitmap& bitmap, TImageParams& params, ProgressRecord& progress,
+              const TImageMask* mask)
 {
     Report(progress, 0);
     if (bitmap.Empty()) {
@@ -388,6 +434,9 @@ void WriteGif(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
         }
         return uint8_t(best);
     };
+    // Hidden pixels of a colour picture: the last palette entry is kept for them.
+    const bool hidden = bitmap.PixelFormat() != TPixelFormat::Bilevel1 && HidesPixels(mask, bitmap);
+    const int hiddenIndex = colors - 1;
     if (bitmap.PixelFormat() == TPixelFormat::Bilevel1) {
         palette = {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)};
         for (int32_t y = 0; y < height; ++y) {
@@ -407,28 +456,46 @@ void WriteGif(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
             }
             src = &copy;
         }
-        quantizer = std::make_unique<TColorQuantizer>(*src, colors, palette);
-        cache.resize(1 << 16);
-        if (bits == 1 && palette.size() == 2) {
-            // The darker colour goes first.
-            auto luma = [](const TRGB& c) { return 299 * c.r + 587 * c.g + 114 * c.b; };
-            const bool swap = luma(palette[1]) < luma(palette[0]);
+        if (hidden) {
+            TImageBitmap visible;
+            if (colors > 1 && VisiblePixels(*src, *mask, visible))
+                quantizer = std::make_unique<TColorQuantizer>(visible, colors - 1, palette);
+            palette.resize(size_t(colors));
+            palette[size_t(hiddenIndex)] = params.GifTransparentColor;
+            cache.resize(1 << 16);
             for (int32_t y = 0; y < height; ++y) {
                 const uint8_t* s = src->ScanLine(y);
+                const uint8_t* m = mask->ScanLine(y);
                 uint8_t* dst = indices.data() + size_t(y) * width;
                 for (int32_t x = 0; x < width; ++x)
-                    dst[x] = uint8_t(indexOf(TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]}) ^ (swap ? 1 : 0));
-            }
-            if (swap) {
-                std::swap(palette[0], palette[1]);
-                quantizer.reset();
+                    dst[x] = m[x] < kGifAlphaThreshold || !quantizer
+                                 ? uint8_t(hiddenIndex)
+                                 : indexOf(TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]});
             }
         } else {
-            for (int32_t y = 0; y < height; ++y) {
-                const uint8_t* s = src->ScanLine(y);
-                uint8_t* dst = indices.data() + size_t(y) * width;
-                for (int32_t x = 0; x < width; ++x)
-                    dst[x] = indexOf(TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]});
+            quantizer = std::make_unique<TColorQuantizer>(*src, colors, palette);
+            cache.resize(1 << 16);
+            if (bits == 1 && palette.size() == 2) {
+                // The darker colour goes first.
+                auto luma = [](const TRGB& c) { return 299 * c.r + 587 * c.g + 114 * c.b; };
+                const bool swap = luma(palette[1]) < luma(palette[0]);
+                for (int32_t y = 0; y < height; ++y) {
+                    const uint8_t* s = src->ScanLine(y);
+                    uint8_t* dst = indices.data() + size_t(y) * width;
+                    for (int32_t x = 0; x < width; ++x)
+                        dst[x] = uint8_t(indexOf(TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]}) ^ (swap ? 1 : 0));
+                }
+                if (swap) {
+                    std::swap(palette[0], palette[1]);
+                    quantizer.reset();
+                }
+            } else {
+                for (int32_t y = 0; y < height; ++y) {
+                    const uint8_t* s = src->ScanLine(y);
+                    uint8_t* dst = indices.data() + size_t(y) * width;
+                    for (int32_t x = 0; x < width; ++x)
+                        dst[x] = indexOf(TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]});
+                }
             }
         }
     }
@@ -455,9 +522,10 @@ void WriteGif(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
         out.push_back(c.b);
     }
     out.insert(out.end(), {kExtension, kGraphicControl, 4});
-    out.push_back(uint8_t(kDisposeToBackground | (params.GifHasTransparentColor ? kTransparentFlag : 0)));
+    const bool transparent = hidden || params.GifHasTransparentColor;
+    out.push_back(uint8_t(kDisposeToBackground | (transparent ? kTransparentFlag : 0)));
     u16(std::clamp(params.GifDelayTime, 0, 65535));
-    out.push_back(params.GifHasTransparentColor ? nearest(params.GifTransparentColor) : 0);
+    out.push_back(hidden ? uint8_t(hiddenIndex) : transparent ? nearest(params.GifTransparentColor) : 0);
     out.push_back(0);
     out.push_back(kImage);
     u16(std::clamp(params.GifXPos, 0, 65535));

@@ -149,7 +149,7 @@ void ReadHeifRow(const TRowReadCall& c) { ReadHeif(c.stream, c.bitmap, c.params,
 void ReadJxlRow(const TRowReadCall& c) { ReadJxl(c.stream, c.bitmap, c.params, c.mask, c.preview, c.progress); }
 
 void WriteTiffRow(const TRowWriteCall& c) { WriteTiff(c.stream, c.bitmap, c.progress, c.params, c.mask); }
-void WriteGifRow(const TRowWriteCall& c) { WriteGif(c.stream, c.bitmap, c.params, c.progress); }
+void WriteGifRow(const TRowWriteCall& c) { WriteGif(c.stream, c.bitmap, c.params, c.progress, c.mask); }
 void WriteJpegRow(const TRowWriteCall& c)
 {
     JpegBeforeWrite(c.params);

@@ -222,7 +222,7 @@ public:
 
     bool PngInterlaced = false;
     TRGB PngBackground{};
-    uint8_t PngFilter = 0;
+    uint8_t PngFilter = 0; // 0 none, 1 sub, 2 Paeth, 3 adaptive (png/png.h)
     int32_t PngCompression = 5;
 
     int32_t TgaXPos = 0;

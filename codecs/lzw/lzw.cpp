@@ -14,8 +14,6 @@ namespace {
 
 constexpr int kMaxCodeBits = 12;
 constexpr int kTableSize = 1 << kMaxCodeBits; // 4096 codes
-constexpr int kHashSize = 5003;               // prime, about 120 % of the table
-constexpr int kHashShift = 4;
 constexpr int kGifBlockBytes = 254;
 constexpr int kTiffClear = 256;
 constexpr int kTiffEnd = 257;
@@ -36,41 +34,68 @@ void ForInterlacedRows(int32_t height, Fn&& fn)
             fn(k++, y);
 }
 
-// The open-addressing string table shared by both encoders: (prefix, byte)
-// pairs hashed into 5003 slots.
+// The string table shared by both encoders: (prefix code, byte) pairs in an
+// open-addressed table four times the size of the code table, so a lookup
+// takes little more than one probe (the classic 5003-slot table runs 80 %
+// full and probes long chains). Entries carry the number of the table's
+// current generation: starting afresh after a clear code only bumps that
+// number instead of wiping the slots.
 class HashTable {
 public:
-    HashTable() { Clear(); }
-    void Clear() { std::fill(std::begin(key_), std::end(key_), -1); }
+    HashTable() { Wipe(); }
+    void Clear()
+    {
+        if (++generation_ == kGenerations)
+            Wipe();
+    }
     // Returns the code of (prefix, c) or -1, leaving the free slot in |slot|.
     int Find(int prefix, int c, int& slot) const
     {
-        const int32_t key = (int32_t(c) << kMaxCodeBits) + prefix;
-        int i = (c << kHashShift) ^ prefix;
-        if (key_[i] == key)
-            return code_[i];
-        if (key_[i] >= 0) {
-            const int disp = i == 0 ? 1 : kHashSize - i;
-            do {
-                i -= disp;
-                if (i < 0)
-                    i += kHashSize;
-                if (key_[i] == key)
-                    return code_[i];
-            } while (key_[i] >= 0);
+        const uint32_t tagged = Tagged(prefix, c);
+        uint32_t i = Slot(prefix, c);
+        for (;;) {
+            const uint32_t e = entry_[i];
+            if (e == tagged)
+                return code_[i];
+            if ((e >> kKeyBits) != generation_) {
+                slot = int(i);
+                return -1;
+            }
+            i = (i + 1) & (kSlots - 1);
         }
-        slot = i;
-        return -1;
     }
     void Add(int slot, int prefix, int c, int code)
     {
-        key_[slot] = (int32_t(c) << kMaxCodeBits) + prefix;
+        entry_[slot] = Tagged(prefix, c);
         code_[slot] = uint16_t(code);
     }
 
 private:
-    int32_t key_[kHashSize];
-    uint16_t code_[kHashSize];
+    static constexpr int kKeyBits = kMaxCodeBits + 8; // prefix code, then the byte
+    static constexpr uint32_t kGenerations = 1u << (32 - kKeyBits);
+    static constexpr int kSlotBits = kMaxCodeBits + 2;
+    static constexpr uint32_t kSlots = 1u << kSlotBits;
+
+    uint32_t Tagged(int prefix, int c) const
+    {
+        return (generation_ << kKeyBits) | (uint32_t(prefix) << 8) | uint32_t(c);
+    }
+    static uint32_t Slot(int prefix, int c)
+    {
+        // Fibonacci hashing of the 20-bit key: the top bits of the product.
+        const uint32_t key = (uint32_t(prefix) << 8) | uint32_t(c);
+        return (key * 2654435761u) >> (32 - kSlotBits);
+    }
+    void Wipe()
+    {
+        // Generation 0 is never current after a wipe, so every slot is free.
+        std::fill(std::begin(entry_), std::end(entry_), 0u);
+        generation_ = 1;
+    }
+
+    uint32_t entry_[kSlots];
+    uint16_t code_[kSlots];
+    uint32_t generation_ = 1;
 };
 
 // ---------------------------------------------------------------------------

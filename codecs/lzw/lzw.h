@@ -13,7 +13,7 @@ namespace vt {
 bool GifLzwDecompress(TStream& stream, int32_t width, int32_t height, uint8_t* pixels, bool interlaced);
 
 // Writes one GIF image data block for the indices in |pixels| (each below
-// 2^codeSize) with the classic 5003-slot hashed encoder.
+// 2^codeSize) with a hashed string table.
 bool GifLzwCompress(TStream& stream, int32_t height, int32_t width, int32_t codeSize, const uint8_t* pixels,
                     bool interlaced);
 

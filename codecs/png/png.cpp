@@ -4,11 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include <libdeflate.h>
 #include <png.h>
+#include <zlib.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vt {
 
@@ -20,10 +28,482 @@ constexpr double kCmPerInch = 2.54;
 constexpr png_uint_32 kMaxSide = 1u << 24;
 // Largest expansion of deflate data (258 bytes from a 2-bit code, rounded up).
 constexpr uint64_t kMaxDeflateRatio = 1032;
+constexpr int kMaxZlibLevel = 9;
+constexpr int kMaxDeflateLevel = 12;
+constexpr size_t kStoredBufferBytes = 1 << 16; // libpng's IDAT pieces on the way to the recoder
+
+// Re-codes the image data of the file libpng writes. libpng filters the rows
+// (and chooses the filters) and stores them with zlib level 0; the stored
+// rows are gathered here and compressed in one piece by libdeflate, which at
+// a given level makes files as small as zlib's at that level, two to four
+// times faster. Every other chunk passes through unchanged, in order.
+class IdatRecoder {
+public:
+    IdatRecoder(TStream& out, int level, size_t expectedRaw) : out_(out), level_(level)
+    {
+        raw_.reserve(expectedRaw);
+        inflateOk_ = inflateInit(&z_) == Z_OK;
+    }
+    ~IdatRecoder() { inflateEnd(&z_); }
+    IdatRecoder(const IdatRecoder&) = delete;
+    IdatRecoder& operator=(const IdatRecoder&) = delete;
+
+    bool Write(const uint8_t* data, size_t n)
+    {
+        while (n > 0 && inflateOk_) {
+            size_t take = 0;
+            switch (part_) {
+            case Part::Signature:
+            case Part::Header: {
+                take = std::min(n, kHeaderBytes - pending_.size());
+                pending_.insert(pending_.end(), data, data + take);
+                if (pending_.size() == kHeaderBytes && !Header())
+                    return false;
+                break;
+            }
+            case Part::Data:
+                take = size_t(std::min<uint64_t>(n, left_));
+                if (!(idat_ ? Inflate(data, take) : out_.WriteAll(data, take)))
+                    return false;
+                left_ -= take;
+                if (left_ == 0) {
+                    part_ = Part::Crc;
+                    left_ = kCrcBytes;
+                }
+                break;
+            case Part::Crc:
+                take = size_t(std::min<uint64_t>(n, left_));
+                if (!idat_ && !out_.WriteAll(data, take))
+                    return false;
+                left_ -= take;
+                if (left_ == 0)
+                    part_ = Part::Header;
+                break;
+            }
+            data += take;
+            n -= take;
+        }
+        return inflateOk_;
+    }
+    // True when the file ended after a whole chunk and its image data went out.
+    bool Finished() const { return part_ == Part::Header && pending_.empty() && flushed_; }
+
+private:
+    enum class Part { Signature, Header, Data, Crc };
+    static constexpr size_t kHeaderBytes = 8; // the signature, or a chunk's length and type
+    static constexpr size_t kCrcBytes = 4;
+    static constexpr size_t kChunkBytes = size_t(1) << 18; // image data per IDAT chunk written
+
+    bool Header()
+    {
+        const bool signature = part_ == Part::Signature;
+        std::vector<uint8_t> header;
+        header.swap(pending_);
+        if (signature) {
+            part_ = Part::Header;
+            return out_.WriteAll(header.data(), header.size());
+        }
+        left_ = uint64_t(header[0]) << 24 | uint64_t(header[1]) << 16 | uint64_t(header[2]) << 8 | header[3];
+        idat_ = std::memcmp(header.data() + 4, "IDAT", 4) == 0;
+        part_ = left_ > 0 ? Part::Data : Part::Crc;
+        if (left_ == 0)
+            left_ = kCrcBytes;
+        if (idat_)
+            return true;
+        // The first chunk after the image data: the data go out first.
+        if (inflated_ && !flushed_ && !Flush())
+            return false;
+        return out_.WriteAll(header.data(), header.size());
+    }
+
+    bool Inflate(const uint8_t* data, size_t n)
+    {
+        z_.next_in = const_cast<uint8_t*>(data);
+        z_.avail_in = uInt(n);
+        while (z_.avail_in > 0) {
+            if (raw_.size() == raw_.capacity())
+                raw_.reserve(raw_.capacity() * 2 + 65536);
+            const size_t at = raw_.size();
+            raw_.resize(raw_.capacity());
+            z_.next_out = raw_.data() + at;
+            z_.avail_out = uInt(std::min<size_t>(raw_.size() - at, UINT32_MAX));
+            const int rc = inflate(&z_, Z_NO_FLUSH);
+            raw_.resize(raw_.size() - z_.avail_out);
+            if (rc == Z_STREAM_END) {
+                inflated_ = true;
+                return z_.avail_in == 0;
+            }
+            if (rc != Z_OK)
+                return inflateOk_ = false;
+        }
+        return true;
+    }
+
+    bool Flush()
+    {
+        flushed_ = true;
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(level_);
+        if (!compressor)
+            return false;
+        std::vector<uint8_t> packed(libdeflate_zlib_compress_bound(compressor, raw_.size()));
+        const size_t size = libdeflate_zlib_compress(compressor, raw_.data(), raw_.size(), packed.data(), packed.size());
+        libdeflate_free_compressor(compressor);
+        std::vector<uint8_t>().swap(raw_);
+        if (size == 0)
+            return false;
+        for (size_t at = 0; at < size; at += kChunkBytes) {
+            const size_t n = std::min(kChunkBytes, size - at);
+            uint8_t head[8] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 'I', 'D', 'A', 'T'};
+            const uint32_t crc = libdeflate_crc32(libdeflate_crc32(0, head + 4, 4), packed.data() + at, n);
+            const uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+            if (!out_.WriteAll(head, 8) || !out_.WriteAll(packed.data() + at, n) || !out_.WriteAll(tail, 4))
+                return false;
+        }
+        return true;
+    }
+
+    TStream& out_;
+    int level_;
+    z_stream z_{};
+    bool inflateOk_ = false;
+    Part part_ = Part::Signature;
+    std::vector<uint8_t> pending_;
+    uint64_t left_ = 0;
+    bool idat_ = false;
+    bool inflated_ = false;
+    bool flushed_ = false;
+    std::vector<uint8_t> raw_;
+};
+
+// Row filters (PNG 9.2): each byte was coded as the difference from a
+// prediction made of the byte to its left (a), above (b) and above-left (c)
+// at the same position of the pixel before.
+enum : uint8_t { kFilterNone, kFilterSub, kFilterUp, kFilterAverage, kFilterPaeth };
+
+inline uint8_t PaethPredict(int a, int b, int c)
+{
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+#if defined(__SSE2__)
+// Paeth for 3- and 4-byte pixels, one pixel at a time in 16-bit lanes: the
+// prediction depends on the pixel just decoded, so pixels cannot go side by
+// side, but their channels can.
+template <size_t Bpp>
+void PaethPixels(uint8_t* row, const uint8_t* prev, size_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_set1_epi16(0xFF);
+    // Three-byte pixels are put together in a register: a 3-byte copy
+    // through memory followed by a 4-byte load stalls store forwarding.
+    auto load = [&](const uint8_t* p) {
+        int32_t v;
+        if constexpr (Bpp == 3)
+            v = int32_t(p[0] | p[1] << 8 | p[2] << 16);
+        else
+            std::memcpy(&v, p, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero);
+    };
+    auto absolute = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    auto choose = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    __m128i a = zero, c = zero;
+    for (size_t i = 0; i + Bpp <= n; i += Bpp) {
+        const __m128i b = load(prev + i);
+        __m128i pa = _mm_sub_epi16(b, c); // p - a, with p = a + b - c
+        __m128i pb = _mm_sub_epi16(a, c); // p - b
+        __m128i pc = _mm_add_epi16(pa, pb); // p - c
+        pa = absolute(pa);
+        pb = absolute(pb);
+        pc = absolute(pc);
+        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        const __m128i nearest = choose(_mm_cmpeq_epi16(smallest, pa), a, choose(_mm_cmpeq_epi16(smallest, pb), b, c));
+        a = _mm_and_si128(_mm_add_epi16(load(row + i), nearest), low);
+        c = b;
+        const uint32_t out = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
+        if constexpr (Bpp == 3) {
+            row[i] = uint8_t(out);
+            row[i + 1] = uint8_t(out >> 8);
+            row[i + 2] = uint8_t(out >> 16);
+        } else {
+            std::memcpy(row + i, &out, 4);
+        }
+    }
+}
+#endif
+
+// Undoes the filter of one row of |n| bytes in place; |prev| is the decoded
+// row above (zeros above the first). False for an unknown filter type.
+bool UnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp)
+{
+    switch (type) {
+    case kFilterNone:
+        return true;
+    case kFilterSub:
+        for (size_t i = bpp; i < n; ++i)
+            row[i] = uint8_t(row[i] + row[i - bpp]);
+        return true;
+    case kFilterUp:
+        for (size_t i = 0; i < n; ++i)
+            row[i] = uint8_t(row[i] + prev[i]);
+        return true;
+    case kFilterAverage:
+        for (size_t i = 0; i < bpp && i < n; ++i)
+            row[i] = uint8_t(row[i] + (prev[i] >> 1));
+        for (size_t i = bpp; i < n; ++i)
+            row[i] = uint8_t(row[i] + ((row[i - bpp] + prev[i]) >> 1));
+        return true;
+    case kFilterPaeth:
+#if defined(__SSE2__)
+        if (bpp == 3) {
+            PaethPixels<3>(row, prev, n);
+            return true;
+        }
+        if (bpp == 4) {
+            PaethPixels<4>(row, prev, n);
+            return true;
+        }
+#endif
+        for (size_t i = 0; i < bpp && i < n; ++i)
+            row[i] = uint8_t(row[i] + prev[i]);
+        for (size_t i = bpp; i < n; ++i)
+            row[i] = uint8_t(row[i] + PaethPredict(row[i - bpp], prev[i], prev[i - bpp]));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The file as libpng reads it, with the image data inflated ahead by
+// libdeflate (several times faster than zlib's inflate) and handed over as
+// stored deflate blocks, which libpng only copies; every other chunk reaches
+// libpng unchanged. A file laid out in any other way (no header, truncated
+// chunks, data that does not inflate to the exact size the header gives)
+// reaches libpng as it is, so libpng reads and reports it as before.
+class InflatedSource : public TStream {
+public:
+    explicit InflatedSource(std::vector<uint8_t> file, uint64_t maxPixels) : file_(std::move(file))
+    {
+        inflated_ = Prepare(maxPixels);
+        if (!inflated_)
+            end_ = file_.size();
+    }
+    bool Inflated() const { return inflated_; }
+    // Bytes of the original file read so far (up to the end of IEND when
+    // the image data were inflated ahead).
+    size_t Consumed() const { return inflated_ ? (phase_ == Phase::Suffix ? pos_ : idatStart_) : pos_; }
+
+    size_t Read(void* buffer, size_t count) override
+    {
+        auto* out = static_cast<uint8_t*>(buffer);
+        size_t done = 0;
+        while (done < count) {
+            if (phase_ == Phase::Prefix || phase_ == Phase::Suffix) {
+                const size_t limit = phase_ == Phase::Prefix && inflated_ ? idatStart_ : end_;
+                const size_t n = std::min(count - done, limit - pos_);
+                std::memcpy(out + done, file_.data() + pos_, n);
+                pos_ += n;
+                done += n;
+                if (pos_ < limit || phase_ == Phase::Suffix || !inflated_)
+                    break;
+                phase_ = Phase::Data;
+            } else {
+                if (piecePos_ == piece_.size() && !NextPiece()) {
+                    phase_ = Phase::Suffix;
+                    pos_ = idatEnd_;
+                    continue;
+                }
+                const size_t n = std::min(count - done, piece_.size() - piecePos_);
+                std::memcpy(out + done, piece_.data() + piecePos_, n);
+                piecePos_ += n;
+                done += n;
+            }
+        }
+        return done;
+    }
+    size_t Write(const void*, size_t) override { return 0; }
+    bool Seek(int64_t) override { return false; }
+    int64_t Position() const override { return int64_t(Consumed()); }
+    int64_t Size() const override { return int64_t(file_.size()); }
+
+private:
+    enum class Phase { Prefix, Data, Suffix };
+    static constexpr size_t kStoredBlock = 65535; // the largest stored deflate block
+
+    static uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+    static void PutBe32(std::vector<uint8_t>& v, uint32_t x)
+    {
+        v.insert(v.end(), {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)});
+    }
+    // Bytes of the filtered rows of a |width| x |height| picture (or pass).
+    static uint64_t FilteredBytes(uint64_t width, uint64_t height, int bitsPerPixel)
+    {
+        return width && height ? height * (1 + (width * uint64_t(bitsPerPixel) + 7) / 8) : 0;
+    }
+
+    bool Prepare(uint64_t maxPixels)
+    {
+        static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+        if (file_.size() < 8 || std::memcmp(file_.data(), kSignature, 8) != 0)
+            return false;
+        std::vector<uint8_t> packed;
+        uint32_t width = 0, height = 0;
+        int depth = 0, colorType = -1, interlace = 0;
+        bool idatDone = false, ended = false;
+        size_t at = 8;
+        while (!ended) {
+            if (file_.size() - at < 12)
+                return false;
+            const uint32_t length = Be32(&file_[at]);
+            if (length > file_.size() - at - 12)
+                return false;
+            const uint8_t* type = &file_[at + 4];
+            const uint8_t* data = &file_[at + 8];
+            // libpng is told to trust the checksums, so they are checked here.
+            if (libdeflate_crc32(0, type, 4 + size_t(length)) != Be32(data + length))
+                return false;
+            if (std::memcmp(type, "IHDR", 4) == 0 && length == 13) {
+                width = Be32(data);
+                height = Be32(data + 4);
+                depth = data[8];
+                colorType = data[9];
+                interlace = data[12];
+            } else if (std::memcmp(type, "IDAT", 4) == 0) {
+                if (idatDone)
+                    return false; // image data in two runs: libpng says what is wrong
+                if (packed.empty())
+                    idatStart_ = at;
+                packed.insert(packed.end(), data, data + length);
+                idatEnd_ = at + 12 + length;
+            } else if (!packed.empty()) {
+                idatDone = true;
+            }
+            ended = std::memcmp(type, "IEND", 4) == 0;
+            at += 12 + length;
+        }
+        end_ = at;
+        int channels = 0;
+        switch (colorType) {
+        case 0: case 3: channels = 1; break;
+        case 2: channels = 3; break;
+        case 4: channels = 2; break;
+        case 6: channels = 4; break;
+        default: return false;
+        }
+        if (packed.empty() || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
+            uint64_t(width) > maxPixels / height || (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16))
+            return false;
+        const int bits = channels * depth;
+        // The rows of each pass (Adam7 takes every step-th pixel from an
+        // offset; a file without interlacing is one pass of everything).
+        struct Pass {
+            uint64_t width, height;
+        };
+        std::vector<Pass> passes;
+        if (interlace == 0) {
+            passes.push_back({width, height});
+        } else {
+            static const int kX0[7] = {0, 4, 0, 2, 0, 1, 0}, kDx[7] = {8, 8, 4, 4, 2, 2, 1};
+            static const int kY0[7] = {0, 0, 4, 0, 2, 0, 1}, kDy[7] = {8, 8, 8, 4, 4, 2, 2};
+            for (int p = 0; p < 7; ++p)
+                passes.push_back({(width + kDx[p] - 1 - kX0[p]) / kDx[p], (height + kDy[p] - 1 - kY0[p]) / kDy[p]});
+        }
+        uint64_t size = 0;
+        for (const Pass& p : passes)
+            size += FilteredBytes(p.width, p.height, bits);
+        // Deflate cannot expand data more than 1032-fold: anything beyond is
+        // a truncated or lying file, left to libpng without allocating.
+        constexpr uint64_t kMaxDeflateRatio = 1032;
+        if (size / kMaxDeflateRatio > packed.size() + 1)
+            return false;
+        raw_.reset(new (std::nothrow) uint8_t[size]);
+        if (!raw_)
+            return false;
+        rawSize_ = size;
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        if (!d)
+            return false;
+        size_t in = 0, out = 0;
+        const libdeflate_result rc =
+            libdeflate_zlib_decompress_ex(d, packed.data(), packed.size(), raw_.get(), size, &in, &out);
+        libdeflate_free_decompressor(d);
+        if (rc != LIBDEFLATE_SUCCESS || out != size) {
+            raw_.reset();
+            return false;
+        }
+        // The rows go to libpng unfiltered (filter type 0), so libpng only
+        // copies them.
+        const size_t bpp = size_t(std::max(1, bits / 8));
+        uint8_t* row = raw_.get();
+        for (const Pass& p : passes) {
+            if (p.width == 0 || p.height == 0)
+                continue;
+            const size_t n = size_t((p.width * uint64_t(bits) + 7) / 8);
+            std::vector<uint8_t> zeros(n, 0);
+            const uint8_t* prev = zeros.data();
+            for (uint64_t y = 0; y < p.height; ++y) {
+                if (!UnfilterRow(row[0], row + 1, prev, n, bpp)) {
+                    raw_.reset();
+                    return false;
+                }
+                row[0] = kFilterNone;
+                prev = row + 1;
+                row += n + 1;
+            }
+        }
+        adler_ = libdeflate_adler32(1, raw_.get(), size);
+        return true;
+    }
+
+    // The next IDAT chunk: one stored block, the zlib header before the
+    // first and the checksum after the last. False after the last.
+    bool NextPiece()
+    {
+        piece_.clear();
+        piecePos_ = 0;
+        if (rawPos_ == rawSize_ && headerSent_)
+            return false;
+        piece_.resize(8);
+        if (!headerSent_) {
+            piece_.insert(piece_.end(), {0x78, 0x01}); // deflate, 32K window, no dictionary
+            headerSent_ = true;
+        }
+        const size_t n = size_t(std::min<uint64_t>(kStoredBlock, rawSize_ - rawPos_));
+        const bool last = rawPos_ + n == rawSize_;
+        piece_.insert(piece_.end(), {uint8_t(last ? 1 : 0), uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)});
+        piece_.insert(piece_.end(), raw_.get() + rawPos_, raw_.get() + rawPos_ + n);
+        rawPos_ += n;
+        if (last)
+            PutBe32(piece_, adler_);
+        const uint32_t length = uint32_t(piece_.size() - 8);
+        piece_[0] = uint8_t(length >> 24), piece_[1] = uint8_t(length >> 16), piece_[2] = uint8_t(length >> 8),
+        piece_[3] = uint8_t(length);
+        std::memcpy(&piece_[4], "IDAT", 4);
+        PutBe32(piece_, libdeflate_crc32(0, piece_.data() + 4, piece_.size() - 4));
+        return true;
+    }
+
+    std::vector<uint8_t> file_;
+    bool inflated_ = false;
+    size_t idatStart_ = 0, idatEnd_ = 0, end_ = 0;
+    std::unique_ptr<uint8_t[]> raw_;
+    uint64_t rawSize_ = 0, rawPos_ = 0;
+    uint32_t adler_ = 1;
+    bool headerSent_ = false;
+    Phase phase_ = Phase::Prefix;
+    size_t pos_ = 0;
+    std::vector<uint8_t> piece_;
+    size_t piecePos_ = 0;
+};
 
 struct IoContext {
     TStream* stream = nullptr;
     ProgressRecord* progress = nullptr;
+    IdatRecoder* recoder = nullptr;
+    // The reader's source checked every checksum and inflated the data.
+    bool checked = false;
     bool ok = true;
 };
 
@@ -47,7 +527,7 @@ void ReadData(png_structp png, png_bytep data, size_t length)
 void WriteData(png_structp png, png_bytep data, size_t length)
 {
     auto* io = static_cast<IoContext*>(png_get_io_ptr(png));
-    if (!io->stream->WriteAll(data, length))
+    if (!(io->recoder ? io->recoder->Write(data, length) : io->stream->WriteAll(data, length)))
         png_error(png, "the file could not be written");
 }
 
@@ -109,6 +589,12 @@ void Decode(ReadState& st, TImageBitmap& bitmap, TImageParams& params, bool comp
         return; // the error handler has set the abort flag
     png_set_user_limits(png, kMaxSide, kMaxSide);
     png_set_read_fn(png, &st.io, ReadData);
+    if (st.io.checked) {
+        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+        png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+    }
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;
@@ -252,6 +738,7 @@ struct WriteState {
     std::vector<uint8_t> indices; // palette index + 1 per pixel, 0 transparent
     std::vector<png_color> palette;
     int backgroundIndex = 0; // palette entry of the background, -1 for none
+    std::unique_ptr<IdatRecoder> recoder;
     ~WriteState()
     {
         if (png)
@@ -292,8 +779,11 @@ void Encode(WriteState& st, const TImageBitmap& source, const TImageParams& para
         png_set_pHYs(png, info, png_uint_32(std::lround(params.DpiX * 100 / kCmPerInch)),
                      png_uint_32(std::lround(params.DpiY * 100 / kCmPerInch)), PNG_RESOLUTION_METER);
     switch (params.PngFilter) {
-    case 1: png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB); break;
-    case 2: png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH); break;
+    case kPngFilterSub: png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB); break;
+    case kPngFilterPaeth: png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH); break;
+    // Every row tries the five filters and keeps the one whose output bytes,
+    // taken as signed, have the smallest sum of magnitudes.
+    case kPngFilterAdaptive: png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS); break;
     default: png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE); break;
     }
     png_color_16 bk{};
@@ -312,7 +802,19 @@ void Encode(WriteState& st, const TImageBitmap& source, const TImageParams& para
         bk.red >>= 8, bk.green >>= 8, bk.blue >>= 8;
         png_set_bKGD(png, info, &bk);
     }
-    png_set_compression_level(png, std::clamp(params.PngCompression, 0, 9));
+    // Levels 1 to 9 are libdeflate's (the rows reach it through the
+    // recoder); 9, "MAX", takes libdeflate's strongest level.
+    const int level = std::clamp(params.PngCompression, 0, kMaxZlibLevel);
+    png_set_compression_level(png, 0);
+    if (level > 0) {
+        const size_t rowBytes = layout == Layout::Gray1 ? (size_t(width) + 7) / 8
+                                : layout == Layout::Palette8 ? size_t(width)
+                                : size_t(width) * (layout == Layout::Rgba8 ? 4 : 3);
+        st.recoder = std::make_unique<IdatRecoder>(*st.io.stream, level == kMaxZlibLevel ? kMaxDeflateLevel : level,
+                                                   (rowBytes + 1) * height);
+        st.io.recoder = st.recoder.get();
+        png_set_compression_buffer_size(png, kStoredBufferBytes);
+    }
     png_write_info(png, info);
     png_set_bgr(png);
     const int passes = png_set_interlace_handling(png);
@@ -343,6 +845,8 @@ void Encode(WriteState& st, const TImageBitmap& source, const TImageParams& para
         }
     }
     png_write_end(png, info);
+    if (st.recoder && !st.recoder->Finished())
+        png_error(png, "the image data could not be compressed");
 }
 
 bool HasTransparency(const TImageMask* mask, const TImageBitmap& source)
@@ -403,7 +907,20 @@ void ReadPng(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool c
         progress.Fail("the PNG reader could not be created");
         return;
     }
+    // A whole read takes the file in one piece and inflates its image data
+    // ahead; a preview reads only the chunks before them.
+    const int64_t start = stream.Position();
+    std::unique_ptr<InflatedSource> source;
+    if (!preview) {
+        std::vector<uint8_t> file(size_t(std::max<int64_t>(stream.Remaining(), 0)));
+        file.resize(stream.Read(file.data(), file.size()));
+        source = std::make_unique<InflatedSource>(std::move(file), progress.MaxPixels);
+        st->io.stream = source.get();
+        st->io.checked = source->Inflated();
+    }
     Decode(*st, bitmap, params, composeOnBackground, mask, preview, progress);
+    if (source)
+        stream.Seek(start + int64_t(source->Consumed()));
 }
 
 void WritePng(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const TImageMask* mask,

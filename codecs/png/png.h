@@ -7,6 +7,12 @@
 
 namespace vt {
 
+// Row filters of PngFilter.
+inline constexpr uint8_t kPngFilterNone = 0;
+inline constexpr uint8_t kPngFilterSub = 1;
+inline constexpr uint8_t kPngFilterPaeth = 2;
+inline constexpr uint8_t kPngFilterAdaptive = 3; // the best of the five filters, row by row
+
 void ReadPng(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool composeOnBackground, TImageMask& mask, bool preview, ProgressRecord& progress);
 void WritePng(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const TImageMask* mask, ProgressRecord& progress);
 bool IsPng(TStream& stream);

@@ -124,6 +124,7 @@ void MainForm::PickTransparentColour()
 {
     QWidget* parent = QApplication::activeModalWidget();
     DialogTrcol dialog(shell_.Values.TransparentColour, parent ? parent : this);
+    dialog.BindNoColour(&shell_.Options.NoTransparentColour);
     dialog.OnHelp = [this](const std::string& topic) { RunHtmlHelp(QString::fromStdString(topic)); };
     const QWidget* effectDialog = findChild<Dialog2*>();
     dialog.OpenDialog(previews_[1]->Component(), effectDialog);

@@ -2,6 +2,7 @@
 
 #include "converter/conversion/imagewidget.h"
 
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,6 +42,10 @@ DialogTrcol::DialogTrcol(int32_t& transparentColour, QWidget* parent) : QDialog(
     Swatch->setAlignment(Qt::AlignCenter);
     Swatch->setFrameShape(QFrame::Box);
     layout->addWidget(Swatch, 0, Qt::AlignHCenter);
+    NoColourBox = new QCheckBox(kTrcolNoColour);
+    NoColourBox->setObjectName("NoColourBox");
+    NoColourBox->setVisible(false);
+    layout->addWidget(NoColourBox, 0, Qt::AlignHCenter);
     auto* buttons = new QHBoxLayout;
     ButtonOK = new QPushButton("OK");
     ButtonHelp = new QToolButton;
@@ -59,6 +64,16 @@ DialogTrcol::DialogTrcol(int32_t& transparentColour, QWidget* parent) : QDialog(
         if (logic_.Pick(Picture->Component().PointerX(), Picture->Component().PointerY()))
             ShowSwatch();
     });
+}
+
+void DialogTrcol::BindNoColour(bool* noColour)
+{
+    NoColourBox->disconnect(this);
+    NoColourBox->setVisible(noColour != nullptr);
+    if (!noColour)
+        return;
+    NoColourBox->setChecked(*noColour);
+    connect(NoColourBox, &QCheckBox::toggled, this, [noColour](bool on) { *noColour = on; });
 }
 
 bool DialogTrcol::OpenDialog(const TImageComponent& exportImage, const QWidget* effectDialog)

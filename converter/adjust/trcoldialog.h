@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -26,9 +27,13 @@ public:
     // under an open effect dialog. False when there is no picture (the
     // dialog still shows the colour chosen so far).
     bool OpenDialog(const TImageComponent& exportImage, const QWidget* effectDialog);
+    // Binds the "No transparent colour" box to |noColour| (the conversion
+    // options); without it the box stays hidden.
+    void BindNoColour(bool* noColour);
 
     TImageComponentWidget* Picture = nullptr;
     QLabel* Swatch = nullptr;
+    QCheckBox* NoColourBox = nullptr;
     QPushButton* ButtonOK = nullptr;
     QToolButton* ButtonHelp = nullptr;
     std::function<void(const std::string& topic)> OnHelp;

@@ -20,6 +20,7 @@ inline constexpr char kTrcolNote[] =
 inline constexpr char kTrcolSwatchCaption[] = "Transparent Color";
 inline constexpr char kTrcolNotSelected[] = " Not Yet Selected";
 inline constexpr char kTrcolHelpTopic[] = "2-1.htm#abouttr";
+inline constexpr char kTrcolNoColour[] = "No transparent colour";
 
 class TrcolLogic {
 public:

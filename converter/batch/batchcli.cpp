@@ -70,7 +70,8 @@ bool IsBatchRequest(int argc, char** argv)
 const std::string& BatchUsage()
 {
     static const std::string usage =
-        "velotrope --batch --to FMT[,FMT...] [--out DIR] [--overwrite replace|skip] [--effect] [--jobs N] PATH...\n"
+        "velotrope --batch --to FMT[,FMT...] [--out DIR] [--overwrite replace|skip] [--effect] [--jobs N]\n"
+        "                  [--quality N] [--progressive] [--grayscale] PATH...\n"
         "  Converts the files given, and the graphics files of the folders given, without a window.\n"
         "  --to FMT         target formats by extension: bmp, gif, jpg, png, wbmp, emf, tga, tif, wmf, ico\n"
         "                   and the extended ones of the format list (pcx, xpm, ...)\n"
@@ -79,6 +80,9 @@ const std::string& BatchUsage()
         "  --overwrite      replace or skip existing files (default: skip)\n"
         "  --effect         apply the stored default effect to every file\n"
         "  --jobs N         threads to use (default: one per core)\n"
+        "  --quality N      JPEG quality 1-100 (default: the one saved in the conversion options)\n"
+        "  --progressive    progressive JPEG (also when the saved options say so)\n"
+        "  --grayscale      grayscale JPEG (also when the saved options say so)\n"
         "  Exit code 0 when every file converted, 1 when some failed, 2 on a usage error.\n";
     return usage;
 }
@@ -153,6 +157,20 @@ bool ParseBatchArguments(const std::vector<std::string>& args, BatchCommand& com
                 return false;
             }
             command.Jobs = jobs;
+        } else if (arg == "--quality") {
+            if (!takeValue())
+                return false;
+            int quality = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), quality);
+            if (ec != std::errc() || end != value.data() + value.size() || quality < 1 || quality > 100) {
+                error = "--quality takes a number from 1 to 100";
+                return false;
+            }
+            command.Quality = quality;
+        } else if (arg == "--progressive") {
+            command.Progressive = true;
+        } else if (arg == "--grayscale") {
+            command.Grayscale = true;
         } else {
             error = "unknown option " + arg;
             return false;
@@ -227,6 +245,15 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
     settings.OutputFolder = command.OutputFolder;
     settings.OverwriteMode = command.OverwriteMode;
     settings.Jobs = command.Jobs > 0 ? command.Jobs : int(std::max(1u, std::thread::hardware_concurrency()));
+    {
+        // The JPEG options and the transparent-colour choice saved from the
+        // window are the defaults here too.
+        const OutputOptionsRecord saved = SettingsFile((folder / "vt50.cfg").string()).ReadOutputOptions();
+        settings.JpegQuality = command.Quality.value_or(saved.JpegQuality);
+        settings.JpegProgressive = command.Progressive || saved.JpegProgressive;
+        settings.JpegGrayscale = command.Grayscale || saved.JpegGrayscale;
+        settings.NoTransparentColour = saved.NoTransparentColour;
+    }
     if (command.UseEffect) {
         SettingsRecord record;
         SlideRecord slide;

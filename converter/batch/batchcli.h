@@ -1,12 +1,13 @@
 // The headless batch command:
 //   velotrope --batch --to FMT[,FMT...] [--out DIR] [--overwrite replace|skip]
-//             [--effect] [--jobs N] PATH...
+//             [--effect] [--jobs N] [--quality N] [--progressive] [--grayscale] PATH...
 // FMT is an export entry's extension, PATH a file or a folder (its graphics
 // files). It runs the conversion without a window and prints one line per
 // failure and the two count texts. Exit code 0 when every source converted,
 // 1 when some failed, 2 on a usage error.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ struct BatchCommand {
     int OverwriteMode = 2; // skip: a run without a window cannot ask
     bool UseEffect = false;
     int Jobs = 0; // 0: one per core
+    // JPEG output; unset ones come from the settings file's output options.
+    std::optional<int> Quality;
+    bool Progressive = false;
+    bool Grayscale = false;
     std::vector<std::string> Paths;
     bool Help = false;
 };

@@ -352,7 +352,9 @@ void ConversionRun::Plan(Slot& slot)
         out.Options.JpegQuality = settings_.JpegQuality;
         out.Options.JpegGrayscale = settings_.JpegGrayscale;
         out.Options.JpegProgressive = settings_.JpegProgressive;
-        if (e == int(NativeFormat::Gif)) {
+        if (settings_.NoTransparentColour && (e == int(NativeFormat::Gif) || e == int(NativeFormat::Ico))) {
+            out.Options.UseTransparency = false;
+        } else if (e == int(NativeFormat::Gif)) {
             // GIF output makes a colour transparent: none or black becomes
             // white, and white stays the transparent colour.
             if (colour_ == -1 || colour_ == 0)

@@ -98,6 +98,9 @@ struct RunSettings {
     bool JpegGrayscale = false;
     bool JpegProgressive = false;
     int32_t TransparentColour = -1;
+    // "No transparent colour": GIF and icon outputs make no colour
+    // transparent and the transparent colour is left as it is.
+    bool NoTransparentColour = false;
     bool UseDefaultEffect = false;
     DefaultEffectSettings Effect;
     // Threads doing loads and encodes; also how many pictures are held at once.

@@ -83,6 +83,7 @@ void MainForm::StartConversionFrom(bool fromMenu, int menuIndex)
     settings.JpegGrayscale = shell_.Options.JpegGrayscale;
     settings.JpegProgressive = shell_.Options.JpegProgressive;
     settings.TransparentColour = shell_.Values.TransparentColour;
+    settings.NoTransparentColour = shell_.Options.NoTransparentColour;
     settings.UseDefaultEffect = s.UseDefaultEffect == 1 && s.HasDefaultEffect == kTrue;
     settings.Effect = DefaultEffectSettings::From(s);
     settings.Jobs = int(std::max(1u, std::thread::hardware_concurrency()));

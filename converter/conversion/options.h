@@ -94,6 +94,8 @@ public:
     int JpegQuality = 60;
     bool JpegProgressive = false;
     bool JpegGrayscale = false;
+    // Transparent tab: GIF output makes no colour transparent.
+    bool NoTransparentColour = false;
     int CaptureWidth = 64;
     int CaptureHeight = 64;
     bool Square = true;

@@ -265,6 +265,48 @@ bool SettingsFile::WriteSlide(const SlideRecord& slide)
     return Overlay(kSlideRecordOffset, block.data(), block.size());
 }
 
+namespace {
+constexpr char kOutputOptionsTag[4] = {'V', 'T', 'O', '1'};
+constexpr int kMinJpegQuality = 1, kMaxJpegQuality = 100;
+} // namespace
+
+std::array<uint8_t, kOutputOptionsSize> EncodeOutputOptions(const OutputOptionsRecord& record)
+{
+    std::array<uint8_t, kOutputOptionsSize> block{};
+    std::memcpy(block.data(), kOutputOptionsTag, sizeof kOutputOptionsTag);
+    block[4] = uint8_t(std::clamp(record.JpegQuality, kMinJpegQuality, kMaxJpegQuality));
+    block[5] = record.JpegProgressive ? 1 : 0;
+    block[6] = record.JpegGrayscale ? 1 : 0;
+    block[7] = record.NoTransparentColour ? 1 : 0;
+    return block;
+}
+
+OutputOptionsRecord DecodeOutputOptions(const uint8_t* bytes)
+{
+    OutputOptionsRecord record;
+    if (std::memcmp(bytes, kOutputOptionsTag, sizeof kOutputOptionsTag) != 0)
+        return record;
+    record.JpegQuality = std::clamp(int(bytes[4]), kMinJpegQuality, kMaxJpegQuality);
+    record.JpegProgressive = bytes[5] != 0;
+    record.JpegGrayscale = bytes[6] != 0;
+    record.NoTransparentColour = bytes[7] != 0;
+    return record;
+}
+
+OutputOptionsRecord SettingsFile::ReadOutputOptions() const
+{
+    const auto bytes = ReadWholeFile(path_);
+    if (!bytes || bytes->size() < size_t(kOutputOptionsOffset + kOutputOptionsSize))
+        return {};
+    return DecodeOutputOptions(bytes->data() + kOutputOptionsOffset);
+}
+
+bool SettingsFile::WriteOutputOptions(const OutputOptionsRecord& options)
+{
+    const auto block = EncodeOutputOptions(options);
+    return Overlay(kOutputOptionsOffset, block.data(), block.size());
+}
+
 bool SettingsFile::WriteNew(const SettingsRecord& record, const SlideRecord& slide)
 {
     std::vector<uint8_t> file(kNewSettingsFileSize, 0);

@@ -1,6 +1,7 @@
 // The settings file vt50.cfg: fixed fields, little-endian, no padding.
 //   block 1  SettingsRecord  bytes 0..1758, read and written whole
-//   (bytes 1759..2798 are never written)
+//   block 4  OutputOptionsRecord bytes 1759..1774 (below)
+//   (bytes 1775..2798 are never written)
 //   block 2  SlideRecord     bytes 2799..2807, the slide show's own block
 //   block 3  folder list     count at 2999, entry i at 3000 + 200 * i; read only
 // Whatever the file holds outside the block being written is kept as it is.
@@ -78,6 +79,33 @@ struct SlideRecord {
     bool operator==(const SlideRecord&) const = default;
 };
 
+// Block 4, the conversion's output options that the window and the command
+// line share, in 16 bytes of the area block 1 leaves free (1759..2798), so
+// files of older versions read as the defaults and keep every other byte:
+//   1759  4 bytes  tag "VTO1" (absent or different: defaults)
+//   1763  Byte     JPEG quality 1..100
+//   1764  Byte     JPEG progressive, 0 or 1
+//   1765  Byte     JPEG grayscale, 0 or 1
+//   1766  Byte     no transparent colour for GIF output, 0 or 1
+//   1767..1774     reserved, written as 0
+inline constexpr int kOutputOptionsOffset = kSettingsRecordSize;
+inline constexpr int kOutputOptionsSize = 16;
+
+struct OutputOptionsRecord {
+    int JpegQuality = 60;
+    bool JpegProgressive = false;
+    bool JpegGrayscale = false;
+    // The run makes no colour of a GIF transparent (a picture's own alpha
+    // still is).
+    bool NoTransparentColour = false;
+
+    bool operator==(const OutputOptionsRecord&) const = default;
+};
+
+std::array<uint8_t, kOutputOptionsSize> EncodeOutputOptions(const OutputOptionsRecord& record);
+// Defaults unless the block carries its tag; out-of-range values are clamped.
+OutputOptionsRecord DecodeOutputOptions(const uint8_t* bytes); // kOutputOptionsSize bytes
+
 // One entry of block 3.
 struct StoredFolder {
     std::string Text; // value before the first "\\"
@@ -121,6 +149,9 @@ public:
 
     bool WriteSettings(const SettingsRecord& record);
     bool WriteSlide(const SlideRecord& slide);
+    // Block 4: the defaults when the file or the block is missing.
+    OutputOptionsRecord ReadOutputOptions() const;
+    bool WriteOutputOptions(const OutputOptionsRecord& options);
     // A new file: block 1, zeros up to block 2, block 2 (2808 bytes).
     bool WriteNew(const SettingsRecord& record, const SlideRecord& slide);
     std::vector<StoredFolder> ReadFolderList() const;

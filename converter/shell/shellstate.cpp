@@ -93,6 +93,7 @@ void ConverterShell::Getdefault(bool load)
                 OnBrowse(Values.ProgramFolder);
             File.WriteNew(Settings, Slide);
         }
+        SetOutputOptions(File.ReadOutputOptions());
     }
     if (!StartupFlag)
         SaveGefault00();
@@ -138,11 +139,31 @@ bool ConverterShell::Savedefault(bool save)
         Settings.OutputFolder = *field;
     Settings.OverwriteMode = uint8_t(Options.Overwrite);
     Settings.UseDefaultEffect = Options.DefaultEffectTicked ? 1 : 0;
-    if (save)
+    if (save) {
         File.WriteSettings(Settings);
+        File.WriteOutputOptions(OutputOptions());
+    }
     PrintNote();
     ListChanged = listChanged;
     return listChanged;
+}
+
+OutputOptionsRecord ConverterShell::OutputOptions() const
+{
+    OutputOptionsRecord options;
+    options.JpegQuality = Options.JpegQuality;
+    options.JpegProgressive = Options.JpegProgressive;
+    options.JpegGrayscale = Options.JpegGrayscale;
+    options.NoTransparentColour = Options.NoTransparentColour;
+    return options;
+}
+
+void ConverterShell::SetOutputOptions(const OutputOptionsRecord& options)
+{
+    Options.JpegQuality = Values.JpegQuality = options.JpegQuality;
+    Options.JpegProgressive = options.JpegProgressive;
+    Options.JpegGrayscale = options.JpegGrayscale;
+    Options.NoTransparentColour = options.NoTransparentColour;
 }
 
 const std::string& ConverterShell::PrintNote()
@@ -242,6 +263,7 @@ void ConverterShell::Exit()
 {
     Closing = true;
     File.WriteSettings(Settings);
+    File.WriteOutputOptions(OutputOptions());
     RemoveFile(ProgramFile("xptemp.ico"));
     RemoveFile(ProgramFile("extusetemp.bmp"));
 }

@@ -76,6 +76,10 @@ public:
     // file list must be rebuilt. With |save| writes block 1.
     bool Savedefault(bool save);
     void SaveGefault00();
+    // The output options of the settings file's block 4 (JPEG quality and
+    // flags, no transparent colour) as the dialog holds them, and back.
+    OutputOptionsRecord OutputOptions() const;
+    void SetOutputOptions(const OutputOptionsRecord& options);
     const std::string& PrintNote();
     // The start folder the browser opens at.
     std::string StartFolder() const;

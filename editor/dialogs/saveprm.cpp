@@ -36,7 +36,8 @@ const std::vector<std::string> BmpColors{"B/W", "16", "256", "65536", "16M", "16
 const std::vector<std::string> PcxCompression{"UNCOMPRESSED", "RLE"};
 const std::vector<std::string> PcxColors{"B/W", "16", "256", "16M"};
 const std::vector<std::string> PngColors{"B/W", "256", "16M"};
-const std::vector<std::string> PngFilter{"NONE", "SUB", "PAETH"};
+// "ADAPTIVE" picks the filter row by row; "NONE" stays the page's default.
+const std::vector<std::string> PngFilter{"NONE", "SUB", "PAETH", "ADAPTIVE"};
 const std::vector<std::string> PngCompression{"NONE", "1", "2", "3", "4", "5", "6", "7", "8", "MAX"};
 const std::vector<std::string> TgaColors{"B/W", "256", "16M"};
 const std::vector<std::string> J2000ColorSpace{"GrayScale", "RGB", "YCbCr"};

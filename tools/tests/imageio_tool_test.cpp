@@ -113,6 +113,19 @@ TEST_F(ImageioTool, InfoAndFramesOnMetafiles)
     EXPECT_EQ(head.substr(3, size.size()), size) << head;
 }
 
+// The tool starts without Qt: no Qt library among what it needs to load
+// (the metafile renderer is a module it opens only for a metafile).
+TEST_F(ImageioTool, LinksNoQt)
+{
+    const char* tool = std::getenv("VT_IMAGEIO");
+    if (!tool)
+        GTEST_SKIP() << "VT_IMAGEIO not set";
+    std::string needed;
+    ASSERT_EQ(vt::test::RunTool({"ldd", tool}, &needed), 0);
+    EXPECT_NE(needed.find("libpng"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libQt"), std::string::npos) << needed;
+}
+
 TEST_F(ImageioTool, FailuresAreOneLineNamingTheFile)
 {
     vt::test::WriteFile(dir / "garbage.ppm", "this is not an image at all");

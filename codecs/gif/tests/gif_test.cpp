@@ -34,15 +34,28 @@ void ReadBytes(const std::vector<uint8_t>& bytes, Read& r, int32_t index = 0, bo
     ReadGif(in, r.bitmap, r.count, false, r.mask, preview, progress, r.params);
 }
 
-std::vector<uint8_t> WriteBytes(TImageBitmap& bitmap, TImageParams& params, bool* aborting = nullptr)
+std::vector<uint8_t> WriteBytes(TImageBitmap& bitmap, TImageParams& params, bool* aborting = nullptr,
+                                const TImageMask* mask = nullptr)
 {
     InstallDefaultCoders();
     TMemoryStream out;
     bool flag = false;
     ProgressRecord progress;
     progress.Aborting = aborting ? aborting : &flag;
-    WriteGif(out, bitmap, params, progress);
+    WriteGif(out, bitmap, params, progress, mask);
     return out.Bytes();
+}
+
+// Writes |bitmap| with |mask| into |bytes| and reads them back; a failed
+// write shows as an aborted read.
+Read MaskedRoundTrip(TImageBitmap& bitmap, TImageParams& params, const TImageMask& mask, std::vector<uint8_t>& bytes)
+{
+    bool aborting = false;
+    bytes = WriteBytes(bitmap, params, &aborting, &mask);
+    Read r;
+    ReadBytes(bytes, r);
+    r.aborting = r.aborting || aborting;
+    return r;
 }
 
 // A colour picture with at most |colors| distinct colours, so that the
@@ -153,6 +166,74 @@ TEST(Gif, WrittenFilesReadBackHereAndInImageMagick)
         ASSERT_FALSE(aborting);
         EXPECT_EQ(RgbOf(im), RgbOf(r.bitmap));
     }
+}
+
+// Pixels under alpha below 128 take a transparent index of their own; the
+// colours hidden under them (noise here) take no palette entry, so the
+// visible colours come back exactly. ImageMagick sees the same alpha.
+TEST(Gif, HiddenPixelsBecomeTheTransparentIndex)
+{
+    TempDir dir;
+    const int32_t w = 40, h = 30;
+    struct Case {
+        int bits;
+        bool keyed; // a transparent colour is set as well: the alpha wins
+    };
+    for (const Case& c : {Case{8, false}, Case{8, true}, Case{2, false}}) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, keyed " << c.keyed);
+        const int visibleColors = (1 << c.bits) - 1;
+        TImageBitmap source = Picture(w, h, std::min(visibleColors, 7));
+        TImageMask mask;
+        mask.Allocate(w, h);
+        std::mt19937 noise(7);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                // Left half hidden, with 127 and 128 on the border.
+                const uint8_t alpha = x < w / 2 - 1 ? uint8_t(x * 4) : x == w / 2 - 1 ? 127 : x == w / 2 ? 128 : 255;
+                mask.ScanLine(y)[x] = alpha;
+                if (alpha < kGifAlphaThreshold)
+                    for (int k = 0; k < 3; ++k)
+                        source.ScanLine(y)[3 * x + k] = uint8_t(noise());
+            }
+        TImageParams params;
+        params.BitsPerSample = c.bits;
+        params.GifHasTransparentColor = c.keyed;
+        params.GifTransparentColor = MakeRGB(255, 255, 255);
+        std::vector<uint8_t> bytes;
+        const Read r = MaskedRoundTrip(source, params, mask, bytes);
+        ASSERT_FALSE(r.aborting);
+        EXPECT_TRUE(r.params.GifHasTransparentColor);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const bool hidden = mask.ScanLine(y)[x] < kGifAlphaThreshold;
+                ASSERT_EQ(r.mask.ScanLine(y)[x], hidden ? 0 : 255) << x << "," << y;
+                if (!hidden) {
+                    ASSERT_EQ(r.bitmap.PixelRGB(x, y), source.PixelRGB(x, y)) << x << "," << y;
+                }
+            }
+        const std::string file = dir / "alpha.gif";
+        test::WriteFile(file, bytes);
+        std::string alpha;
+        ASSERT_EQ(test::RunTool({"convert", file, "-alpha", "extract", "-depth", "8", "gray:-"}, &alpha), 0);
+        ASSERT_EQ(alpha.size(), size_t(w * h));
+        for (int32_t x = 0; x < w; ++x)
+            EXPECT_EQ(uint8_t(alpha[size_t(x)]), mask.ScanLine(0)[x] < kGifAlphaThreshold ? 0 : 255) << x;
+    }
+}
+
+// A picture whose pixels are all hidden is one transparent index.
+TEST(Gif, EveryPixelHidden)
+{
+    TImageBitmap source = Picture(9, 5, 4);
+    TImageMask mask;
+    mask.Allocate(9, 5, 0);
+    TImageParams params;
+    std::vector<uint8_t> bytes;
+    const Read r = MaskedRoundTrip(source, params, mask, bytes);
+    ASSERT_FALSE(r.aborting);
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 9; ++x)
+            EXPECT_EQ(r.mask.ScanLine(y)[x], 0);
 }
 
 TEST(Gif, BilevelPaletteOrderDecidesTheBitmapFormat)

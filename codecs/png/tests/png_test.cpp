@@ -171,7 +171,8 @@ TEST(Png, ComposesOnTheFileBackground)
 TEST(Png, WriteOptionsRoundTripAndImageMagickAgrees)
 {
     struct Case { bool interlaced; uint8_t filter; int level; };
-    const Case cases[] = {{false, 0, 6}, {true, 1, 9}, {false, 2, 0}};
+    const Case cases[] = {{false, 0, 6}, {true, 1, 9}, {false, 2, 0}, {false, kPngFilterAdaptive, 6},
+                          {true, kPngFilterAdaptive, 1}};
     test::TempDir dir;
     TImageBitmap src = Pattern(37, 23);
     for (const Case& c : cases) {
@@ -196,6 +197,46 @@ TEST(Png, WriteOptionsRoundTripAndImageMagickAgrees)
             EXPECT_EQ(uint8_t(rgb[(5 * 37 + 9) * 3]), src.PixelRGB(9, 5).r);
             EXPECT_EQ(uint8_t(rgb[(5 * 37 + 9) * 3 + 2]), src.PixelRGB(9, 5).b);
         }
+    }
+}
+
+// Grain compresses badly, so the image data spans several IDAT chunks; every
+// level gives the same pixels, here and in ImageMagick, and "NONE" stores.
+TEST(Png, LevelsAndImageDataOverManyChunks)
+{
+    test::TempDir dir;
+    TImageBitmap src;
+    src.Allocate(400, 300, TPixelFormat::Rgb24);
+    uint32_t seed = 1;
+    for (int32_t y = 0; y < 300; ++y)
+        for (int32_t x = 0; x < 1200; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            src.ScanLine(y)[x] = uint8_t(seed >> 24);
+        }
+    size_t stored = 0;
+    for (const int level : {0, 1, 6, 9}) {
+        SCOPED_TRACE(level);
+        TImageParams params;
+        params.PngFilter = kPngFilterAdaptive;
+        params.PngCompression = level;
+        const std::vector<uint8_t> file = Write(src, params);
+        if (level == 0)
+            stored = file.size();
+        else
+            EXPECT_LT(file.size(), stored + 100);
+        int idat = 0;
+        for (size_t at = 8; at + 8 <= file.size(); at += 12 + (size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 |
+                                                                size_t(file[at + 2]) << 8 | file[at + 3]))
+            idat += std::string(file.begin() + std::ptrdiff_t(at + 4), file.begin() + std::ptrdiff_t(at + 8)) == "IDAT";
+        EXPECT_GE(idat, 2);
+        Read r = ReadBytes(file);
+        ASSERT_FALSE(r.aborting) << r.error;
+        EXPECT_TRUE(r.bitmap == src);
+        test::WriteFile(dir / "n.png", file);
+        std::string rgb;
+        ASSERT_EQ(test::RunTool({"convert", dir / "n.png", "rgb:-"}, &rgb), 0);
+        ASSERT_EQ(rgb.size(), size_t(400 * 300 * 3));
+        EXPECT_EQ(uint8_t(rgb[(299 * 400 + 399) * 3]), src.PixelRGB(399, 299).r);
     }
 }
 

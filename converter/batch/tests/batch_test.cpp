@@ -9,6 +9,7 @@
 #include "converter/conversion/exportwriters.h"
 #include "converter/conversion/imagecomponent.h"
 #include "converter/conversion/options.h"
+#include "converter/shell/settings.h"
 #include "converter/shell/tests/fakeprompts.h"
 
 #include "codecs/imageio/formats.h"
@@ -23,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -486,6 +489,31 @@ TEST(BatchRun, CurrentImageNamesAndTheWhiteRule)
     }
 }
 
+// "No transparent colour": the white of an opaque picture stays opaque and
+// the transparent colour stays unset.
+TEST(BatchRun, NoTransparentColourKeepsWhiteOpaque)
+{
+    TempDir dir;
+    TImageBitmap picture = Picture(16, 16);
+    std::memset(picture.ScanLine(3), 255, 3 * 16);
+    for (const bool none : {false, true}) {
+        RunSettings s = Settings(dir.path(), {"gif"}, kOverwriteReplace);
+        s.NoTransparentColour = none;
+        ConversionRun run(std::move(s));
+        run.SetCurrentImage("/pics/white.png", picture);
+        run.Run();
+        ASSERT_EQ(run.Counters().Created, 1);
+        EXPECT_EQ(run.TransparentColour(), none ? -1 : int32_t(kWhite));
+        TImageIO io;
+        TImageBitmap back;
+        io.SetAttachedBitmap(&back);
+        io.LoadFormatFile(ftGif, dir / "white.gif");
+        ASSERT_FALSE(io.Aborting);
+        EXPECT_EQ(io.Params.GifHasTransparentColor, !none);
+        EXPECT_EQ(back.HasAlpha(), !none);
+    }
+}
+
 TEST(BatchRun, DefaultEffectReplayedOnEveryFile)
 {
     TempDir dir;
@@ -695,6 +723,52 @@ TEST_F(BatchCommand, ExitCodesLinesAndCounts)
     r = RunProgram({"--help"}, home);
     EXPECT_EQ(r.Code, 0);
     EXPECT_NE(r.Out.find("--overwrite"), std::string::npos);
+}
+
+// JPEG options: the ones saved from the window's options are the defaults,
+// the command line's win; the bytes are those of the converter's own save
+// with the same options.
+TEST_F(BatchCommand, JpegOptionsFromTheSettingsAndTheCommandLine)
+{
+    const TImageBitmap picture = Picture(48, 32);
+    vt::test::WriteFile(in / "a.png", Encoded(NativeFormat::Png, picture));
+    struct Case {
+        std::optional<OutputOptionsRecord> saved;
+        std::vector<std::string> args;
+        int quality;
+        bool progressive, grayscale;
+    };
+    const Case cases[] = {
+        {std::nullopt, {}, 60, false, false},
+        {OutputOptionsRecord{95, false, false, false}, {}, 95, false, false},
+        {OutputOptionsRecord{95, true, false, false}, {"--quality", "30"}, 30, true, false},
+        {std::nullopt, {"--quality=85", "--progressive", "--grayscale"}, 85, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality);
+        fs::remove(home / "vt50.cfg");
+        if (c.saved) {
+            ASSERT_TRUE(SettingsFile((home / "vt50.cfg").string()).WriteOutputOptions(*c.saved));
+        }
+        std::vector<std::string> args = {"--to", "jpg", "--overwrite", "replace", "--out", out.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back((in / "a.png").string());
+        const Result r = RunProgram(args, home);
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        NativeSaveOptions options;
+        options.JpegQuality = c.quality;
+        options.JpegProgressive = c.progressive;
+        options.JpegGrayscale = c.grayscale;
+        TMemoryStream expected;
+        std::string error;
+        ASSERT_TRUE(EncodeNative(NativeFormat::Jpg, picture, options, expected, error)) << error;
+        EXPECT_TRUE(vt::test::ReadFile(out / "a.jpg") == expected.Bytes());
+    }
+    for (const auto& bad : std::vector<std::string>{"0", "101", "high", ""}) {
+        const Result r = RunProgram({"--to", "jpg", "--quality", bad, in.string()}, home);
+        EXPECT_EQ(r.Code, 2) << bad;
+        EXPECT_NE(r.Err.find("--quality takes a number from 1 to 100"), std::string::npos) << r.Err;
+    }
 }
 
 // The conversions without a window need none of the program's modules and

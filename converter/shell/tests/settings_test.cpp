@@ -172,3 +172,43 @@ TEST(SettingsFile, FolderFieldsNeedTheirMarker)
     EXPECT_FALSE(MakeFolderField(std::string(198, 'a')).has_value());
     EXPECT_EQ(FolderFieldValue(*MakeFolderField(std::string(197, 'a'))), std::string(197, 'a'));
 }
+
+// Block 4 holds the output options both the window and --batch use: read as
+// the defaults until written, written without touching any other byte,
+// clamped when the file says something impossible.
+TEST(SettingsFile, OutputOptionsBlock)
+{
+    TempDir dir;
+    const std::string path = dir / "vt50.cfg";
+    SettingsFile file(path);
+    EXPECT_EQ(file.ReadOutputOptions(), OutputOptionsRecord{}); // no file
+    ASSERT_TRUE(file.WriteNew(DefaultSettings(3, 2, "/x"), SlideRecord{}));
+    EXPECT_EQ(file.ReadOutputOptions(), OutputOptionsRecord{}); // no tag
+    const auto before = ReadFile(path);
+
+    const OutputOptionsRecord chosen{93, true, false, true};
+    ASSERT_TRUE(file.WriteOutputOptions(chosen));
+    EXPECT_EQ(file.ReadOutputOptions(), chosen);
+    auto after = ReadFile(path);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i)
+        if (i < size_t(kOutputOptionsOffset) || i >= size_t(kOutputOptionsOffset + kOutputOptionsSize)) {
+            ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        }
+    EXPECT_EQ(std::string(after.begin() + kOutputOptionsOffset, after.begin() + kOutputOptionsOffset + 4), "VTO1");
+    EXPECT_EQ(after[kOutputOptionsOffset + 4], 93);
+
+    after[kOutputOptionsOffset + 4] = 0; // quality 0 does not exist
+    WriteFile(path, after);
+    EXPECT_EQ(file.ReadOutputOptions().JpegQuality, 1);
+    after[kOutputOptionsOffset + 4] = 250;
+    WriteFile(path, after);
+    EXPECT_EQ(file.ReadOutputOptions().JpegQuality, 100);
+
+    // Block 1 written later keeps block 4.
+    SettingsRecord r;
+    SlideRecord s;
+    ASSERT_EQ(file.Load(r, s), SettingsFile::LoadResult::Loaded);
+    ASSERT_TRUE(file.WriteSettings(r));
+    EXPECT_TRUE(file.ReadOutputOptions().NoTransparentColour);
+}

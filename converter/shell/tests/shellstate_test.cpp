@@ -233,3 +233,26 @@ TEST(ConverterShell, OptionsButtonsMessagesAndDefaultEffectQuestion)
     EXPECT_EQ(s.shell.PressOptionsButton(3, prompts, 0), ConverterShell::ButtonOutcome::Close);
     EXPECT_TRUE(prompts.Messages.empty());
 }
+
+// "Save as Default" stores the JPEG options and the transparent-colour
+// choice; the next start (and --batch) reads them back.
+TEST(ConverterShell, OutputOptionsSurviveARestart)
+{
+    Shell s;
+    s.shell.Getdefault(true);
+    EXPECT_EQ(s.shell.Options.JpegQuality, 60);
+    EXPECT_FALSE(s.shell.Options.NoTransparentColour);
+    s.shell.Options.JpegQuality = 88;
+    s.shell.Options.JpegGrayscale = true;
+    s.shell.Options.NoTransparentColour = true;
+    s.shell.Savedefault(true);
+
+    ConverterShell next(s.dir.path().string());
+    next.LoadFormatTables();
+    next.Getdefault(true);
+    EXPECT_EQ(next.Options.JpegQuality, 88);
+    EXPECT_EQ(next.Values.JpegQuality, 88);
+    EXPECT_TRUE(next.Options.JpegGrayscale);
+    EXPECT_FALSE(next.Options.JpegProgressive);
+    EXPECT_TRUE(next.Options.NoTransparentColour);
+}
