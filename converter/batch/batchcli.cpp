@@ -1,6 +1,7 @@
 #include "batchcli.h"
 
 #include "batchrun.h"
+#include "batchsources.h"
 #include "extformats.h"
 #include "converter/conversion/formattables.h"
 
@@ -8,8 +9,18 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <thread>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vt::converter {
 
@@ -41,24 +52,74 @@ bool IsMetafileName(const std::string& name)
     return ext == ".EMF" || ext == ".WMF";
 }
 
-// The files of |folder| that "All Graphics" lists: those whose extension is
-// an import format, by name.
-std::vector<std::string> GraphicsFiles(const std::string& folder, const FormatTables& tables)
+// The options that choose the sources, where their outputs go and how a
+// run reports: 1 when |arg| was one of them, 0 when not, -1 on a usage error.
+int ParseSourceOption(const std::string& arg, const std::function<bool()>& takeValue, const std::string& value,
+                      BatchCommand& command, std::string& error)
 {
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeEc;
-        if (!it->is_regular_file(typeEc))
-            continue;
-        const std::string path = it->path().string();
-        const SplitName split = SplitFileName(path);
-        if (!split.Extension.empty() && FindImportEntry(tables, split.Extension) != 0)
-            files.push_back(path);
+    if (arg == "--flat") {
+        command.Flat = true;
+    } else if (arg == "--null") {
+        command.NulSeparated = true;
+    } else if (arg == "--files-from" || arg == "--shard" || arg == "--report") {
+        if (!takeValue())
+            return -1;
+        if (value.empty()) {
+            error = arg + " needs a value";
+            return -1;
+        }
+        if (arg == "--files-from") {
+            command.FilesFrom = value;
+        } else if (arg == "--report") {
+            command.ReportPath = value;
+        } else {
+            // Checked here; "auto" is read from the environment at the run.
+            Shard shard;
+            if (value.rfind("auto", 0) != 0 && !ParseShard(value, shard, error))
+                return -1;
+            command.ShardText = value;
+        }
+    } else {
+        return 0;
     }
-    std::sort(files.begin(), files.end());
-    return files;
+    return 1;
 }
+
+// Writes one report line per call, each with a single write so that lines
+// of a process killed half-way stay whole.
+class ReportFile {
+public:
+    bool Open(const std::string& path, std::string& error)
+    {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+        if (fd_ < 0)
+            error = "cannot write the report " + path + ": " + std::strerror(errno);
+        return fd_ >= 0;
+    }
+    ~ReportFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    void Write(const SourceResult& result)
+    {
+        if (fd_ < 0)
+            return;
+        const std::string line = ReportLine(result);
+        size_t done = 0;
+        while (done < line.size()) {
+            const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            done += size_t(n);
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
 
 } // namespace
 
@@ -71,8 +132,10 @@ const std::string& BatchUsage()
 {
     static const std::string usage =
         "velotrope --batch --to FMT[,FMT...] [--out DIR] [--overwrite replace|skip] [--effect] [--jobs N]\n"
-        "                  [--quality N] [--progressive] [--grayscale] PATH...\n"
-        "  Converts the files given, and the graphics files of the folders given, without a window.\n"
+        "                  [--quality N] [--progressive] [--grayscale] [--flat] [--files-from FILE [--null]]\n"
+        "                  [--shard K/N|auto] [--report FILE] PATH...\n"
+        "  Converts the files given, and the graphics files of the folders given and of their\n"
+        "  sub-folders, without a window.\n"
         "  --to FMT         target formats by extension: bmp, gif, jpg, png, wbmp, emf, tga, tif, wmf, ico\n"
         "                   and the extended ones of the format list (pcx, xpm, ...)\n"
         "                   webp, avif, heic and jxl are written by the program's own codecs\n"
@@ -83,7 +146,19 @@ const std::string& BatchUsage()
         "  --quality N      JPEG quality 1-100 (default: the one saved in the conversion options)\n"
         "  --progressive    progressive JPEG (also when the saved options say so)\n"
         "  --grayscale      grayscale JPEG (also when the saved options say so)\n"
-        "  Exit code 0 when every file converted, 1 when some failed, 2 on a usage error.\n";
+        "  --flat           put every output straight into the output folder (default: the files\n"
+        "                   of a folder keep their sub-folders under it)\n"
+        "  --files-from FILE  take more files and folders from FILE, one a line (- for standard input)\n"
+        "  --null           entries of --files-from are separated by NUL bytes (find -print0)\n"
+        "  --shard K/N      convert only shard K (0 to N-1) of N: a stable split of the sources, so N\n"
+        "                   runs, on one machine or many, cover every file once; auto takes K and N\n"
+        "                   from a Slurm job array, auto/N takes K from Slurm or a Kubernetes\n"
+        "                   indexed Job (JOB_COMPLETION_INDEX)\n"
+        "  --report FILE    write one JSON line per source: path, status, outputs, reason, bytes,\n"
+        "                   milliseconds\n"
+        "  Sources that would give the same output name get a numbered one (a.gif, a-1.gif).\n"
+        "  Exit code 0 when every output was written or was there already, 1 when a file failed,\n"
+        "  2 on a usage error.\n";
     return usage;
 }
 
@@ -171,6 +246,9 @@ bool ParseBatchArguments(const std::vector<std::string>& args, BatchCommand& com
             command.Progressive = true;
         } else if (arg == "--grayscale") {
             command.Grayscale = true;
+        } else if (const int handled = ParseSourceOption(arg, takeValue, value, command, error); handled != 0) {
+            if (handled < 0)
+                return false;
         } else {
             error = "unknown option " + arg;
             return false;
@@ -182,7 +260,7 @@ bool ParseBatchArguments(const std::vector<std::string>& args, BatchCommand& com
         error = "no target format given (--to)";
         return false;
     }
-    if (command.Paths.empty()) {
+    if (command.Paths.empty() && command.FilesFrom.empty()) {
         error = "no file or folder given";
         return false;
     }
@@ -191,10 +269,14 @@ bool ParseBatchArguments(const std::vector<std::string>& args, BatchCommand& com
 
 bool BatchNeedsPainting(const BatchCommand& command)
 {
+    // A list file may name anything, and standard input cannot be read twice.
+    if (!command.FilesFrom.empty())
+        return true;
     for (const auto& path : command.Paths) {
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
-            for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+            for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
+                 !ec && it != end; it.increment(ec))
                 if (IsMetafileName(it->path().string()))
                     return true;
         } else if (IsMetafileName(path)) {
@@ -266,29 +348,79 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
         settings.Effect = DefaultEffectSettings::From(record);
     }
 
-    std::vector<std::string> sources;
-    int missing = 0;
-    for (const auto& path : command.Paths) {
-        std::error_code ec;
-        if (fs::is_directory(path, ec)) {
-            const auto files = GraphicsFiles(path, tables);
-            sources.insert(sources.end(), files.begin(), files.end());
-        } else if (fs::is_regular_file(path, ec)) {
-            sources.push_back(path);
-        } else {
-            err << path << ": not found\n";
-            ++missing;
+    Shard shard;
+    if (!command.ShardText.empty()) {
+        std::string error;
+        if (!ParseShard(command.ShardText, shard, error)) {
+            err << "velotrope: " << error << "\n";
+            return kBatchUsageError;
         }
     }
+    std::vector<std::string> paths = command.Paths;
+    if (!command.FilesFrom.empty()) {
+        std::vector<std::string> listed;
+        if (command.FilesFrom == "-") {
+            listed = ReadPathList(std::cin, command.NulSeparated);
+        } else {
+            std::ifstream file(command.FilesFrom, std::ios::binary);
+            if (!file) {
+                err << "velotrope: cannot read the list " << command.FilesFrom << ": " << std::strerror(errno) << "\n";
+                return kBatchSomeFailed;
+            }
+            listed = ReadPathList(file, command.NulSeparated);
+        }
+        paths.insert(paths.end(), listed.begin(), listed.end());
+    }
+    ReportFile report;
+    if (!command.ReportPath.empty()) {
+        std::string error;
+        if (!report.Open(command.ReportPath, error)) {
+            err << "velotrope: " << error << "\n";
+            return kBatchSomeFailed;
+        }
+    }
+
+    // The whole list is walked and named before it is split, so every
+    // shard gives a source the same output name.
+    const BatchSourceList list = ListBatchSources(paths, tables, command.Flat);
+    int problems = 0;
+    for (const auto& problem : list.Problems) {
+        if (!InShard(problem.Path, shard))
+            continue;
+        err << problem.Path << ": " << problem.Reason << "\n";
+        SourceResult result;
+        result.Path = problem.Path;
+        result.Now = SourceResult::Status::Failed;
+        result.Reason = problem.Reason;
+        report.Write(result);
+        ++problems;
+    }
+    std::vector<std::string> sources, stems;
+    std::vector<int> listIndex;
+    for (size_t i = 0; i < list.Sources.size(); ++i) {
+        if (!InShard(list.Sources[i].Relative, shard))
+            continue;
+        listIndex.push_back(int(i));
+        sources.push_back(list.Sources[i].Path);
+        stems.push_back(list.Sources[i].Stem);
+    }
+    for (const auto& rename : list.Renamed)
+        if (InShard(list.Sources[size_t(rename.Source)].Relative, shard))
+            err << rename.Path << ": written as " << rename.Stem << ".*, since another file gives " << rename.Wanted
+                << ".*\n";
     settings.Tables = std::move(tables);
 
     ConversionRun run(std::move(settings));
     run.SetSources(std::move(sources));
+    run.SetOutputStems(std::move(stems));
     run.OnFailure = [&err](const RunFailure& failure) { err << failure.Path << ": " << failure.Reason << "\n"; };
+    run.OnSourceDone = [&report](const SourceResult& result) { report.Write(result); };
     run.Run();
     const RunCounters counters = run.Counters();
     out << ConvertedText(counters.Converted) << "\n" << CreatedText(counters.Created) << "\n";
-    return counters.Failed + missing > 0 ? kBatchSomeFailed : kBatchOk;
+    if (counters.Skipped > 0)
+        out << SkippedText(counters.Skipped) << "\n";
+    return counters.Failed + problems > 0 ? kBatchSomeFailed : kBatchOk;
 }
 
 } // namespace vt::converter

@@ -1,10 +1,12 @@
 // The headless batch command:
 //   velotrope --batch --to FMT[,FMT...] [--out DIR] [--overwrite replace|skip]
-//             [--effect] [--jobs N] [--quality N] [--progressive] [--grayscale] PATH...
+//             [--effect] [--jobs N] [--quality N] [--progressive] [--grayscale]
+//             [--flat] [--files-from FILE [--null]] [--shard K/N|auto] [--report FILE] PATH...
 // FMT is an export entry's extension, PATH a file or a folder (its graphics
-// files). It runs the conversion without a window and prints one line per
-// failure and the two count texts. Exit code 0 when every source converted,
-// 1 when some failed, 2 on a usage error.
+// files and those of its sub-folders). It runs the conversion without a
+// window and prints one line per failure and the count texts. Exit code 0
+// when every output was written or was there already, 1 when a source
+// failed, 2 on a usage error.
 #pragma once
 
 #include <optional>
@@ -26,6 +28,12 @@ struct BatchCommand {
     bool Grayscale = false;
     std::vector<std::string> Paths;
     bool Help = false;
+    // Where outputs go and which sources this process takes.
+    bool Flat = false;          // --flat: no sub-folders under the output folder
+    std::string FilesFrom;      // --files-from FILE ("-": standard input)
+    bool NulSeparated = false;  // --null
+    std::string ShardText;      // --shard K/N | auto | auto/N
+    std::string ReportPath;     // --report FILE
 };
 
 inline constexpr int kBatchOk = 0;

@@ -9,7 +9,9 @@
 #include "converter/shell/files.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <set>
 
 namespace vt::converter {
 
@@ -170,6 +172,58 @@ std::string FailedText(int count)
     return count == 1 ? "1 file could not be converted." : std::to_string(count) + " files could not be converted.";
 }
 
+std::string SkippedText(int count)
+{
+    return count == 1 ? "1 file skipped: already there." : std::to_string(count) + " files skipped: already there.";
+}
+
+const char* StatusName(SourceResult::Status status)
+{
+    switch (status) {
+    case SourceResult::Status::Converted:
+        return "converted";
+    case SourceResult::Status::Skipped:
+        return "skipped";
+    case SourceResult::Status::Failed:
+        break;
+    }
+    return "failed";
+}
+
+// ---- Output names -----------------------------------------------------------
+
+std::vector<std::string> UniqueOutputStems(const std::vector<std::string>& paths,
+                                           const std::vector<std::string>& stems, std::vector<RunRename>* renames)
+{
+    // Every stem any source wants is kept free for it; a clashing source
+    // takes the first numbered stem nobody wants or has.
+    std::set<std::string> taken;
+    for (const auto& stem : stems)
+        taken.insert(ToLowerAscii(stem));
+    std::set<std::string> given;
+    std::vector<std::string> unique;
+    unique.reserve(stems.size());
+    for (size_t i = 0; i < stems.size(); ++i) {
+        const std::string& stem = stems[i];
+        if (given.insert(ToLowerAscii(stem)).second) {
+            unique.push_back(stem);
+            continue;
+        }
+        std::string numbered;
+        for (int n = 1;; ++n) {
+            numbered = stem + "-" + std::to_string(n);
+            const std::string key = ToLowerAscii(numbered);
+            if (!taken.count(key) && !given.count(key))
+                break;
+        }
+        given.insert(ToLowerAscii(numbered));
+        if (renames)
+            renames->push_back({int(i), i < paths.size() ? paths[i] : std::string(), stem, numbered});
+        unique.push_back(numbered);
+    }
+    return unique;
+}
+
 // ---- Loading ----------------------------------------------------------------
 
 namespace {
@@ -192,7 +246,9 @@ bool LoadSourcePicture(const FormatTables& tables, const std::string& path, uint
     TImageComponent image(1);
     if (format && format->ReaderKind != -1) {
         TImageBitmap read;
-        if (!ReadExtended(path, read, maxPixels, error))
+        ExtReadLimits limits;
+        limits.MaxPixels = maxPixels;
+        if (!ReadExtended(path, format->ComponentFormat, limits, read, error))
             return false;
         image.SetBitmap(std::move(read));
     } else if (!image.LoadFromFile(path)) {
@@ -241,13 +297,15 @@ struct ConversionRun::Slot {
     enum class State { Waiting, Loading, Loaded, Failed, NothingToDo, NotImport };
     int Index = 0;
     std::string Path;
-    std::string BaseName;
+    std::string Stem; // output name without extension, relative to the folder
     State Now = State::Waiting;
     std::shared_ptr<const TImageBitmap> Picture;
     int Remaining = 0;
     std::string Error;
     std::vector<Output> Outputs;
     bool Reported = false;
+    std::chrono::steady_clock::time_point Started;
+    SourceResult Result;
 };
 
 ConversionRun::ConversionRun(RunSettings settings) : settings_(std::move(settings))
@@ -266,6 +324,7 @@ void ConversionRun::SetCurrentImage(const std::string& sourcePath, TImageBitmap 
 {
     current_ = true;
     sources_ = {sourcePath};
+    stems_.clear();
     currentPicture_ = std::make_shared<TImageBitmap>(std::move(picture));
 }
 
@@ -274,6 +333,18 @@ void ConversionRun::SetSources(std::vector<std::string> paths)
     current_ = false;
     currentPicture_.reset();
     sources_ = std::move(paths);
+    stems_.clear();
+}
+
+void ConversionRun::SetOutputStems(std::vector<std::string> stems)
+{
+    stems_ = std::move(stems);
+}
+
+std::vector<RunRename> ConversionRun::Renamed() const
+{
+    std::lock_guard lock(mutex_);
+    return renamed_;
 }
 
 int ConversionRun::TargetCount() const
@@ -325,8 +396,6 @@ void ConversionRun::Plan(Slot& slot)
         slot.Now = Slot::State::NotImport;
         return;
     }
-    // Names are made in lower case; a typed name is taken as typed.
-    slot.BaseName = !settings_.OutputNameOverride.empty() ? settings_.OutputNameOverride : ToLowerAscii(split.BaseName);
     const auto& fixed = FixedExportExtensions();
     bool anything = false;
     for (int e = 1; e <= settings_.Tables.ExportFormatCount && e <= int(settings_.Tables.Export.size()); ++e) {
@@ -342,7 +411,7 @@ void ConversionRun::Plan(Slot& slot)
         out.CodecFormat = native ? 0 : format.CodecFormat;
         out.Extension = native ? fixed[size_t(e - 1)] : format.Extension;
         out.ComponentFormat = format.ComponentFormat;
-        out.Target = folder_ + slot.BaseName + "." + ToLowerAscii(out.Extension);
+        out.Target = folder_ + slot.Stem + "." + ToLowerAscii(out.Extension);
         std::error_code ec;
         if (settings_.OverwriteMode == kOverwriteSkip && fs::exists(out.Target, ec)) {
             out.Now = Output::State::Skipped;
@@ -408,7 +477,11 @@ void ConversionRun::Encode(Slot& slot, Output& output)
     }
     auto file = std::make_unique<OutputFile>();
     std::string error;
-    bool ok = file->Begin(folder_, error);
+    // Sub-folders of the output folder are made as their first file is.
+    const fs::path targetFolder = fs::path(output.Target).parent_path();
+    std::error_code ec;
+    fs::create_directories(targetFolder, ec);
+    bool ok = file->Begin(targetFolder.string(), error);
     if (ok) {
         if (output.Entry <= kFixedExportCount) {
             const auto format = static_cast<NativeFormat>(output.Entry);
@@ -435,8 +508,14 @@ void ConversionRun::Encode(Slot& slot, Output& output)
                 ok = false;
         }
     }
-    if (!ok)
+    if (!ok) {
+        // The system's reason ("No space left on device") says more than
+        // the encoder's "write error".
+        const std::string systemError = file->StreamError();
+        if (!systemError.empty())
+            error = systemError;
         file->Discard();
+    }
     picture.reset();
     std::lock_guard lock(mutex_);
     if (ok) {
@@ -479,6 +558,7 @@ bool ConversionRun::TakeTask(std::unique_lock<std::mutex>& lock)
         if (slot.Now != Slot::State::Loading)
             continue;
         ++held_;
+        slot.Started = std::chrono::steady_clock::now();
         lock.unlock();
         Load(slot);
         lock.lock();
@@ -508,6 +588,7 @@ void ConversionRun::Fail(int source, const std::string& path, const std::string&
         if (!slot.Reported) {
             slot.Reported = true;
             ++counters_.Failed;
+            slot.Result.Reason = reason;
         }
         failures_.push_back(failure);
     }
@@ -521,31 +602,43 @@ void ConversionRun::Progress()
         OnProgress(Counters());
 }
 
-bool ConversionRun::CommitOutput(Slot& slot, Output& output)
+ConversionRun::Committed ConversionRun::CommitOutput(Slot& slot, Output& output)
 {
     std::string path = output.Target;
+    bool replace = settings_.OverwriteMode == kOverwriteReplace;
     std::error_code ec;
-    if (fs::exists(path, ec)) {
-        // Files can appear while the run goes on (two sources of one name).
-        if (settings_.OverwriteMode == kOverwriteSkip)
-            return false;
-        if (settings_.OverwriteMode == kOverwriteAsk) {
-            if (!OnAsk)
-                return false;
-            const Resolution answer = OnAsk(path);
-            if (!answer.Go || answer.Path.empty())
-                return false;
-            path = answer.Path;
-        }
+    if (settings_.OverwriteMode == kOverwriteAsk && fs::exists(path, ec)) {
+        // Files can appear while the run goes on.
+        if (!OnAsk)
+            return Committed::Present;
+        const Resolution answer = OnAsk(path);
+        if (!answer.Go || answer.Path.empty())
+            return Committed::Present;
+        path = answer.Path;
+        replace = true;
     }
     // Extended outputs are encoded in memory and put into place like the
-    // others, so their staging name is never needed on disk.
+    // others, so their staging name is never needed on disk. Without leave
+    // to replace, the name is taken only if it is free at that instant: a
+    // file another program wrote since the plan is kept.
     std::string error;
-    const bool ok = output.File->Commit(path, error);
+    const uint64_t bytes = uint64_t(output.File->Stream().Size());
+    const OutputFile::Placed placed = replace ? (output.File->Commit(path, error) ? OutputFile::Placed::Done
+                                                                                   : OutputFile::Placed::Failed)
+                                              : output.File->CommitNew(path, error);
     output.File.reset();
-    if (!ok)
-        Fail(slot.Index, path, error);
-    return ok;
+    switch (placed) {
+    case OutputFile::Placed::Done:
+        slot.Result.Outputs.push_back(path);
+        slot.Result.Bytes += bytes;
+        return Committed::Written;
+    case OutputFile::Placed::Exists:
+        return Committed::Present;
+    case OutputFile::Placed::Failed:
+        break;
+    }
+    Fail(slot.Index, path, error);
+    return Committed::Failed;
 }
 
 void ConversionRun::CommitSlot(Slot& slot, bool& savedAny)
@@ -561,14 +654,17 @@ void ConversionRun::CommitSlot(Slot& slot, bool& savedAny)
         }
         if (cancel_)
             return;
-        if (output.Now == Output::State::Skipped)
-            continue;
         if (output.Now == Output::State::Failed) {
             Fail(slot.Index, output.Target, output.Error);
             continue;
         }
-        const bool created = CommitOutput(slot, output);
-        if (created) {
+        const Committed result
+            = output.Now == Output::State::Skipped ? Committed::Present : CommitOutput(slot, output);
+        if (result == Committed::Present) {
+            slot.Result.Present.push_back(output.Target);
+            std::lock_guard lock(mutex_);
+            ++counters_.Skipped;
+        } else if (result == Committed::Written) {
             savedAny = true;
             {
                 std::lock_guard lock(mutex_);
@@ -599,12 +695,41 @@ void ConversionRun::Run()
     std::error_code ec;
     if (!fs::exists(folder_, ec))
         fs::create_directory(folder_, ec); // one level; a failure shows on every output
-    SweepStaleOutputs(folder_);
+
+    // Output names: given, or the base name in lower case (a typed name as
+    // typed), made unique over the list so that no source's output takes
+    // the place of another's.
+    std::vector<std::string> stems = stems_;
+    std::vector<RunRename> renamed;
+    if (stems.size() != sources_.size()) {
+        stems.clear();
+        for (const auto& source : sources_)
+            stems.push_back(!settings_.OutputNameOverride.empty() ? settings_.OutputNameOverride
+                                                                   : ToLowerAscii(SplitFileName(source).BaseName));
+        stems = UniqueOutputStems(sources_, stems, &renamed);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        renamed_ = renamed;
+    }
+    if (OnRenamed)
+        for (const auto& rename : renamed)
+            OnRenamed(rename);
+    // Private files a killed run left behind, in every folder this run writes to.
+    std::set<std::string> folders = {folder_};
+    for (const auto& stem : stems)
+        folders.insert((fs::path(folder_) / stem).parent_path().string());
+    for (const auto& folder : folders)
+        if (fs::is_directory(folder, ec))
+            SweepStaleOutputs(folder);
 
     for (size_t i = 0; i < sources_.size(); ++i) {
         auto slot = std::make_unique<Slot>();
         slot->Index = int(i);
         slot->Path = sources_[i];
+        slot->Stem = stems[i];
+        slot->Result.Source = int(i);
+        slot->Result.Path = sources_[i];
         slots_.push_back(std::move(slot));
     }
     std::vector<std::thread> workers;
@@ -640,6 +765,7 @@ void ConversionRun::Run()
             Fail(slot.Index, slot.Path, slot.Error);
             break;
         case Slot::State::Loaded:
+        case Slot::State::NothingToDo: // every output is there already (Skip)
             CommitSlot(slot, savedAny);
             break;
         default:
@@ -654,6 +780,17 @@ void ConversionRun::Run()
                 OnSourceSaved(int(i));
         }
         Progress();
+        if (OnSourceDone && !cancel_) {
+            SourceResult& result = slot.Result;
+            result.Now = slot.Reported ? SourceResult::Status::Failed
+                         : savedAny    ? SourceResult::Status::Converted
+                                       : SourceResult::Status::Skipped;
+            if (slot.Started != std::chrono::steady_clock::time_point())
+                result.Milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - slot.Started)
+                                          .count();
+            OnSourceDone(result);
+        }
         // Outputs not put into place are dropped with the slot.
         std::lock_guard lock(mutex_);
         for (auto& output : slot.Outputs)

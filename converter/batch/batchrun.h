@@ -84,6 +84,25 @@ int SaveDialogFilterIndex(const std::string& extension);
 std::string ConvertedText(int count); // "1 file converted." / "N files converted."
 std::string CreatedText(int count);   // "1 file created!" / "N files created."
 std::string FailedText(int count);    // "1 file could not be converted." / "N files ..."
+std::string SkippedText(int count);   // "1 file skipped: already there." / "N files skipped: ..."
+
+// ---- Output names -----------------------------------------------------------
+
+// A source whose output name was taken by an earlier source of the list.
+struct RunRename {
+    int Source = -1;
+    std::string Path;
+    std::string Wanted; // the stem it would have had
+    std::string Stem;   // the stem it has: Wanted + "-" + n
+};
+
+// Makes the output stems of a list unique: the first source keeps its stem,
+// each later one that clashes with it (compared without regard to case, as
+// some file systems do) gets the first free "-1", "-2", ... suffix. Every
+// such source is added to |renames|. The result depends on the list alone,
+// so every run over the same list gives the same names.
+std::vector<std::string> UniqueOutputStems(const std::vector<std::string>& paths,
+                                           const std::vector<std::string>& stems, std::vector<RunRename>* renames);
 
 // ---- The run ----------------------------------------------------------------
 
@@ -112,6 +131,7 @@ struct RunCounters {
     int Converted = 0;
     int Created = 0;
     int Failed = 0; // sources with a failed load or save
+    int Skipped = 0; // outputs not written because they were already there (Skip)
 };
 
 struct RunFailure {
@@ -119,6 +139,20 @@ struct RunFailure {
     std::string Path;
     std::string Reason;
 };
+
+// What became of one source, once all its outputs were dealt with.
+struct SourceResult {
+    enum class Status { Converted, Skipped, Failed };
+    int Source = -1;
+    std::string Path;
+    Status Now = Status::Converted;
+    std::vector<std::string> Outputs; // written by this run
+    std::vector<std::string> Present; // already there, left alone (Skip)
+    std::string Reason;               // the first failure
+    uint64_t Bytes = 0;               // of the outputs written
+    int64_t Milliseconds = 0;         // from its read to its last output
+};
+const char* StatusName(SourceResult::Status status); // "converted", "skipped", "failed"
 
 // Reads |path| for the run: the extended-format library for import entries
 // whose reader is not the own component, else the own codecs by extension
@@ -138,6 +172,14 @@ public:
     void SetCurrentImage(const std::string& sourcePath, TImageBitmap picture);
     // Ticked or all files, in list order.
     void SetSources(std::vector<std::string> paths);
+    // The output name of each source, without extension, relative to the
+    // output folder and possibly with sub-folders ("2024/june/beach"); they
+    // must be unique (UniqueOutputStems). Without them the run names each
+    // output after its source's base name in lower case, made unique.
+    void SetOutputStems(std::vector<std::string> stems);
+    // Sources that got a numbered name because of another one (known once
+    // the run started).
+    std::vector<RunRename> Renamed() const;
 
     int SourceCount() const { return int(sources_.size()); }
     // Ticked targets among all export entries.
@@ -148,6 +190,8 @@ public:
     std::function<void(int source)> OnSourceSaved;
     std::function<void(const RunCounters&)> OnProgress;
     std::function<void(const RunFailure&)> OnFailure;
+    std::function<void(const RunRename&)> OnRenamed;
+    std::function<void(const SourceResult&)> OnSourceDone;
     // Ask for an existing file (Ask policy); without it such outputs are not written.
     std::function<Resolution(const std::string& path)> OnAsk;
     std::function<void()> OnFinished;
@@ -176,13 +220,16 @@ private:
     void Worker();
     bool TakeTask(std::unique_lock<std::mutex>& lock);
     void CommitSlot(Slot& slot, bool& savedAny);
-    bool CommitOutput(Slot& slot, Output& output);
+    enum class Committed { Written, Present, Failed };
+    Committed CommitOutput(Slot& slot, Output& output);
     void Fail(int source, const std::string& path, const std::string& reason);
     void Progress();
 
     RunSettings settings_;
     std::string folder_;
     std::vector<std::string> sources_;
+    std::vector<std::string> stems_;
+    std::vector<RunRename> renamed_;
     bool current_ = false;
     std::shared_ptr<TImageBitmap> currentPicture_;
     std::vector<std::unique_ptr<Slot>> slots_;

@@ -104,10 +104,11 @@ void UseExtLibrary(const ExtLibrary* library)
     chosen = library;
 }
 
-bool ReadExtended(const std::string& path, TImageBitmap& bitmap, uint64_t maxPixels, std::string& error)
+bool ReadExtended(const std::string& path, const std::string& coder, const ExtReadLimits& limits, TImageBitmap& bitmap,
+                  std::string& error)
 {
     const ExtLibrary* library = Library(error);
-    return library && library->Read(path, bitmap, maxPixels, error);
+    return library && library->Read(path, coder, limits, bitmap, error);
 }
 
 bool EncodeExtended(const TImageBitmap& bitmap, const std::string& componentFormat, std::vector<uint8_t>& bytes,

@@ -28,9 +28,25 @@ bool ExtAvailable(std::string& error);
 // Whether the library on this host can write |componentFormat|.
 bool ExtCanWrite(const std::string& componentFormat);
 
-// Reads the first image of |path| into an Rgb24 bitmap; transparent parts
-// are put on white. False with the reason on failure.
-bool ReadExtended(const std::string& path, TImageBitmap& bitmap, uint64_t maxPixels, std::string& error);
+// Bounds of one extended read. Files in these formats come from anywhere:
+// a file larger than MaxBytes is refused before it is read, and a read
+// that takes longer than MaxSeconds is stopped.
+inline constexpr uint64_t kExtMaxFileBytes = uint64_t(2) << 30;
+inline constexpr double kExtMaxReadSeconds = 60;
+struct ExtReadLimits {
+    uint64_t MaxPixels = kDefaultMaxPixels;
+    uint64_t MaxBytes = kExtMaxFileBytes;
+    double MaxSeconds = kExtMaxReadSeconds;
+};
+
+// Reads the first image of |path| into an Rgb24 bitmap with the library's
+// coder |coder| (the import entry's component format; the file's extension
+// when the library has no coder of that name); transparent parts are put
+// on white. A file whose content announces another format is refused, and
+// the library reads the file opened here, never a name it could reinterpret.
+// False with the reason on failure.
+bool ReadExtended(const std::string& path, const std::string& coder, const ExtReadLimits& limits, TImageBitmap& bitmap,
+                  std::string& error);
 
 // Encodes |bitmap| in |componentFormat| into |bytes|.
 bool EncodeExtended(const TImageBitmap& bitmap, const std::string& componentFormat, std::vector<uint8_t>& bytes,
@@ -48,7 +64,8 @@ bool ExtLibraryStarted();
 struct ExtLibrary {
     size_t Size = sizeof(ExtLibrary);
     bool (*CanWrite)(const std::string& coder) = nullptr;
-    bool (*Read)(const std::string& path, TImageBitmap& bitmap, uint64_t maxPixels, std::string& error) = nullptr;
+    bool (*Read)(const std::string& path, const std::string& coder, const ExtReadLimits& limits, TImageBitmap& bitmap,
+                 std::string& error) = nullptr;
     bool (*Encode)(const TImageBitmap& bitmap, const std::string& coder, std::vector<uint8_t>& bytes,
                    std::string& error) = nullptr;
     bool (*Started)() = nullptr;

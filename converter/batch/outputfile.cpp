@@ -6,9 +6,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include <cstdio>
+#include <vector>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace vt::converter {
@@ -167,44 +171,137 @@ TStream& OutputFile::Stream()
     return *stream_;
 }
 
+namespace {
+
+// Gives the new file |fd| what the file it replaces had: owner and group
+// first (a change of owner clears the set-ID bits), then the extended
+// attributes (access lists among them), then the mode. Each step is taken
+// where the process may; a file that is not there, or not a plain file,
+// gives nothing.
+void TakeOverAttributes(const std::string& path, int fd)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0)
+        (void)::fchown(fd, uid_t(-1), st.st_gid);
+    const ssize_t listSize = ::llistxattr(path.c_str(), nullptr, 0);
+    if (listSize > 0) {
+        std::vector<char> names(size_t(listSize) + 1, '\0');
+        const ssize_t got = ::llistxattr(path.c_str(), names.data(), names.size());
+        for (ssize_t at = 0; got > 0 && at < got; at += ssize_t(std::strlen(names.data() + at)) + 1) {
+            const char* name = names.data() + at;
+            const ssize_t valueSize = ::lgetxattr(path.c_str(), name, nullptr, 0);
+            if (valueSize < 0)
+                continue;
+            std::vector<char> value(static_cast<size_t>(valueSize));
+            const ssize_t read = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+            if (read >= 0)
+                (void)::fsetxattr(fd, name, value.data(), size_t(read), 0);
+        }
+    }
+    (void)::fchmod(fd, st.st_mode & 07777);
+}
+
+// Gives |from| the name |to| unless |to| exists, in one step.
+int RenameNoReplace(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return -1;
+    // File systems without it: a second link fails when the name exists.
+    if (::link(from, to) != 0)
+        return -1;
+    ::unlink(from);
+    return 0;
+}
+
+} // namespace
+
 bool OutputFile::Commit(const std::string& path, std::string& error)
+{
+    return Place(path, true, error) == Placed::Done;
+}
+
+OutputFile::Placed OutputFile::CommitNew(const std::string& path, std::string& error)
+{
+    return Place(path, false, error);
+}
+
+std::string OutputFile::StreamError() const
+{
+    return stream_ ? stream_->Error() : std::string();
+}
+
+OutputFile::Placed OutputFile::Place(const std::string& path, bool replace, std::string& error)
 {
     if (fd_ < 0 || !stream_) {
         error = "nothing was written";
-        return false;
+        return Placed::Failed;
     }
     if (!stream_->Flush() || stream_->Failed()) {
         error = stream_->Error().empty() ? "write error" : stream_->Error();
         Discard();
-        return false;
+        return Placed::Failed;
     }
     // The size may have been set by a seek past the end without a write.
     if (::ftruncate(fd_, off_t(stream_->Size())) != 0) {
         error = SystemError("write error");
         Discard();
-        return false;
+        return Placed::Failed;
+    }
+    if (replace)
+        TakeOverAttributes(path, fd_);
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
+    if (namedTemp_.empty() && !replace) {
+        // An unnamed file gets its final name directly; the link fails
+        // when the name exists.
+        if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            const bool exists = errno == EEXIST;
+            error = exists ? "the file is already there" : SystemError("cannot name the file");
+            Discard();
+            return exists ? Placed::Exists : Placed::Failed;
+        }
+        stream_.reset();
+        const int closed = ::close(fd_);
+        fd_ = -1;
+        if (closed != 0) {
+            error = SystemError("write error");
+            ::unlink(path.c_str());
+            return Placed::Failed;
+        }
+        return Placed::Done;
     }
     if (namedTemp_.empty()) {
         namedTemp_ = PrivateName(folder_);
-        const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
         if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, namedTemp_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             error = SystemError("cannot name the file");
             namedTemp_.clear();
             Discard();
-            return false;
+            return Placed::Failed;
         }
     }
     stream_.reset();
     const int closed = ::close(fd_);
     fd_ = -1;
-    if (closed != 0 || ::rename(namedTemp_.c_str(), path.c_str()) != 0) {
-        error = SystemError(closed != 0 ? "write error" : "cannot rename the file into place");
+    if (closed != 0) {
+        error = SystemError("write error");
         ::unlink(namedTemp_.c_str());
         namedTemp_.clear();
-        return false;
+        return Placed::Failed;
+    }
+    const int renamed = replace ? ::rename(namedTemp_.c_str(), path.c_str())
+                                : RenameNoReplace(namedTemp_.c_str(), path.c_str());
+    if (renamed != 0) {
+        const bool exists = !replace && errno == EEXIST;
+        error = exists ? "the file is already there" : SystemError("cannot rename the file into place");
+        ::unlink(namedTemp_.c_str());
+        namedTemp_.clear();
+        return exists ? Placed::Exists : Placed::Failed;
     }
     namedTemp_.clear();
-    return true;
+    return Placed::Done;
 }
 
 void OutputFile::Discard()

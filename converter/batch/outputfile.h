@@ -27,16 +27,28 @@ public:
 
     // Buffered writes; seeking back is allowed (TIFF, BMP patch headers).
     TStream& Stream();
-    // Flushes and gives the data the name |path| (same folder as Begin),
-    // replacing a file of that name. False with the reason when a write
-    // failed or the name cannot be given; nothing is left behind then.
+    // Flushes and gives the data the name |path| (same file system as
+    // Begin), replacing a file of that name; the new file takes the mode,
+    // owner and group (as far as the process may set them) and the
+    // extended attributes of the one it replaces. False with the reason
+    // when a write failed or the name cannot be given; nothing is left
+    // behind then.
     bool Commit(const std::string& path, std::string& error);
+    // Like Commit, but only when no file of that name exists, decided in
+    // the same step that gives the name: a file that another program put
+    // there in the meantime is kept (Exists), and this one is dropped.
+    enum class Placed { Done, Exists, Failed };
+    Placed CommitNew(const std::string& path, std::string& error);
+    // Why the stream failed ("write error: No space left on device"), or
+    // empty.
+    std::string StreamError() const;
     // Drops the data.
     void Discard();
     bool Open() const { return fd_ >= 0; }
 
 private:
     class FdStream;
+    Placed Place(const std::string& path, bool replace, std::string& error);
     int fd_ = -1;
     std::string folder_;
     std::string namedTemp_; // set when the file has a private name already

@@ -1,12 +1,18 @@
 #include "cmdline.h"
 
+#include "exportwriters.h"
 #include "formattables.h"
 #include "imagecomponent.h"
 
+#include "converter/batch/outputfile.h"
 #include "converter/shell/files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+
+#include <sys/stat.h>
 
 namespace vt::converter {
 
@@ -39,6 +45,56 @@ std::string CheckedExtension(const std::string& path)
     if (tail[1] == '.')
         return tail.substr(2);
     return {};
+}
+
+// Why a path that is no plain file cannot be imported, or empty.
+std::string ImportProblem(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ELOOP)
+            return "it is a symbolic link loop";
+        return errno == ENOENT ? std::string() : std::strerror(errno);
+    }
+    if (S_ISFIFO(st.st_mode))
+        return "it is a FIFO (named pipe), not a file";
+    if (S_ISDIR(st.st_mode))
+        return "it is a folder";
+    if (!S_ISREG(st.st_mode))
+        return "it is a device or socket, not a file";
+    return {};
+}
+
+enum class Saved { Done, Exists, Failed };
+
+// Writes the picture the way a conversion run writes its outputs: into an
+// unnamed file of the export folder (a short private name where the file
+// system has none, which the next start removes when the program was
+// killed), put into place in one step. A killed program leaves no partial
+// file, and names up to the system's limit can be written. Without leave
+// to replace, a file that appeared meanwhile is kept.
+Saved SaveStaged(const TImageBitmap& bitmap, NativeFormat format, const NativeSaveOptions& options,
+                 const std::string& path, bool replace, std::string& error)
+{
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    SweepStaleOutputs(folder);
+    OutputFile file;
+    if (!file.Begin(folder, error))
+        return Saved::Failed;
+    if (!EncodeNative(format, bitmap, options, file.Stream(), error)) {
+        const std::string systemError = file.StreamError();
+        if (!systemError.empty())
+            error = systemError;
+        return Saved::Failed;
+    }
+    if (replace)
+        return file.Commit(path, error) ? Saved::Done : Saved::Failed;
+    const OutputFile::Placed placed = file.CommitNew(path, error);
+    return placed == OutputFile::Placed::Done ? Saved::Done
+           : placed == OutputFile::Placed::Exists ? Saved::Exists
+                                                  : Saved::Failed;
 }
 
 } // namespace
@@ -79,8 +135,10 @@ CommandLineResult ConvertFromCommandLine(const std::string& argumentText, TImage
     std::string message;
     const std::string importExt = CheckedExtension(importPath);
     const std::string exportExt = CheckedExtension(exportPath);
-    if (!FileExists(importPath))
+    if (!FileExists(importPath)) {
         message = "Import file not found.";
+        result.Reason = ImportProblem(importPath);
+    }
     else if (!overwrite && std::filesystem::exists(exportPath))
         message = "Export file already exists.";
     else if (importExt.empty())
@@ -99,18 +157,23 @@ CommandLineResult ConvertFromCommandLine(const std::string& argumentText, TImage
             message = "Import file can't be read.";
             result.Reason = image.ErrorText();
         } else {
-            bool saved = false;
-            uint32_t white = kWhite;
-            if (exportExt == "BMP") saved = image.SaveBMP(exportPath);
-            else if (exportExt == "PNG") saved = image.SavePNG(exportPath);
-            else if (exportExt == "WBMP") saved = image.SaveWBMP(exportPath);
-            else if (exportExt == "EMF") saved = image.SaveEMF(exportPath);
-            else if (exportExt == "TGA") saved = image.SaveTGA(exportPath);
-            else if (exportExt == "TIF") saved = image.SaveTIFF(exportPath);
-            else if (exportExt == "WMF") saved = image.SaveWMF(exportPath);
-            else if (exportExt == "GIF") saved = image.SaveGIF(exportPath, false, white);
-            else if (exportExt == "JPG") saved = image.SaveJPEG(exportPath, 80, false, false);
-            else if (exportExt == "ICO") {
+            NativeSaveOptions options;
+            NativeFormat format = NativeFormat::Bmp;
+            if (exportExt == "BMP") format = NativeFormat::Bmp;
+            else if (exportExt == "PNG") format = NativeFormat::Png;
+            else if (exportExt == "WBMP") format = NativeFormat::Wbmp;
+            else if (exportExt == "EMF") format = NativeFormat::Emf;
+            else if (exportExt == "TGA") format = NativeFormat::Tga;
+            else if (exportExt == "TIF") format = NativeFormat::Tif;
+            else if (exportExt == "WMF") format = NativeFormat::Wmf;
+            else if (exportExt == "GIF") {
+                format = NativeFormat::Gif;
+                options.UseTransparency = false;
+            } else if (exportExt == "JPG") {
+                format = NativeFormat::Jpg;
+                options.JpegQuality = 80;
+            } else if (exportExt == "ICO") {
+                format = NativeFormat::Ico;
                 // Icons hold at most 256 x 256 pixels: larger images are
                 // scaled down to fit, keeping their proportions.
                 constexpr int32_t kIconSide = 256;
@@ -119,11 +182,16 @@ CommandLineResult ConvertFromCommandLine(const std::string& argumentText, TImage
                     const double scale = double(kIconSide) / double(std::max(w, h));
                     image.Resample(std::max(1, int32_t(w * scale)), std::max(1, int32_t(h * scale)), false);
                 }
-                saved = image.SaveICO(exportPath, true, kWhite);
+                options.UseTransparency = true;
+                options.TransparentColour = kWhite;
             }
-            if (!saved) {
+            std::string error;
+            const Saved saved = SaveStaged(image.Bitmap(), format, options, exportPath, overwrite, error);
+            if (saved == Saved::Exists) {
+                message = "Export file already exists.";
+            } else if (saved == Saved::Failed) {
                 message = "Export file can't be written.";
-                result.Reason = image.ErrorText();
+                result.Reason = error;
             }
         }
     }

@@ -252,6 +252,7 @@ FormatTables BuildFormatTables(const FormatData& data)
         in.FormatName = ShownText(r.FormatName);
         in.Remark = ShownText(r.Remark);
         in.Exportable = r.Exportable();
+        in.ComponentFormat = ToUpperAscii(ImportExtensionOf(r.ComponentFormatName));
         t.Import.push_back(in);
         if (r.Exportable() && t.Export.size() < size_t(kMaxExportFormats)) {
             ExportFormat out;

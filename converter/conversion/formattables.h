@@ -74,6 +74,8 @@ struct ImportFormat {
     std::string FormatName; // shown text
     std::string Remark;     // shown text
     bool Exportable = false;
+    // The extended-format library's name for it (upper case).
+    std::string ComponentFormat;
 };
 
 struct ExportFormat {

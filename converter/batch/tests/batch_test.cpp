@@ -698,7 +698,8 @@ TEST_F(BatchCommand, ExitCodesLinesAndCounts)
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(r.Out, "2 files converted.\n4 files created.\n");
     r = RunProgram({"--to", "gif,jpg", "--out", out.string(), in.string()}, home);
-    EXPECT_EQ(r.Out, "0 files converted.\n0 files created.\n");
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, "0 files converted.\n0 files created.\n4 files skipped: already there.\n");
     r = RunProgram({"--to=png", "--overwrite", "replace", "--jobs", "1", "--out", out.string(), (in / "a.png").string()}, home);
     EXPECT_EQ(r.Out, "1 file converted.\n1 file created!\n");
 

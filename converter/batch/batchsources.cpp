@@ -1,0 +1,289 @@
+#include "batchsources.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace vt::converter {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a path that is not a plain file or folder is, for the message.
+std::string NotAFile(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "is a FIFO (named pipe), not a file";
+    if (S_ISSOCK(mode))
+        return "is a socket, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "is a device, not a file";
+    return "is not a file";
+}
+
+// Why stat() of |path| failed, in the user's terms.
+std::string StatProblem(const std::string& path, int error)
+{
+    struct stat link {};
+    if (error == ELOOP)
+        return "is a symbolic link loop";
+    if (error == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        return "is a symbolic link to a missing file";
+    if (error == ENOENT || error == ENOTDIR)
+        return "not found";
+    return std::string("cannot be read: ") + std::strerror(error);
+}
+
+bool IsGraphicsName(const std::string& path, const FormatTables& tables)
+{
+    const SplitName split = SplitFileName(path);
+    return !split.Extension.empty() && FindImportEntry(tables, split.Extension) != 0;
+}
+
+std::string StemOf(const std::string& path)
+{
+    return ToLowerAscii(SplitFileName(path).BaseName);
+}
+
+class Walker {
+public:
+    Walker(const FormatTables& tables, bool flat, BatchSourceList& list) : tables_(tables), flat_(flat), list_(list) {}
+
+    void Add(const std::string& path)
+    {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            list_.Problems.push_back({path, StatProblem(path, errno)});
+            return;
+        }
+        if (S_ISREG(st.st_mode)) {
+            list_.Sources.push_back({path, path, StemOf(path)});
+        } else if (S_ISDIR(st.st_mode)) {
+            Folder(fs::path(path), fs::path());
+        } else {
+            list_.Problems.push_back({path, NotAFile(st.st_mode)});
+        }
+    }
+
+private:
+    // The graphics files of |folder| (|relative| below the root given),
+    // then its sub-folders, each in name order.
+    void Folder(const fs::path& folder, const fs::path& relative)
+    {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) {
+            list_.Problems.push_back({folder.string(), std::string("cannot read the folder: ") + std::strerror(errno)});
+            return;
+        }
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        const int readError = errno;
+        ::closedir(dir);
+        if (readError != 0) {
+            list_.Problems.push_back({folder.string(), std::string("cannot read the folder: ") + std::strerror(readError)});
+            return;
+        }
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> folders;
+        for (const auto& name : names) {
+            const fs::path path = folder / name;
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                folders.push_back(name);
+                continue;
+            }
+            // A link to a file counts as the file; links to folders are
+            // not followed, so no loop can be walked.
+            if (S_ISLNK(st.st_mode) && (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+                continue;
+            if (!S_ISREG(st.st_mode) || !IsGraphicsName(name, tables_))
+                continue;
+            const fs::path rel = relative / name;
+            const std::string stem = flat_ ? StemOf(name) : (relative / StemOf(name)).string();
+            list_.Sources.push_back({path.string(), rel.string(), stem});
+        }
+        for (const auto& name : folders)
+            Folder(folder / name, relative / name);
+    }
+
+    const FormatTables& tables_;
+    bool flat_;
+    BatchSourceList& list_;
+};
+
+uint64_t Fnv1a(const std::string& text)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const unsigned char c : text) {
+        hash ^= c;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+bool ParseCount(const std::string& text, int& value)
+{
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+} // namespace
+
+BatchSourceList ListBatchSources(const std::vector<std::string>& paths, const FormatTables& tables, bool flat)
+{
+    BatchSourceList list;
+    Walker walker(tables, flat, list);
+    for (const auto& path : paths)
+        walker.Add(path);
+    std::vector<std::string> sourcePaths, stems;
+    for (const auto& source : list.Sources) {
+        sourcePaths.push_back(source.Path);
+        stems.push_back(source.Stem);
+    }
+    stems = UniqueOutputStems(sourcePaths, stems, &list.Renamed);
+    for (size_t i = 0; i < stems.size(); ++i)
+        list.Sources[i].Stem = stems[i];
+    return list;
+}
+
+std::vector<std::string> ReadPathList(std::istream& in, bool nul)
+{
+    std::vector<std::string> paths;
+    std::string entry;
+    while (std::getline(in, entry, nul ? '\0' : '\n')) {
+        if (!nul && !entry.empty() && entry.back() == '\r')
+            entry.pop_back();
+        if (!entry.empty())
+            paths.push_back(entry);
+    }
+    return paths;
+}
+
+bool ParseShard(const std::string& text, Shard& shard, std::string& error, const char* (*getenv)(const char*))
+{
+    const auto env = [getenv](const char* name) -> const char* {
+        return getenv ? getenv(name) : std::getenv(name);
+    };
+    const size_t slash = text.find('/');
+    const std::string index = text.substr(0, slash);
+    const std::string count = slash == std::string::npos ? std::string() : text.substr(slash + 1);
+    Shard s;
+    if (!count.empty() && (!ParseCount(count, s.Count) || s.Count < 1)) {
+        error = "--shard takes K/N, auto or auto/N with N a count from 1";
+        return false;
+    }
+    if (index == "auto") {
+        const char* slurmId = env("SLURM_ARRAY_TASK_ID");
+        const char* slurmCount = env("SLURM_ARRAY_TASK_COUNT");
+        const char* slurmMin = env("SLURM_ARRAY_TASK_MIN");
+        const char* kubeIndex = env("JOB_COMPLETION_INDEX");
+        int id = 0, min = 0;
+        if (slurmId && *slurmId) {
+            if (!ParseCount(slurmId, id) || (slurmMin && *slurmMin && !ParseCount(slurmMin, min))) {
+                error = "--shard auto: SLURM_ARRAY_TASK_ID is not a number";
+                return false;
+            }
+            if (count.empty() && !(slurmCount && ParseCount(slurmCount, s.Count))) {
+                error = "--shard auto: SLURM_ARRAY_TASK_COUNT is not set; give the count as auto/N";
+                return false;
+            }
+            s.Index = id - min;
+        } else if (kubeIndex && *kubeIndex) {
+            if (!ParseCount(kubeIndex, s.Index)) {
+                error = "--shard auto: JOB_COMPLETION_INDEX is not a number";
+                return false;
+            }
+            if (count.empty()) {
+                error = "--shard auto: JOB_COMPLETION_INDEX gives the index only; give the count as auto/N";
+                return false;
+            }
+        } else {
+            error = "--shard auto: neither SLURM_ARRAY_TASK_ID nor JOB_COMPLETION_INDEX is set";
+            return false;
+        }
+    } else if (count.empty() || !ParseCount(index, s.Index)) {
+        error = "--shard takes K/N, auto or auto/N with N a count from 1";
+        return false;
+    }
+    if (s.Index < 0 || s.Index >= s.Count || s.Count < 1) {
+        error = "--shard: the index " + std::to_string(s.Index) + " is not in 0 to " + std::to_string(s.Count - 1);
+        return false;
+    }
+    shard = s;
+    return true;
+}
+
+bool InShard(const std::string& relative, const Shard& shard)
+{
+    return shard.Count <= 1 || Fnv1a(relative) % uint64_t(shard.Count) == uint64_t(shard.Index);
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    const auto hex = [&out](unsigned value) {
+        static const char digits[] = "0123456789abcdef";
+        out += "\\u00";
+        out += digits[(value >> 4) & 15];
+        out += digits[value & 15];
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+            ++i;
+        } else if (c < 0x20) {
+            hex(c);
+            ++i;
+        } else if (c < 0x80) {
+            out += char(c);
+            ++i;
+        } else {
+            // A well-formed UTF-8 sequence is copied; a stray byte is escaped.
+            const size_t length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+            bool valid = length != 0 && i + length <= text.size();
+            for (size_t k = 1; valid && k < length; ++k)
+                valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+            if (valid) {
+                out.append(text, i, length);
+                i += length;
+            } else {
+                hex(c);
+                ++i;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string ReportLine(const SourceResult& result)
+{
+    std::string line = "{\"path\":" + JsonString(result.Path) + ",\"status\":\"" + StatusName(result.Now)
+                       + "\",\"outputs\":[";
+    bool first = true;
+    for (const auto* list : {&result.Outputs, &result.Present})
+        for (const auto& output : *list) {
+            line += (first ? "" : ",") + JsonString(output);
+            first = false;
+        }
+    line += "],\"reason\":" + JsonString(result.Reason) + ",\"bytes\":" + std::to_string(result.Bytes)
+            + ",\"milliseconds\":" + std::to_string(result.Milliseconds) + "}\n";
+    return line;
+}
+
+} // namespace vt::converter
