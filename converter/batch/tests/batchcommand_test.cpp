@@ -94,7 +94,8 @@ Outcome Velotrope(const std::vector<std::string>& args, const fs::path& home, co
     vt::test::WriteFile(inFile, options.Input);
     std::vector<std::string> argv = {"sh", "-c", "d=$0; e=$1; i=$2; shift 2; cd \"$d\" && exec \"$@\" 2>\"$e\" <\"$i\"",
                                      options.Cwd.string(), errFile.string(), inFile.string()};
-    if (options.Unprivileged)
+    // Only root can, and needs to, change user: for root no permission is denied.
+    if (options.Unprivileged && ::geteuid() == 0)
         argv.insert(argv.end(), {"setpriv", std::string("--reuid=") + kNobody, std::string("--regid=") + kNobody,
                                  "--clear-groups"});
     argv.insert(argv.end(), {"env", "VELOTROPE_HOME=" + home.string(), std::getenv("VT_VELOTROPE")});
