@@ -376,6 +376,11 @@ TEST_F(BatchHostile, UnreadableFoldersAndOddFilesAreReported)
 
     RunOptions nobody;
     nobody.Unprivileged = true;
+    if (::geteuid() == 0
+        && vt::test::RunTool({"setpriv", std::string("--reuid=") + kNobody, std::string("--regid=") + kNobody,
+                              "--clear-groups", "test", "-x", std::getenv("VT_VELOTROPE")})
+               != 0)
+        GTEST_SKIP() << "the unprivileged user cannot run the program where it was built";
     const Outcome r = Velotrope({"--batch", "--to", "gif", "--out", out.string(), locked.string(), tree.string(),
                                  (dir.path() / "pipe.png").string(), (dir.path() / "loop1.png").string(),
                                  (dir.path() / "dangling.png").string(), (dir.path() / "none.png").string(),
