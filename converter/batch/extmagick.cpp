@@ -118,6 +118,13 @@ std::string ReadableCoder(const std::vector<std::string>& candidates)
 struct ReadClock {
     std::chrono::steady_clock::time_point Deadline;
     bool Expired = false;
+    // Coders that report progress are stopped at the deadline; a read by
+    // one that does not is refused when it ends late.
+    bool Late()
+    {
+        Expired = Expired || std::chrono::steady_clock::now() > Deadline;
+        return Expired;
+    }
 };
 
 // Called by the coders as they go; a false answer makes them stop.
@@ -234,7 +241,7 @@ bool Read(const std::string& path, const std::string& coderName, const ExtReadLi
                 h = pinged->rows;
                 MagickCore::DestroyImageList(pinged);
             }
-            if (clock.Expired) {
+            if (clock.Late()) {
                 error = timeText();
                 return false;
             }
@@ -250,7 +257,7 @@ bool Read(const std::string& path, const std::string& coderName, const ExtReadLi
         ImageInfoHolder read;
         prepare(read);
         MagickCore::Image* raw = MagickCore::ReadImage(read.Info, read.Exception);
-        if (clock.Expired) {
+        if (clock.Late()) {
             if (raw)
                 MagickCore::DestroyImageList(raw);
             error = timeText();
