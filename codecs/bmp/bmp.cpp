@@ -415,7 +415,7 @@ void ReadBmpPixels(TStream& stream, TImageBitmap& bitmap, const DibHeader& d, in
     const bool rle = d.compression == kBiRle8 || d.compression == kBiRle4;
     const uint64_t avail = uint64_t(std::max<int64_t>(0, stream.Remaining()));
     const uint64_t rowSize = std::max<uint64_t>(1, DibRowBytes(width, d.bits));
-    const uint64_t coverable = rle ? avail * 4096 : (avail / rowSize + 1) * uint64_t(width);
+    const uint64_t coverable = rle ? avail * 4096 : PixelsInRows(avail, rowSize, uint64_t(width));
     if (!progress.AllowData(width, height, coverable)) {
         failed = true;
         return;
@@ -963,7 +963,7 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
     // must have the bytes for its colour rows before anything is allocated.
     const uint64_t rowBytes = std::max<uint64_t>(1, DibRowBytes(d.width, bits));
     const uint64_t avail = uint64_t(std::max<int64_t>(0, stream.Remaining()));
-    if (!progress.AllowSize(d.width, height) || !progress.AllowData(width, height, (avail / rowBytes + 1) * uint64_t(width)))
+    if (!progress.AllowSize(d.width, height) || !progress.AllowData(width, height, PixelsInRows(avail, rowBytes, uint64_t(width))))
         return;
 
     DibHeader rowsHeader = d;

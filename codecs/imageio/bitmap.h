@@ -177,4 +177,16 @@ void ApplyOrientation(TImageBitmap& bitmap, TImageMask& mask, int orientation);
 // cut file still shows the rows it has.
 constexpr uint64_t kSmallImagePixels = uint64_t(1) << 20;
 
+// The pixels |bytes| of stored rows hold, |rowBytes| a row of |width|
+// pixels, a part row counted by its share: the bound for AllowData of data
+// stored as plain rows (one more row would let a single row of a huge
+// width through).
+inline uint64_t PixelsInRows(uint64_t bytes, uint64_t rowBytes, uint64_t width)
+{
+    if (rowBytes == 0)
+        return UINT64_MAX;
+    const double pixels = double(bytes) / double(rowBytes) * double(width);
+    return pixels >= 1.8e19 ? UINT64_MAX : uint64_t(pixels) + 1;
+}
+
 } // namespace vt

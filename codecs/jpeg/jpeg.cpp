@@ -63,9 +63,12 @@ void EmitMessage(j_common_ptr cinfo, int level)
     err->lastWarning = err->pub.msg_code;
     if (err->pub.msg_code == JWRN_HIT_MARKER)
         err->corruptData = true;
-    if ((err->pub.msg_code == JWRN_HIT_MARKER || err->pub.msg_code == JWRN_JPEG_EOF) && err->endScan == 0 &&
-        cinfo->is_decompressor) {
-        const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    // The data end: the stream ran dry, or the entropy-coded data hit the
+    // end-of-image marker (other markers there are damage, not an end).
+    const auto* d = cinfo->is_decompressor ? reinterpret_cast<j_decompress_ptr>(cinfo) : nullptr;
+    const bool ended = err->pub.msg_code == JWRN_JPEG_EOF ||
+                       (err->pub.msg_code == JWRN_HIT_MARKER && d && d->unread_marker == JPEG_EOI);
+    if (ended && d && err->endScan == 0) {
         err->endScan = std::max(d->input_scan_number, 1);
         err->endRow = d->input_iMCU_row;
         err->totalRows = d->total_iMCU_rows;

@@ -187,12 +187,12 @@ void ReadPcx(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool p
         progress.Fail("the bytes per line are too few for the image width");
         return;
     }
-    // Run-length pairs give at most 63 bytes for two: the lines the rest of
-    // the file can hold.
+    // Run-length pairs give at most 63 bytes for two: the line bytes the
+    // rest of the file can hold.
     const uint64_t lineBytes = std::max<uint64_t>(uint64_t(bytesPerLine) * uint64_t(planes), 1);
     const uint64_t dataBytes = uint64_t(std::max<int64_t>(0, size - int64_t(kHeaderSize)));
-    const uint64_t mostLines = (encoding == 1 ? (dataBytes + 1) / 2 * uint64_t(kMaxRun) : dataBytes) / lineBytes + 1;
-    if (!progress.AllowData(width, height, mostLines * uint64_t(width)))
+    const uint64_t lineData = encoding == 1 ? (dataBytes + 1) / 2 * uint64_t(kMaxRun) : dataBytes;
+    if (!progress.AllowData(width, height, PixelsInRows(lineData, lineBytes, uint64_t(width))))
         return;
 
     std::vector<uint8_t> data;

@@ -208,8 +208,7 @@ void ReadPnm(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool p
     const bool wideSamples = maxValue > 255;
     const uint64_t rawRow = kind == '4' ? (uint64_t(width) + 7) / 8
                                         : uint64_t(width) * (kind == '6' ? 3 : 1) * (wideSamples ? 2 : 1);
-    const uint64_t mostPixels = kind >= '4' ? (avail / std::max<uint64_t>(rawRow, 1) + 1) * uint64_t(width)
-                                            : avail / (kind == '3' ? 3 : 1) + 1;
+    const uint64_t mostPixels = kind >= '4' ? PixelsInRows(avail, rawRow, uint64_t(width)) : avail / (kind == '3' ? 3 : 1) + 1;
     if (!progress.AllowData(width, height, mostPixels))
         return;
     if (!bitmap.Allocate(int32_t(width), int32_t(height), bilevel ? TPixelFormat::Bilevel1 : TPixelFormat::Rgb24)) {

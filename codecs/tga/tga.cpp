@@ -287,7 +287,7 @@ void ReadTga(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool m
     const uint64_t storedRow = depth == 1 ? (uint64_t(width) + 7) / 8 : depth == 4 ? (uint64_t(width) + 1) / 2
                                                                                     : pixelSize * uint64_t(width);
     const uint64_t mostPixels = params.TgaCompressed ? src.Remaining() / (1 + pixelSize) * kMaxRunPixels + 1
-                                                     : (src.Remaining() / std::max<uint64_t>(storedRow, 1) + 1) * uint64_t(width);
+                                                     : PixelsInRows(src.Remaining(), storedRow, uint64_t(width));
     if (!progress.AllowData(width, height, mostPixels))
         return;
     const bool bilevel = depth == 1 || blackWhite;

@@ -88,7 +88,7 @@ TEST_F(TinyFiles, HugeDeclaredSizesAreRefusedCheaply)
         EXPECT_FALSE(std::filesystem::exists(out));
         ++checked;
     }
-    EXPECT_GE(checked, 14);
+    EXPECT_GE(checked, 15);
 }
 
 TEST_F(TinyFiles, RealPicturesStillConvertUnderTheLimit)
