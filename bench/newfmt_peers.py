@@ -1,15 +1,16 @@
 #!/usr/bin/python3
 """JPEG -> WebP / AVIF / JPEG XL: velotrope --batch against the reference encoders and vips.
 
-    bench/newfmt_peers.py VELOTROPE CORPUS [--repeat N] [--rows webp,avif,jxl]
+    bench/newfmt_peers.py VELOTROPE CORPUS [--repeat N] [--rows webp,avif,jxl] [--count N]
 
 CORPUS is the output folder of /work/shared/bench/make-corpus.sh (its
 photos/jpg holds 40 JPEG photos, about 98 MP). Every photo is converted
 with one `velotrope --batch --jobs 2` process, with the reference encoder
 run once per file under `parallel -j2`, and with `vips copy` once per file
-under `parallel -j2`. The settings are our defaults, given to the peers
+under `parallel -j2` (--count takes the first N photos only). The settings are our defaults, given to the peers
 explicitly: WebP quality 80 and method 4; AVIF quantizer 25 (our quality 60),
-speed 6, 4:2:0, one thread per file; JPEG XL distance 1.0, effort 7. vips has
+speed 6, 4:2:0, one thread per file; JPEG XL distance 1.0, effort 7, from
+the decoded pixels (not the lossless JPEG transcoding cjxl does by default). vips has
 no quantizer setting, so its AVIF row uses its own Q=60. Prints the best of
 N elapsed times, megapixels a second, the output bytes and each peer's time
 and size as a ratio of ours.
@@ -26,7 +27,7 @@ ROWS = {
     "webp": ("webp", ["cwebp", "-quiet", "-q", "80", "-m", "4", "{}", "-o", "{out}"], "[Q=80,effort=4]"),
     "avif": ("avif", ["avifenc", "-j", "1", "-s", "6", "--min", "25", "--max", "25", "--minalpha", "25",
                       "--maxalpha", "25", "-y", "420", "{}", "{out}"], "[Q=60,effort=4,subsample_mode=on]"),
-    "jxl": ("jxl", ["cjxl", "--quiet", "-d", "1.0", "-e", "7", "--num_threads=0", "{}", "{out}"], "[distance=1.0,effort=7]"),
+    "jxl": ("jxl", ["cjxl", "--quiet", "-d", "1.0", "-e", "7", "--num_threads=0", "--lossless_jpeg=0", "{}", "{out}"], "[distance=1.0,effort=7]"),
 }
 
 
@@ -60,10 +61,13 @@ def main():
     repeat, rows = 1, ["webp", "avif"]
     if "--repeat" in args:
         repeat = int(args[args.index("--repeat") + 1])
+    count = None
+    if "--count" in args:
+        count = int(args[args.index("--count") + 1])
     if "--rows" in args:
         rows = args[args.index("--rows") + 1].split(",")
     src = os.path.join(corpus, "photos", "jpg")
-    files = sorted(os.path.join(src, f) for f in os.listdir(src) if f.endswith(".jpg"))
+    files = sorted(os.path.join(src, f) for f in os.listdir(src) if f.endswith(".jpg"))[:count]
     mp = megapixels(files)
     env = dict(os.environ, VIPS_CONCURRENCY="1", QT_QPA_PLATFORM="offscreen")
     print("%d photos, %.1f MP; best of %d" % (len(files), mp, repeat))

@@ -58,6 +58,22 @@ struct MuxDeleter {
     void operator()(WebPMux* m) const { WebPMuxDelete(m); }
 };
 
+using DemuxPtr = std::unique_ptr<WebPDemuxer, DemuxDeleter>;
+
+// The container of a whole file, or null after failing with the library's
+// reason for refusing it.
+DemuxPtr OpenContainer(const std::vector<uint8_t>& data, ProgressRecord& progress)
+{
+    const WebPData input{data.data(), data.size()};
+    DemuxPtr demux(WebPDemux(&input));
+    if (!demux) {
+        WebPBitstreamFeatures features;
+        const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &features);
+        progress.Fail(status == VP8_STATUS_OK ? "WebP error: the file is cut short or damaged" : DecodeReason(status));
+    }
+    return demux;
+}
+
 // A chunk of the container (ICCP, EXIF) copied out, or empty.
 std::vector<uint8_t> Chunk(WebPDemuxer* demux, const char* fourcc)
 {
@@ -91,22 +107,35 @@ bool DecodeStill(const std::vector<uint8_t>& data, bool alpha, TImageBitmap& bit
     return ok;
 }
 
+using AnimDecoderPtr = std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter>;
+
+// A decoder of the animation's frames in RGBA, or null after failing.
+AnimDecoderPtr OpenAnimation(const std::vector<uint8_t>& data, ProgressRecord& progress)
+{
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) {
+        progress.Fail("the WebP decoder could not be set up");
+        return nullptr;
+    }
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    const WebPData input{data.data(), data.size()};
+    AnimDecoderPtr dec(WebPAnimDecoderNew(&input, &options));
+    if (!dec)
+        progress.Fail("WebP error: the animation cannot be decoded");
+    return dec;
+}
+
 // Frame |index| of an animation as shown: each frame drawn on the canvas
 // over the ones before by its blend and dispose rules.
 bool DecodeFrame(const std::vector<uint8_t>& data, int32_t index, TImageBitmap& bitmap, TImageMask& mask,
                  int32_t& delay, ProgressRecord& progress)
 {
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) {
-        progress.Fail("the WebP decoder could not be set up");
+    AnimDecoderPtr dec = OpenAnimation(data, progress);
+    if (!dec)
         return false;
-    }
-    options.color_mode = MODE_RGBA;
-    options.use_threads = 0;
-    const WebPData input{data.data(), data.size()};
-    std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> dec(WebPAnimDecoderNew(&input, &options));
     WebPAnimInfo info;
-    if (!dec || !WebPAnimDecoderGetInfo(dec.get(), &info)) {
+    if (!WebPAnimDecoderGetInfo(dec.get(), &info)) {
         progress.Fail("WebP error: the animation cannot be decoded");
         return false;
     }
@@ -203,14 +232,9 @@ void ReadWebp(TStream& stream, TImageBitmap& bitmap, TImageParams& params, TImag
     std::vector<uint8_t> data;
     if (!ReadRest(stream, data, progress))
         return;
-    const WebPData input{data.data(), data.size()};
-    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&input));
-    if (!demux) {
-        WebPBitstreamFeatures features;
-        const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &features);
-        progress.Fail(status == VP8_STATUS_OK ? "WebP error: the file is cut short or damaged" : DecodeReason(status));
+    DemuxPtr demux = OpenContainer(data, progress);
+    if (!demux)
         return;
-    }
     const uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
     const uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
     const uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
@@ -262,12 +286,9 @@ void ReadWebpAnimation(TStream& stream, TWebpAnimation& animation, ProgressRecor
     std::vector<uint8_t> data;
     if (!ReadRest(stream, data, progress))
         return;
-    const WebPData input{data.data(), data.size()};
-    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&input));
-    if (!demux) {
-        progress.Fail("WebP error: the file is cut short or damaged");
+    DemuxPtr demux = OpenContainer(data, progress);
+    if (!demux)
         return;
-    }
     const uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
     const uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
     const uint32_t count = std::max<uint32_t>(1, WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT));
@@ -280,18 +301,9 @@ void ReadWebpAnimation(TStream& stream, TWebpAnimation& animation, ProgressRecor
                       " pixels");
         return;
     }
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) {
-        progress.Fail("the WebP decoder could not be set up");
+    AnimDecoderPtr dec = OpenAnimation(data, progress);
+    if (!dec)
         return;
-    }
-    options.color_mode = MODE_RGBA;
-    options.use_threads = 0;
-    std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> dec(WebPAnimDecoderNew(&input, &options));
-    if (!dec) {
-        progress.Fail("WebP error: the animation cannot be decoded");
-        return;
-    }
     animation.width = int32_t(width);
     animation.height = int32_t(height);
     int previous = 0;

@@ -347,7 +347,7 @@ TEST(WebpAnimation, SavedAndImportedLikeGif)
     std::string info;
     ASSERT_EQ(RunTool({"webpmux", "-info", path}, &info), 0);
     EXPECT_NE(info.find("Number of frames: 3"), std::string::npos) << info;
-    EXPECT_NE(info.find("Loop Count  : 0"), std::string::npos) << info;
+    EXPECT_NE(info.find("Loop Count : 0"), std::string::npos) << info;
 
     TGifAnimationFrames back;
     ASSERT_TRUE(ReadWebpAnimationFile(path, kWhite, back, error)) << error;
