@@ -1,24 +1,31 @@
 #!/usr/bin/python3
 """Side-by-side conversion benchmark: velotrope --batch against gm mogrify and vips.
 
-    bench/convert_peers.py VELOTROPE CORPUS [--repeat N] [--rows gif,png,bmp,tif,tif*]
+    bench/convert_peers.py VELOTROPE CORPUS [--repeat N] [--rows gif,png,jpg85,bmp,tif,tif*]
 
 CORPUS is the output folder of /work/shared/bench/make-corpus.sh (its
 photos/jpg holds 40 JPEG photos, about 98 MP; large/jpg two photos of 24 and
-30 MP). For JPEG -> GIF (256 colours), PNG, BMP and TIFF it converts every
-photo with each program (one velotrope process for the whole folder, one
-gm mogrify process, one vips process per file as its command line works),
-and prints MP/s and our speed as a ratio of each peer's (best of N runs).
-Our TIFF is LZW with the horizontal predictor. Left to their defaults the
-peers write something else (gm keeps the source's JPEG compression inside
-the TIFF, vips writes it uncompressed), so the "tif" row asks both for LZW
-with the predictor, and the "tif*" row shows the peers at their defaults.
+30 MP). For JPEG -> GIF (256 colours), PNG, JPEG at quality 85, BMP and TIFF
+it converts every photo with each program and prints, per row, MP/s and the
+bytes written: velotrope --batch over the whole folder with its default jobs
+and with --jobs 1; gm mogrify at its best on the cores there are (one
+single-threaded process per core over its share of the files); vips, one
+process per file under GNU parallel with one job per core. Runs are
+interleaved (ours, gm, vips, ours, ...) and the medians of N printed, with
+the machine's load average before the row, since other work skews every
+figure. Our TIFF is LZW with the horizontal predictor. Left to their
+defaults the peers write something else (gm keeps the source's JPEG
+compression inside the TIFF, vips writes it uncompressed), so the "tif" row
+asks both for LZW with the predictor, and the "tif*" row shows the peers at
+their defaults. The GIF row also gives each program's PSNR against the
+source photos (and pngquant --nofs's, when pngquant is installed).
 It then measures start-up (a 1-pixel PNG to BMP: velotrope's one-file
-command line, velotrope --batch, gm convert; 30 runs each, interleaved, as
-the median elapsed time and the mean processor time, user and system) and
-velotrope's peak memory on the large photos against the largest decoded
-picture.
+command line, velotrope --batch, imageio, gm convert; 30 runs each,
+interleaved, as the median elapsed time and the mean processor time, user
+and system) and velotrope's peak memory on the large photos against the
+largest decoded picture.
 """
+import math
 import os
 import resource
 import shutil
@@ -27,13 +34,14 @@ import sys
 import tempfile
 import time
 
-# Rows: label, target extension, gm options, vips save options.
+# Rows: label, target extension, our extra options, gm options, vips save options.
 ROWS = [
-    ("gif", "gif", [], ""),
-    ("png", "png", [], ""),
-    ("bmp", "bmp", [], ""),
-    ("tif", "tif", ["-compress", "LZW", "-define", "tiff:predictor=2"], "[compression=lzw,predictor=horizontal]"),
-    ("tif*", "tif", [], ""),
+    ("gif", "gif", [], [], ""),
+    ("png", "png", [], [], ""),
+    ("jpg85", "jpg", ["--quality", "85"], ["-quality", "85"], "[Q=85]"),
+    ("bmp", "bmp", [], [], ""),
+    ("tif", "tif", [], ["-compress", "LZW", "-define", "tiff:predictor=2"], "[compression=lzw,predictor=horizontal]"),
+    ("tif*", "tif", [], [], ""),
 ]
 
 
@@ -43,12 +51,45 @@ def run(cmd, cwd=None):
     return time.perf_counter() - start
 
 
-def best(n, make_cmd, prepare, cwd=None):
-    times = []
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2] if len(values) % 2 else (values[len(values) // 2 - 1] + values[len(values) // 2]) / 2
+
+
+def interleaved(n, programs):
+    """Median seconds of each program over |n| rounds, one run of each per
+    round. |programs| maps a name to (make_cmd, prepare, cwd)."""
+    times = {name: [] for name in programs}
     for _ in range(n):
-        prepare()
-        times.append(run(make_cmd(), cwd))
-    return min(times)
+        for name, (make_cmd, prepare, cwd) in programs.items():
+            prepare()
+            times[name].append(run(make_cmd(), cwd))
+    return {name: median(t) for name, t in times.items()}
+
+
+def folder_bytes(folder):
+    return sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder))
+
+
+def load_text():
+    return "load " + " ".join(open("/proc/loadavg").read().split()[:3])
+
+
+def psnr(sources, folder, ext):
+    """PSNR in dB over all photos: each output in |folder| against its source
+    (ImageMagick's mean squared error per photo, weighted by its pixels)."""
+    total_se, total_n = 0.0, 0
+    for src in sources:
+        out = os.path.join(folder, os.path.basename(src)[:-4] + "." + ext)
+        # compare exits 1 when the pictures differ; the figure is on stderr:
+        # "MSE (normalised MSE)".
+        r = subprocess.run(["compare", "-metric", "MSE", src, out, "null:"], capture_output=True, text=True)
+        normalised = float(r.stderr.split("(")[1].split(")")[0])
+        pixels = megapixels([src])
+        total_se += normalised * pixels
+        total_n += pixels
+    mse = total_se / max(total_n, 1e-9)
+    return float("inf") if mse == 0 else 10 * math.log10(1 / mse)
 
 
 def megapixels(files):
@@ -87,27 +128,56 @@ def main():
     os.environ["VELOTROPE_HOME"] = os.path.join(work, "home")
     os.environ["MAGICK_THREAD_LIMIT"] = "1"
     os.makedirs(os.environ["VELOTROPE_HOME"])
+    # The peers make no colour of a GIF transparent; our run would make
+    # white transparent unless the saved options say "No transparent
+    # colour" (block 4 of the settings file: tag, quality 60, progressive,
+    # grayscale, no transparent colour).
+    with open(os.path.join(os.environ["VELOTROPE_HOME"], "vt50.cfg"), "wb") as cfg:
+        cfg.write(bytes(1759) + b"VTO1" + bytes([60, 0, 0, 1]) + bytes(8))
     env = dict(os.environ)
-    print(f"{len(files)} photos, {mp:.1f} MP; best of {repeat}; {os.cpu_count()} cores")
-    print(f"{'target':6} {'velotrope':>10} {'(1 job)':>9} {'gm mogrify':>11} {'vips':>9} {'vs gm':>7} {'vs vips':>8}   (MP/s)")
+    cores = os.cpu_count() or 1
+    print(f"{len(files)} photos, {mp:.1f} MP; medians of {repeat}, interleaved; {cores} cores")
+    print(f"{'target':6} {'velotrope':>10} {'--jobs 1':>9} {'gm':>9} {'vips':>9} {'vs gm':>7} {'vs vips':>8}"
+          f"  (MP/s)   {'ours MB':>8} {'gm MB':>8} {'vips MB':>8}")
+    # gm: one single-threaded mogrify per core over its share of the files.
+    shares = [[os.path.basename(f) for f in files[i::cores]] for i in range(cores)]
     try:
-        measured = {}
-        for label, t, gm_options, vips_options in (r for r in ROWS if r[0] in rows):
-            out = os.path.join(work, "out")
-            if t not in measured:
-                measured[t] = (
-                    best(repeat, lambda: [velotrope, "--batch", "--to", t, "--overwrite", "replace", "--out", out, photos],
-                         lambda: fresh(out)),
-                    best(repeat, lambda: [velotrope, "--batch", "--to", t, "--jobs", "1", "--overwrite", "replace",
-                                          "--out", out, photos], lambda: fresh(out)))
-            ours, ours1 = measured[t]
-            # gm joins the output folder and the names given: relative names.
-            gm = best(repeat, lambda: ["gm", "mogrify", "-output-directory", out, "-format", t] + gm_options
-                      + [os.path.basename(f) for f in files], lambda: fresh(out), cwd=photos)
-            script = " ".join(f"vips copy {f} '{out}/{os.path.basename(f)[:-4]}.{t}{vips_options}' &&" for f in files)
-            vips = best(repeat, lambda: ["sh", "-c", script + " true"], lambda: fresh(out))
-            print(f"{label:6} {mp / ours:10.1f} {mp / ours1:9.1f} {mp / gm:11.1f} {mp / vips:9.1f} "
-                  f"{gm / ours:6.2f}x {vips / ours:7.2f}x")
+        for label, t, ours_options, gm_options, vips_options in (r for r in ROWS if r[0] in rows):
+            outs = {name: os.path.join(work, name) for name in ("ours", "ours1", "gm", "vips")}
+            gm_script = " & ".join(
+                "gm mogrify -output-directory " + outs["gm"] + " -format " + t + " " + " ".join(gm_options) + " "
+                + " ".join(share) for share in shares if share) + " & wait"
+            vips_script = ["parallel", "-j", str(cores), "vips", "copy", "{}",
+                           outs["vips"] + "/{/.}." + t + vips_options, ":::"] + files
+            programs = {
+                "ours": (lambda: [velotrope, "--batch", "--to", t, "--overwrite", "replace", "--out", outs["ours"]]
+                         + ours_options + [photos], lambda: fresh(outs["ours"]), None),
+                "ours1": (lambda: [velotrope, "--batch", "--to", t, "--jobs", "1", "--overwrite", "replace", "--out",
+                                   outs["ours1"]] + ours_options + [photos], lambda: fresh(outs["ours1"]), None),
+                "gm": (lambda: ["sh", "-c", gm_script], lambda: fresh(outs["gm"]), photos),
+                "vips": (lambda: vips_script, lambda: fresh(outs["vips"]), None),
+            }
+            before = load_text()
+            m = interleaved(repeat, programs)
+            sizes = {name: folder_bytes(outs[name]) / 1e6 for name in ("ours", "gm", "vips")}
+            print(f"{label:6} {mp / m['ours']:10.1f} {mp / m['ours1']:9.1f} {mp / m['gm']:9.1f} {mp / m['vips']:9.1f} "
+                  f"{m['gm'] / m['ours']:6.2f}x {m['vips'] / m['ours']:7.2f}x          "
+                  f"{sizes['ours']:8.1f} {sizes['gm']:8.1f} {sizes['vips']:8.1f}   ({before})")
+            print(f"{'':6} --jobs 2 against --jobs 1: {m['ours1'] / m['ours']:.2f}x")
+            if t == "gif":
+                line = "       PSNR: " + ", ".join(
+                    f"{name} {psnr(files, outs[name], t):.2f} dB" for name in ("ours", "gm", "vips"))
+                if shutil.which("pngquant"):
+                    pq = os.path.join(work, "pngquant")
+                    fresh(pq)
+                    for f in files:
+                        png = os.path.join(pq, os.path.basename(f)[:-4] + ".in.png")
+                        subprocess.run(["convert", f, png], check=True)
+                        subprocess.run(["pngquant", "--nofs", "256", "--output",
+                                        os.path.join(pq, os.path.basename(f)[:-4] + ".png"), png], check=True)
+                        os.remove(png)
+                    line += f", pngquant --nofs {psnr(files, pq, 'png'):.2f} dB"
+                print(line)
         print("tif*: the peers at their own TIFF defaults (gm: JPEG inside the TIFF, vips: uncompressed)")
 
         one = os.path.join(work, "one.png")
@@ -119,9 +189,14 @@ def main():
             "velotrope --batch": lambda: [velotrope, "--batch", "--to", "bmp", "--overwrite", "replace", "--out", out, one],
             "gm convert": lambda: ["gm", "convert", one, f"{out}/b.bmp"],
         }
+        # imageio lies in the build tree beside the converter's folder.
+        imageio = os.path.join(os.path.dirname(os.path.dirname(velotrope)), "tools", "imageio")
+        if os.path.exists(imageio):
+            starts["imageio convert"] = lambda: [imageio, "convert", one, f"{out}/c.bmp"]
         # Interleaved, so a busy moment of the machine hits every program.
         elapsed = {name: [] for name in starts}
         cpu = {name: [] for name in starts}
+        print(f"start-up ({load_text()})")
         for _ in range(30):
             for name, cmd in starts.items():
                 start = time.perf_counter()

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vt {
 
 namespace {
@@ -349,32 +353,32 @@ void TColorQuantizer::BuildNeuQuant(const TImageBitmap& rgb)
         sampleFac = std::clamp(int(std::nearbyint(double(pixels * 13 - 26000) / 148000.0 + 2)), 1, 30);
     samplingFactor_ = sampleFac;
 
-    struct Learning {
-        int64_t b, g, r;
-    };
-    std::vector<Learning> net(static_cast<size_t>(netSize));
-    std::vector<int64_t> freq(static_cast<size_t>(netSize)), bias(static_cast<size_t>(netSize), 0);
+    // The network as arrays of 32-bit values, as the published algorithm
+    // keeps it (its products stay below 2^31: at most 2^18 x 4080), so the
+    // distance pass over all neurons runs several neurons a step.
+    const size_t n = size_t(netSize);
+    std::vector<int32_t> nb(n), ng(n), nr(n), freq(n), bias(n, 0), dist(n), biasDist(n);
     for (int i = 0; i < netSize; ++i) {
-        const int64_t v = (int64_t(i) << (kNetBiasShift + 8)) / netSize;
-        net[size_t(i)] = {v, v, v};
-        freq[size_t(i)] = kIntBias / netSize;
+        nb[size_t(i)] = ng[size_t(i)] = nr[size_t(i)] = int32_t((int64_t(i) << (kNetBiasShift + 8)) / netSize);
+        freq[size_t(i)] = int32_t(kIntBias / netSize);
     }
 
     const int initRad = netSize >> 3;
-    std::vector<int64_t> radPower(size_t(std::max(initRad, 1)) + 1, 0);
+    std::vector<int32_t> radPower(size_t(std::max(initRad, 1)) + 1, 0);
     const int alphaDec = 30 + (sampleFac - 1) / 3;
     const int64_t samples = pixels / sampleFac;
     int64_t delta = samples / kCycles;
     if (delta == 0)
         delta = 1;
-    int64_t alpha = kInitAlpha;
+    int32_t alpha = kInitAlpha;
     int64_t radius = int64_t(initRad) * kRadiusBias;
     int rad = int(radius >> kRadiusBiasShift);
     if (rad <= 1)
         rad = 0;
     auto fillRadPower = [&] {
         for (int i = 0; i < rad; ++i)
-            radPower[size_t(i)] = alpha * (((int64_t(rad) * rad - int64_t(i) * i) * kRadBias) / (int64_t(rad) * rad));
+            radPower[size_t(i)] =
+                int32_t(alpha * (((int64_t(rad) * rad - int64_t(i) * i) * kRadBias) / (int64_t(rad) * rad)));
     };
     fillRadPower();
 
@@ -386,58 +390,78 @@ void TColorQuantizer::BuildNeuQuant(const TImageBitmap& rgb)
         }
     step %= pixels;
 
+    auto moveTowards = [&](size_t k, int32_t a, int32_t divisor, int32_t b, int32_t g, int32_t r) {
+        nb[k] -= a * (nb[k] - b) / divisor;
+        ng[k] -= a * (ng[k] - g) / divisor;
+        nr[k] -= a * (nr[k] - r) / divisor;
+    };
     const int32_t width = rgb.Width();
     int64_t pos = 0;
     for (int64_t i = 0; i < samples;) {
         const uint8_t* p = rgb.ScanLine(int32_t(pos / width)) + size_t(pos % width) * 3;
-        const int64_t b = int64_t(p[0]) << kNetBiasShift;
-        const int64_t g = int64_t(p[1]) << kNetBiasShift;
-        const int64_t r = int64_t(p[2]) << kNetBiasShift;
+        const int32_t b = int32_t(p[0]) << kNetBiasShift;
+        const int32_t g = int32_t(p[1]) << kNetBiasShift;
+        const int32_t r = int32_t(p[2]) << kNetBiasShift;
 
-        // Best neuron by biased distance; frequencies and biases move on.
-        int64_t bestD = INT64_MAX, bestBiasD = INT64_MAX;
-        int bestPos = 0, bestBiasPos = 0;
-        for (int n = 0; n < netSize; ++n) {
-            Learning& q = net[size_t(n)];
-            const int64_t dist = std::llabs(q.b - b) + std::llabs(q.g - g) + std::llabs(q.r - r);
-            if (dist < bestD) {
-                bestD = dist;
-                bestPos = n;
-            }
-            const int64_t biasDist = dist - (bias[size_t(n)] >> (kIntBiasShift - kNetBiasShift));
-            if (biasDist < bestBiasD) {
-                bestBiasD = biasDist;
-                bestBiasPos = n;
-            }
-            const int64_t betaFreq = freq[size_t(n)] >> kBetaShift;
-            freq[size_t(n)] -= betaFreq;
-            bias[size_t(n)] += betaFreq << kGammaShift;
+        // Distances of every neuron, plain and biased; frequencies and
+        // biases move on. Then the best of each (the first on ties).
+        size_t k = 0;
+#if defined(__SSE2__)
+        const __m128i vb = _mm_set1_epi32(b), vg = _mm_set1_epi32(g), vr = _mm_set1_epi32(r);
+        auto load = [](const int32_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
+        auto store = [](int32_t* v, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(v), x); };
+        auto absDiff = [](__m128i x, __m128i y) {
+            const __m128i d = _mm_sub_epi32(x, y);
+            const __m128i sign = _mm_srai_epi32(d, 31);
+            return _mm_sub_epi32(_mm_xor_si128(d, sign), sign);
+        };
+        for (; k + 4 <= n; k += 4) {
+            const __m128i d = _mm_add_epi32(_mm_add_epi32(absDiff(load(&nb[k]), vb), absDiff(load(&ng[k]), vg)),
+                                            absDiff(load(&nr[k]), vr));
+            store(&dist[k], d);
+            const __m128i bi = load(&bias[k]);
+            store(&biasDist[k], _mm_sub_epi32(d, _mm_srai_epi32(bi, kIntBiasShift - kNetBiasShift)));
+            const __m128i f = load(&freq[k]);
+            const __m128i betaFreq = _mm_srai_epi32(f, kBetaShift);
+            store(&freq[k], _mm_sub_epi32(f, betaFreq));
+            store(&bias[k], _mm_add_epi32(bi, _mm_slli_epi32(betaFreq, kGammaShift)));
         }
-        freq[size_t(bestPos)] += kBeta;
-        bias[size_t(bestPos)] -= kBetaGamma;
+#endif
+        for (; k < n; ++k) {
+            const int32_t d = std::abs(nb[k] - b) + std::abs(ng[k] - g) + std::abs(nr[k] - r);
+            dist[k] = d;
+            biasDist[k] = d - (bias[k] >> (kIntBiasShift - kNetBiasShift));
+            const int32_t betaFreq = freq[k] >> kBetaShift;
+            freq[k] -= betaFreq;
+            bias[k] += betaFreq << kGammaShift;
+        }
+        size_t bestPos = 0, bestBiasPos = 0;
+        int32_t bestD = dist[0], bestBiasD = biasDist[0];
+        for (k = 1; k < n; ++k) {
+            if (dist[k] < bestD) {
+                bestD = dist[k];
+                bestPos = k;
+            }
+            if (biasDist[k] < bestBiasD) {
+                bestBiasD = biasDist[k];
+                bestBiasPos = k;
+            }
+        }
+        freq[bestPos] += int32_t(kBeta);
+        bias[bestPos] -= int32_t(kBetaGamma);
 
-        Learning& w = net[size_t(bestBiasPos)];
-        w.b -= alpha * (w.b - b) / kInitAlpha;
-        w.g -= alpha * (w.g - g) / kInitAlpha;
-        w.r -= alpha * (w.r - r) / kInitAlpha;
+        moveTowards(bestBiasPos, alpha, kInitAlpha, b, g, r);
         if (rad > 0) {
-            const int lo = std::max(bestBiasPos - rad, -1);
-            const int hi = std::min(bestBiasPos + rad, netSize);
-            int j = bestBiasPos + 1, k = bestBiasPos - 1, m = 1;
+            const int winner = int(bestBiasPos);
+            const int lo = std::max(winner - rad, -1);
+            const int hi = std::min(winner + rad, netSize);
+            int j = winner + 1, k = winner - 1, m = 1;
             while (j < hi || k > lo) {
-                const int64_t a = radPower[size_t(m++)];
-                if (j < hi) {
-                    Learning& q = net[size_t(j++)];
-                    q.b -= a * (q.b - b) / kAlphaRadBias;
-                    q.g -= a * (q.g - g) / kAlphaRadBias;
-                    q.r -= a * (q.r - r) / kAlphaRadBias;
-                }
-                if (k > lo) {
-                    Learning& q = net[size_t(k--)];
-                    q.b -= a * (q.b - b) / kAlphaRadBias;
-                    q.g -= a * (q.g - g) / kAlphaRadBias;
-                    q.r -= a * (q.r - r) / kAlphaRadBias;
-                }
+                const int32_t a = radPower[size_t(m++)];
+                if (j < hi)
+                    moveTowards(size_t(j++), a, int32_t(kAlphaRadBias), b, g, r);
+                if (k > lo)
+                    moveTowards(size_t(k--), a, int32_t(kAlphaRadBias), b, g, r);
             }
         }
 
@@ -461,7 +485,7 @@ void TColorQuantizer::BuildNeuQuant(const TImageBitmap& rgb)
         auto unbias = [](int64_t v) {
             return int32_t(std::clamp<int64_t>((v + (1 << (kNetBiasShift - 1))) >> kNetBiasShift, 0, 255));
         };
-        network_[size_t(i)] = {unbias(net[size_t(i)].b), unbias(net[size_t(i)].g), unbias(net[size_t(i)].r), i};
+        network_[size_t(i)] = {unbias(nb[size_t(i)]), unbias(ng[size_t(i)]), unbias(nr[size_t(i)]), i};
         palette_[size_t(i)] = TRGB{uint8_t(network_[size_t(i)].b), uint8_t(network_[size_t(i)].g),
                                    uint8_t(network_[size_t(i)].r)};
     }

@@ -165,6 +165,28 @@ private slots:
         dialog.accept();
         QCOMPARE(dialog.Picture->Component().ImageWidth(), 0);
     }
+
+    // "No transparent colour" shows only when bound to the options, starts
+    // from their value and writes clicks back.
+    void noTransparentColourBox()
+    {
+        Window w;
+        int32_t colour = -1;
+        DialogTrcol dialog(colour);
+        dialog.OpenDialog(w.view.Component(), nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(!dialog.NoColourBox->isVisible());
+        bool none = true;
+        dialog.BindNoColour(&none);
+        QVERIFY(dialog.NoColourBox->isVisible());
+        QCOMPARE(dialog.NoColourBox->text(), QString("No transparent colour"));
+        QVERIFY(dialog.NoColourBox->isChecked());
+        QTest::mouseClick(dialog.NoColourBox, Qt::LeftButton);
+        QVERIFY(!none);
+        Shot(&dialog, "trcol-nocolour");
+        dialog.accept();
+    }
 };
 
 QTEST_MAIN(Dialog2Test)
