@@ -4,6 +4,7 @@
 #include "qtbenchmain.h"
 #include "benchutil.h"
 
+#include "editor/frame/bitmapops.h"
 #include "editor/frame/doccommands.h"
 #include "editor/frame/frameform.h"
 #include "views/imageview.h"

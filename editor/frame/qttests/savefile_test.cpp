@@ -209,6 +209,7 @@ private slots:
         p.openAnswer = own;
         TFrameForm frame(&p);
         frame.Open1Click();
+        frame.Timer1Timer(); // the poll enables the document's commands
         TEditForm* doc = frame.ActiveEditForm();
         QVERIFY(doc);
         int pages = 0;
@@ -259,6 +260,7 @@ private slots:
         p.openAnswer = camera_;
         TFrameForm frame(&p);
         frame.Open1Click();
+        frame.Timer1Timer();
         TEditForm* doc = frame.ActiveEditForm();
         QStringList order;
         p.onModal = [&](QDialog& d) {
