@@ -4,6 +4,7 @@
 #include "qtbenchmain.h"
 #include "benchutil.h"
 
+#include "editor/frame/bitmapops.h"
 #include "editor/frame/doccommands.h"
 #include "editor/frame/frameform.h"
 #include "views/imageview.h"
@@ -135,24 +136,46 @@ void BM_UndoStroke(benchmark::State& state)
 }
 BENCHMARK(BM_UndoStroke)->Unit(benchmark::kMicrosecond);
 
-// A flood fill over a whole 16,000 x 16,000 image, 1 bit and 24 bit: the
-// undo step keeps every block.
+// A flood fill over a whole 16,000 x 16,000 image of 1, 8 or 24 bits: the
+// undo step keeps every block. With walls (second argument 1) the area is
+// a serpentine between vertical lines every 500 pixels, open at alternate
+// ends, so the fill turns back at every wall.
 void BM_FloodFill16k(benchmark::State& state)
 {
-    const TPixelFormat format = state.range(0) ? TPixelFormat::Rgb24 : TPixelFormat::Bilevel1;
+    const int bits = int(state.range(0));
+    const TPixelFormat format =
+        bits == 24 ? TPixelFormat::Rgb24 : bits == 8 ? TPixelFormat::Gray8 : TPixelFormat::Bilevel1;
+    const bool walls = state.range(1) != 0;
+    constexpr int kSide = 16000, kWallStep = 500, kGap = 100;
     for (auto _ : state) {
         state.PauseTiming();
         DocumentModel doc;
-        doc.bitmap.Allocate(16000, 16000, format);
+        doc.bitmap.Allocate(kSide, kSide, format);
         MemoryClipboard clip;
         DocumentCommands cmd(doc, clip);
         PaintOptions o;
-        o.foreground = MakeRGB(255, 255, 255);
+        if (walls) {
+            // White ground, black walls; the fill paints the ground red
+            // (black and white: black walls on white, filled black).
+            FillBitmap(doc.bitmap, MakeRGB(255, 255, 255));
+            PaintCanvas c(doc.bitmap, nullptr);
+            for (int x = kWallStep, k = 0; x < kSide; x += kWallStep, ++k)
+                c.FillRect(x, k % 2 ? kGap : 0, x + 1, k % 2 ? kSide : kSide - kGap, MakeRGB(0, 0, 0));
+            o.foreground = format == TPixelFormat::Rgb24 ? MakeRGB(255, 0, 0) : MakeRGB(0, 0, 0);
+        } else {
+            o.foreground = MakeRGB(255, 255, 255);
+        }
         state.ResumeTiming();
-        benchmark::DoNotOptimize(cmd.paint().Press(Tool::Fill, 8000, 8000, true, false, o).dirty);
+        benchmark::DoNotOptimize(cmd.paint().Press(Tool::Fill, 10, 8000, true, false, o).dirty);
     }
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(double(kSide) * kSide / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_FloodFill16k)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodFill16k)
+    ->ArgsProduct({{1, 8, 24}, {0, 1}})
+    ->ArgNames({"bits", "walls"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -88,11 +88,6 @@ int main(int argc, char** argv)
     delete splash;
     frame.showMaximized();
     // Files named on the command line open as documents.
-    const QStringList args = QApplication::arguments();
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        if (!QFileInfo(args[i]).isFile())
-            continue;
-        frame.OpenFile(QFileInfo(args[i]).absoluteFilePath());
-    }
+    frame.OpenCommandLine(QApplication::arguments().mid(1));
     return app.exec();
 }

@@ -72,7 +72,7 @@ public:
 };
 
 TAnimationForm::TAnimationForm(TFrameForm* frame, Prompts& prompts, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), frame_(frame), prompts_(prompts)
+    : QWidget(parent, kToolWindowFlags), frame_(frame), prompts_(prompts)
 {
     setObjectName("AnimationForm");
     setWindowTitle("Animation");
@@ -583,7 +583,7 @@ void TAnimationForm::CheckListDblClick()
     QApplication::clipboard()->setImage(ToQImage(model_.Frame(k).bitmap));
     frame_->NewFromClipboard1Click();
     if (TEditForm* doc = frame_->ActiveEditForm())
-        doc->setWindowTitle(QString("Image%1").arg(k + 1));
+        doc->setCaption(QString("Image%1").arg(k + 1));
 }
 
 void TAnimationForm::Panel2DblClick()

@@ -19,6 +19,11 @@ class QFrame;
 
 namespace vt::editor {
 
+// The animation and video windows are tool windows of the frame: they stay
+// with it, above its documents, but never above its modal dialogs (a
+// stay-on-top window would hide the Open dialog).
+inline constexpr Qt::WindowFlags kToolWindowFlags = Qt::Tool;
+
 class Prompts;
 class TFrameForm;
 class TAnimationView;

@@ -54,7 +54,7 @@ int TVideoDecoder::FrameMilliseconds() const
     return std::max(1, int(std::lround(1000.0 / frameRate_)));
 }
 
-bool TVideoDecoder::Open(const std::string& path, std::string& error)
+bool TVideoDecoder::Open(const std::string& path, std::string& error, const TVideoDecoder* indexed)
 {
     Close();
     // Damaged input is reported through |error|; FFmpeg's own warnings
@@ -103,12 +103,19 @@ bool TVideoDecoder::Open(const std::string& path, std::string& error)
         return fail(videotext::kStartDecompression, "Out of memory.");
 
     // Index the frames: one timestamp per video packet; the other streams
-    // are not even read.
+    // are not even read. A decoder that indexed the same file already lends
+    // its index, so that a file is scanned once however many read it.
     for (unsigned i = 0; i < fmt_->nb_streams; ++i)
         if (int(i) != stream_)
             fmt_->streams[i]->discard = AVDISCARD_ALL;
+    const bool borrow = indexed && indexed->IsOpen() && indexed->path_ == path && indexed->stream_ == stream_ &&
+                        indexed->width_ == width_ && indexed->height_ == height_;
+    if (borrow) {
+        pts_ = indexed->pts_;
+        counted_ = indexed->counted_;
+    }
     bool missing = false;
-    while (av_read_frame(fmt_, packet_) >= 0) {
+    while (!borrow && av_read_frame(fmt_, packet_) >= 0) {
         if (packet_->stream_index == stream_ && !(packet_->flags & AV_PKT_FLAG_DISCARD)) {
             const int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
             missing = missing || ts == AV_NOPTS_VALUE;
@@ -118,7 +125,9 @@ bool TVideoDecoder::Open(const std::string& path, std::string& error)
     }
     if (pts_.empty())
         return fail(videotext::kStreamInfo, "The video holds no frames.");
-    if (missing) {
+    if (borrow) {
+        // Taken as it was made.
+    } else if (missing) {
         counted_ = true;
         for (size_t i = 0; i < pts_.size(); ++i)
             pts_[i] = int64_t(i);

@@ -38,8 +38,9 @@ public:
 
     // Opens the file and indexes its video frames (one pass over the
     // packets, no decoding). False with |error| set when the file is not a
-    // readable video.
-    bool Open(const std::string& path, std::string& error);
+    // readable video. With |indexed|, an open decoder of the same file, its
+    // frame index is taken instead of a pass over the file.
+    bool Open(const std::string& path, std::string& error, const TVideoDecoder* indexed = nullptr);
     void Close();
     bool IsOpen() const { return fmt_ != nullptr; }
     const std::string& Path() const { return path_; }

@@ -82,10 +82,10 @@ std::string CaptureRange(TVideoDecoder& decoder, int first, int last, std::vecto
 
 // ------------------------------------------------------------------ worker
 
-bool TPlaybackWorker::Open(const std::string& path, std::string& error)
+bool TPlaybackWorker::Open(const std::string& path, std::string& error, const TVideoDecoder* indexed)
 {
     Close();
-    if (!decoder_.Open(path, error))
+    if (!decoder_.Open(path, error, indexed))
         return false;
     count_ = decoder_.FrameCount();
     stop_ = false;

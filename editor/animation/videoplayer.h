@@ -63,7 +63,8 @@ public:
     TPlaybackWorker(const TPlaybackWorker&) = delete;
     TPlaybackWorker& operator=(const TPlaybackWorker&) = delete;
 
-    bool Open(const std::string& path, std::string& error);
+    // |indexed|: an open decoder of the same file whose frame index is used.
+    bool Open(const std::string& path, std::string& error, const TVideoDecoder* indexed = nullptr);
     void Close();
     bool IsOpen() const { return thread_.joinable(); }
     // Read once at open.

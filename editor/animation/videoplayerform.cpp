@@ -55,7 +55,7 @@ const SaveFormatEntry kSaveFormats[] = {
 } // namespace
 
 TVideoPlayerForm::TVideoPlayerForm(TFrameForm* frame, TAnimationForm* animation, Prompts& prompts, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), frame_(frame), animation_(animation), prompts_(prompts)
+    : QWidget(parent, kToolWindowFlags), frame_(frame), animation_(animation), prompts_(prompts)
 {
     setObjectName("VideoPlayerForm");
     InstallVideoReader();
@@ -65,8 +65,7 @@ TVideoPlayerForm::TVideoPlayerForm(TFrameForm* frame, TAnimationForm* animation,
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     FolderPicker = [](QWidget* parent) {
-        return QFileDialog::getExistingDirectory(parent, "Select folder",
-                                                 QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+        return QFileDialog::getExistingDirectory(parent, "Select folder", DefaultImageFolder());
     };
 
     auto* outer = new QHBoxLayout(this);
@@ -317,7 +316,8 @@ bool TVideoPlayerForm::OpenFile(const QString& path)
     worker_.Close();
     capture_.Close();
     std::string error;
-    const bool ok = worker_.Open(path.toStdString(), error) && capture_.Open(path.toStdString(), error);
+    // The capture reader scans the file once; the player takes its index.
+    const bool ok = capture_.Open(path.toStdString(), error) && worker_.Open(path.toStdString(), error, &capture_);
     QApplication::restoreOverrideCursor();
     // Another file replaces the old one and clears the list.
     lbAVI->clear();
@@ -500,7 +500,7 @@ void TVideoPlayerForm::OpenAsDocument(const TImageBitmap& bitmap, const QString&
     QApplication::clipboard()->setImage(ToQImage(bitmap));
     frame_->NewFromClipboard1Click();
     if (TEditForm* doc = frame_->ActiveEditForm())
-        doc->setWindowTitle(caption);
+        doc->setCaption(caption);
 }
 
 void TVideoPlayerForm::Button1Click()

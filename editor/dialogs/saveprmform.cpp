@@ -351,7 +351,15 @@ QWidget* TSAVEparam::BuildPage(SavePage page)
             rules_.ctl.jpegSmoothing = v;
             Changed();
         });
-        combo("Color space:", "JpegColorSpace", savelists::JpegColorSpace, &C::jpegColorSpace);
+        // Each choice says what it writes; the order is the record's.
+        static const std::vector<std::string> jpegColorSpaceWords = {
+            "RGB (colour without conversion; few programs expect it)",
+            "GrayScale (grey levels only)",
+            "YCbCr (the usual colour JPEG)",
+            "CMYK (printing inks; some programs show these wrongly)",
+            "YCbCrK (CMYK JPEG; some programs show these wrongly)",
+        };
+        combo("Color space:", "JpegColorSpace", jpegColorSpaceWords, &C::jpegColorSpace);
         check("&Optimal Huffman", "OptimalHuffman", &C::jpegHuffman);
         check("P&rogressive", "Progressive", &C::jpegProgressive);
         break;

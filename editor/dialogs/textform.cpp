@@ -161,20 +161,39 @@ void TTextForm::Edit1Change()
     w_ = std::clamp(fm.horizontalAdvance(entered_), 0, kMaxTextWidth);
     h_ = std::max(1, fm.height());
     area_->setText(QString("%1 x %2").arg(w_).arg(h_));
-    QImage image(w_ + kPadding, h_, QImage::Format_RGB32);
-    image.fill(Qt::white);
+    // The glyphs go onto a transparent ground: their antialiased edges keep
+    // their coverage as alpha and blend with the picture they are placed on.
+    QImage image(w_ + kPadding, h_, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     QPainter p(&image);
     p.setFont(font);
     p.setPen(colour_);
     p.drawText(0, fm.ascent(), entered_);
     p.end();
     TImageBitmap b;
-    if (FromQImage(image, b) && b.ConvertToRgb24())
+    if (FromQImage(image, b) && b.ConvertToRgb24() && b.HasAlpha()) {
+        // The text has one colour: every pixel takes it exactly and keeps
+        // its coverage as alpha (unpremultiplying faint edge pixels would
+        // give them other colours).
+        for (int y = 0; y < b.Height(); ++y) {
+            uint8_t* px = b.ScanLine(y);
+            for (int x = 0; x < b.Width(); ++x, px += 3) {
+                px[0] = uint8_t(colour_.blue());
+                px[1] = uint8_t(colour_.green());
+                px[2] = uint8_t(colour_.red());
+            }
+        }
         rendered_ = std::move(b);
-    else
+    } else {
         rendered_.Clear();
-    preview_->setPixmap(QPixmap::fromImage(image));
-    preview_->resize(image.size());
+    }
+    QImage shown(image.size(), QImage::Format_RGB32);
+    shown.fill(Qt::white);
+    QPainter sp(&shown);
+    sp.drawImage(0, 0, image);
+    sp.end();
+    preview_->setPixmap(QPixmap::fromImage(shown));
+    preview_->resize(shown.size());
 }
 
 } // namespace vt::editor

@@ -1,6 +1,6 @@
 // TTextForm, the "Text Entry Box": one line of text with a font, size and
-// at most one style, rendered in the foreground colour on white (white is
-// the transparent colour when the Text tool places it).
+// at most one style, rendered in the foreground colour with its coverage as
+// alpha, so that the Text tool blends it onto the picture.
 #pragma once
 
 #include "codecs/imageio/bitmap.h"
@@ -25,7 +25,8 @@ public:
     void setColor(const QColor& colour);
     QString text() const { return entered_; }
     void setText(const QString& text);
-    // The rendered text: (w + 15) x h pixels, 24 bit, white around the glyphs.
+    // The rendered text: (w + 15) x h pixels, 24 bit with an alpha plane
+    // (transparent around the glyphs).
     const TImageBitmap& renderedBitmap() const { return rendered_; }
     int textWidth() const { return w_; }
     int textHeight() const { return h_; }

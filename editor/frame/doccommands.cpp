@@ -164,10 +164,13 @@ CommandOutcome DocumentCommands::Crop()
     return Done(true);
 }
 
-CommandOutcome DocumentCommands::Clear()
+CommandOutcome DocumentCommands::Clear(TRGB colour)
 {
     Begin();
-    doc_.Clear();
+    doc_.ApplyToWorkArea([colour](TImageBitmap& area) {
+        FillBitmap(area, colour);
+        return true;
+    });
     return Done(false);
 }
 

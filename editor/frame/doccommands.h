@@ -59,7 +59,9 @@ public:
     CommandOutcome PasteAsNew();
     CommandOutcome PasteToSel();
     CommandOutcome Crop();
-    CommandOutcome Clear();
+    // Fills the selected pixels (the whole image without a selection) with
+    // |colour|, the background swatch's.
+    CommandOutcome Clear(TRGB colour);
 
     CommandOutcome MirrorHor();
     CommandOutcome MirrorVer();

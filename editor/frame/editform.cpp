@@ -5,6 +5,7 @@
 #include "editor/dialogs/dialogs.h"
 #include "editor/dialogs/textform.h"
 #include "editor/dialogs/saveprm.h"
+#include "editor/dialogs/scanform.h"
 #include "frameform.h"
 #include "platform/scanner.h"
 #include "views/bitmapimage.h"
@@ -237,10 +238,24 @@ void TEditForm::AcquireFromScanner()
     const int choice = frame_.prompts().ChooseItem(&frame_, "Select Source", "Sources:", items);
     if (choice < 0)
         return;
+    // The device's own options (resolution, mode, area on a preview) are
+    // set in a form built from its option descriptors before the scan.
+    platform::ScannerSession session;
+    std::string openError;
+    if (!session.Open(devices[size_t(choice)].name, &openError)) {
+        setStatusText(1, "Acquisition failed");
+        frame_.prompts().Warning(&frame_, QString("The image could not be acquired: %1.").arg(Q(openError)));
+        return;
+    }
+    {
+        TScanForm options(session, frame_.prompts(), &frame_);
+        if (frame_.prompts().RunModal(options) != QDialog::Accepted)
+            return;
+    }
     platform::ScanResult scan;
     {
         Busy busy;
-        scan = platform::AcquireImage(devices[size_t(choice)].name);
+        scan = session.Scan();
     }
     if (!scan.ok) {
         setStatusText(1, "Acquisition failed");
@@ -271,6 +286,12 @@ void TEditForm::setCaption(const QString& caption)
     setWindowTitle(name + "[*]");
 }
 
+void TEditForm::MarkUnsaved()
+{
+    commands_->MarkUnsaved();
+    UpdateModified();
+}
+
 void TEditForm::UpdateModified()
 {
     setWindowModified(commands_->Modified());
@@ -289,35 +310,12 @@ bool TEditForm::MaySaveChanges()
     case SaveAnswer::Cancel: return false;
     case SaveAnswer::Save: break;
     }
-    // The file's own name when its format can be written, else ask.
-    int format = SaveItemForName(fileName_);
-    QString path = fileName_;
-    if (format < 0 || fileName_ == "Untitled") {
-        QStringList filters;
-        for (const FormatInfo& f : kFormats)
-            filters << SaveFilter(f);
-        const QString suggested = QFileInfo(caption()).completeBaseName() + ".png";
-        path = frame_.prompts().SaveFileName(&frame_, "Save as", filters.join(";;"), suggested);
-        if (path.isEmpty())
-            return false;
-        const QString ext = QFileInfo(path).suffix().toLower();
-        format = SaveItemForName(path);
-        if (format < 0)
-            format = int(SaveFormat::PNG);
-        if (ext.isEmpty())
-            path += ".png";
-    }
-    QString error;
-    if (!SaveTo(path, SaveFormat(format), &error)) {
-        frame_.prompts().Warning(&frame_, QString("Cannot save \"%1\": %2.").arg(path, error));
-        return false;
-    }
-    return true;
+    return SaveDocument();
 }
 
 void TEditForm::closeEvent(QCloseEvent* event)
 {
-    if (!MaySaveChanges()) {
+    if (!closeAnswered_ && !MaySaveChanges()) {
         event->ignore();
         return;
     }
@@ -680,7 +678,11 @@ void TEditForm::Crop()
     Apply(o);
 }
 
-void TEditForm::Clear() { Apply(commands_->Clear()); }
+void TEditForm::Clear()
+{
+    const QColor bg = frame_.AddColor->color();
+    Apply(commands_->Clear(MakeRGB(uint8_t(bg.red()), uint8_t(bg.green()), uint8_t(bg.blue()))));
+}
 
 // ------------------------------------------------------------ geometry
 
@@ -795,7 +797,20 @@ void TEditForm::Negative()
 
 // ----------------------------------------------------------------- save
 
+std::optional<SaveFormat> TEditForm::fileFormat() const
+{
+    if (!QFileInfo(fileName_).isAbsolute())
+        return std::nullopt;
+    const int item = SaveItemForName(fileName_);
+    return item < 0 ? std::nullopt : std::optional(SaveFormat(item));
+}
+
 bool TEditForm::SaveTo(const QString& path, SaveFormat format, QString* error)
+{
+    return WriteFile(path, format, frame_.saveSettings, error);
+}
+
+bool TEditForm::WriteFile(const QString& path, SaveFormat format, const SaveSettings& settings, QString* error)
 {
     TImageBitmap copy;
     TImageIO io;
@@ -815,8 +830,9 @@ bool TEditForm::SaveTo(const QString& path, SaveFormat format, QString* error)
     io.SetAttachedBitmap(target);
     // The options confirmed in the save-parameters dialog; a JPEG keeps the
     // camera data of a JPEG it was opened from.
-    if (const std::optional<SavePage> page = PageOfSaveItem(int(format))) {
-        frame_.saveSettings.ApplyTo(*page, io.Params);
+    const std::optional<SavePage> page = PageOfSaveItem(int(format));
+    if (page) {
+        settings.ApplyTo(*page, io.Params);
         if (format == SaveFormat::JPG)
             KeepJpegMetadata(ImageIO1.Params, io.Params);
     }
@@ -831,20 +847,22 @@ bool TEditForm::SaveTo(const QString& path, SaveFormat format, QString* error)
         *error = Q(io.ErrorText.empty() ? std::string("the file could not be written") : io.ErrorText);
         return false;
     }
+    // The document is now that file: its name, caption and options.
+    fileName_ = path;
+    setCaption(path);
+    if (page) {
+        confirmed_ = settings;
+        confirmedPage_ = page;
+    }
     commands_->MarkSaved();
     UpdateModified();
     return true;
 }
 
-void TEditForm::Save(SaveFormat format)
+QString TEditForm::CompleteName(const QString& name, SaveFormat format)
 {
     const FormatInfo& f = kFormats[int(format)];
-    QString base = fileName_ == "Untitled" ? caption() : fileName_;
-    QFileInfo fi(base);
-    const QString suggested = (fi.isAbsolute() ? fi.absolutePath() + "/" : QString()) + fi.completeBaseName() + "." + f.ext;
-    QString path = frame_.prompts().SaveFileName(&frame_, "Save as", SaveFilter(f), suggested);
-    if (path.isEmpty())
-        return;
+    QString path = name;
     switch (CheckSaveName(path.toStdString(), f.ext)) {
     case SaveNameCheck::Ok: break;
     case SaveNameCheck::NoExtension:
@@ -853,18 +871,101 @@ void TEditForm::Save(SaveFormat format)
         path += QString(".") + f.ext;
         if (QFileInfo::exists(path) &&
             !frame_.prompts().Confirm(&frame_, QString("\"%1\" already exists.\nDo you want to replace it?").arg(path)))
-            return;
+            return {};
         break;
     case SaveNameCheck::WrongExtension:
         frame_.prompts().Warning(&frame_, QString("Cannot save \"%1\": the extension does not match the chosen format "
                                                   "(%2). Nothing was written.")
                                               .arg(path, SaveFilter(f)));
-        return;
+        return {};
     }
+    return path;
+}
+
+bool TEditForm::AskParameters(SaveFormat format)
+{
+    const std::optional<SavePage> page = PageOfSaveItem(int(format));
+    return !page || frame_.AskSaveParameters(*this, *page);
+}
+
+bool TEditForm::Save(SaveFormat format)
+{
+    CommitPaint();
+    const FormatInfo& f = kFormats[int(format)];
+    QString base = QFileInfo(fileName_).isAbsolute() ? fileName_ : caption();
+    QFileInfo fi(base);
+    const QString folder = fi.isAbsolute() ? fi.absolutePath() : DefaultImageFolder();
+    const QString suggested = folder + "/" + fi.completeBaseName() + "." + f.ext;
+    const QString chosen = frame_.prompts().SaveFileName(&frame_, "Save as", SaveFilter(f), suggested);
+    if (chosen.isEmpty())
+        return false;
+    const QString path = CompleteName(chosen, format);
+    if (path.isEmpty())
+        return false;
+    return WriteOrWarn(path, format, frame_.saveSettings);
+}
+
+bool TEditForm::SaveDocument()
+{
+    CommitPaint();
+    const std::optional<SaveFormat> format = fileFormat();
+    if (!format)
+        return SaveAsDocument();
+    const std::optional<SavePage> page = PageOfSaveItem(int(*format));
+    // The options of this document's last save; the page asks once when
+    // its format has none yet (a file opened, not yet saved here).
+    if (page && confirmedPage_ != page && !AskParameters(*format))
+        return false;
+    return WriteOrWarn(fileName_, *format, page && confirmedPage_ == page ? *confirmed_ : frame_.saveSettings);
+}
+
+bool TEditForm::WriteOrWarn(const QString& path, SaveFormat format, const SaveSettings& settings)
+{
+    // A copy: the settings may be the document's own, which the write replaces.
+    const SaveSettings use = settings;
     QString error;
     Busy busy;
-    if (!SaveTo(path, format, &error))
+    if (!WriteFile(path, format, use, &error)) {
         frame_.prompts().Warning(&frame_, QString("Cannot save \"%1\": %2.").arg(path, error));
+        return false;
+    }
+    return true;
+}
+
+bool TEditForm::SaveAsDocument()
+{
+    CommitPaint();
+    const SaveFormat current = fileFormat().value_or(SaveFormat::PNG);
+    QStringList filters{SaveFilter(kFormats[int(current)])};
+    for (int i = 0; i < int(std::size(kFormats)); ++i)
+        if (i != int(current))
+            filters << SaveFilter(kFormats[i]);
+    const QFileInfo fi(QFileInfo(fileName_).isAbsolute() ? fileName_ : caption());
+    const QString folder = fi.isAbsolute() ? fi.absolutePath() : DefaultImageFolder();
+    const QString suggested = folder + "/" + fi.completeBaseName() + "." + kFormats[int(current)].ext;
+    const QString chosen = frame_.prompts().SaveFileName(&frame_, "Save As", filters.join(";;"), suggested);
+    if (chosen.isEmpty())
+        return false;
+    // The extension names the format; a name without one keeps the current.
+    SaveFormat format = current;
+    if (!QFileInfo(chosen).suffix().isEmpty()) {
+        const int item = SaveItemForName(chosen);
+        if (item < 0) {
+            QStringList exts;
+            for (const FormatInfo& f : kFormats)
+                exts << QString(".") + f.ext;
+            exts.removeDuplicates();
+            frame_.prompts().Warning(&frame_, QString("Cannot save \"%1\": the extension names no format the editor "
+                                                      "writes (%2). Nothing was written.")
+                                                  .arg(chosen, exts.join(", ")));
+            return false;
+        }
+        format = SaveFormat(item);
+    }
+    const QString path = CompleteName(chosen, format);
+    if (path.isEmpty() || !AskParameters(format))
+        return false;
+    return WriteOrWarn(path, format, frame_.saveSettings);
 }
 
 } // namespace vt::editor

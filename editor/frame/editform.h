@@ -6,6 +6,7 @@
 #include "doccommands.h"
 #include "document.h"
 #include "editorstate.h"
+#include "editor/dialogs/saveprm.h"
 #include "pixelops.h"
 
 #include <QWidget>
@@ -44,6 +45,13 @@ public:
     // Asks "Save changes to NAME?" when the document changed; false when
     // the user cancels or the save fails.
     bool MaySaveChanges();
+    // The question was answered for every document (Exit): closing the
+    // window asks no more.
+    void setCloseAnswered() { closeAnswered_ = true; }
+    // Shows the changed mark on the window and its frame.
+    void UpdateModified();
+    // New content that exists nowhere else: changed until it is saved.
+    void MarkUnsaved();
     // Owns the document's pixels and keeps the selection the user draws;
     // the model edits the view's bitmap and mirrors its selection.
     TImageView* ImageView1 = nullptr;
@@ -94,11 +102,23 @@ public:
     void Clear();
     // Copies the selection (or the whole image) to the clipboard.
     void CopySelection();
-    // Asks for a file name and writes the image in |format|.
-    void Save(SaveFormat format);
-    // Writes the image to |path| in |format|; false (and the reason in
-    // |error|) when it fails.
+    // Asks for a file name and writes the image in |format| with the
+    // options the save-parameters dialog confirmed last.
+    bool Save(SaveFormat format);
+    // File > Save: writes the document to its own name and format with the
+    // options last confirmed for it (the parameters page asks once when none
+    // were); a document without a name or with a format that cannot be
+    // written goes through SaveAsDocument.
+    bool SaveDocument();
+    // File > Save As: the name first, the format from its extension, then
+    // that format's parameters page.
+    bool SaveAsDocument();
+    // Writes the image to |path| in |format| with the dialog's confirmed
+    // options; false (and the reason in |error|) when it fails. The
+    // document then carries that name, caption and options.
     bool SaveTo(const QString& path, SaveFormat format, QString* error);
+    // The format of the document's own file name, when it can be written.
+    std::optional<SaveFormat> fileFormat() const;
     void Refresh();
     // Selects the inclusive corners and shows the selected size.
     void SelectCorners(int x1, int y1, int x2, int y2);
@@ -119,7 +139,16 @@ private:
     // Shows what a command changed, its refusal, size and selection.
     void Apply(const CommandOutcome& outcome);
     void ShowPaint(const PaintResult& result);
-    void UpdateModified();
+    // Asks for the page's options (the dialog commits them to the frame's
+    // save settings); false when cancelled.
+    bool AskParameters(SaveFormat format);
+    // Writes with |settings|; on success the document takes the file.
+    bool WriteFile(const QString& path, SaveFormat format, const SaveSettings& settings, QString* error);
+    // The same, saying why when it fails.
+    bool WriteOrWarn(const QString& path, SaveFormat format, const SaveSettings& settings);
+    // Adds the format's extension to a name without one (asking before a
+    // file of that name is replaced); empty when the name cannot be used.
+    QString CompleteName(const QString& path, SaveFormat format);
     void ImageView1MouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void ImageView1MouseUp(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void PlaceText(int x, int y);
@@ -141,6 +170,10 @@ private:
     std::unique_ptr<DocumentCommands> commands_;
     QString fileName_ = "Untitled";
     bool failed_ = false;
+    bool closeAnswered_ = false;
+    // The options last confirmed for this document and their page.
+    std::optional<SaveSettings> confirmed_;
+    std::optional<SavePage> confirmedPage_;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* panels_[4] = {};
 };

@@ -13,6 +13,7 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QApplication>
+#include <functional>
 #include <tuple>
 #include <QButtonGroup>
 #include <QClipboard>
@@ -27,6 +28,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
@@ -263,6 +265,60 @@ private:
     QLabel* picture_;
 };
 
+// The usual colours, one click away: the left button sets the foreground
+// swatch, the right button the background swatch.
+class ColorPalette : public QWidget {
+public:
+    static constexpr int kColumns = 4, kCell = 14;
+    ColorPalette(QWidget* parent, std::function<void(const QColor&, bool foreground)> pick)
+        : QWidget(parent), pick_(std::move(pick))
+    {
+        setObjectName("ColorPalette");
+        const QString hint = "Click: foreground color, right click: background color";
+        setToolTip(hint);
+        setStatusTip(hint);
+        setFixedSize(kColumns * kCell, (int(colours().size()) + kColumns - 1) / kColumns * kCell);
+    }
+    static const std::vector<QColor>& colours()
+    {
+        static const std::vector<QColor> c = {
+            QColor(0, 0, 0),       QColor(128, 128, 128), QColor(192, 192, 192), QColor(255, 255, 255),
+            QColor(255, 0, 0),     QColor(128, 0, 0),     QColor(255, 255, 0),   QColor(128, 128, 0),
+            QColor(0, 255, 0),     QColor(0, 128, 0),     QColor(0, 255, 255),   QColor(0, 128, 128),
+            QColor(0, 0, 255),     QColor(0, 0, 128),     QColor(255, 0, 255),   QColor(128, 0, 128),
+        };
+        return c;
+    }
+    // The cell's centre, in the widget.
+    static QPoint cellCentre(int index)
+    {
+        return QPoint((index % kColumns) * kCell + kCell / 2, (index / kColumns) * kCell + kCell / 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(QColor(90, 90, 90));
+        for (size_t i = 0; i < colours().size(); ++i) {
+            const QPoint c = cellCentre(int(i));
+            p.setBrush(colours()[i]);
+            p.drawRect(c.x() - kCell / 2, c.y() - kCell / 2, kCell - 1, kCell - 1);
+        }
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        const int col = int(e->position().x()) / kCell, row = int(e->position().y()) / kCell;
+        const int i = row * kColumns + col;
+        if (col < 0 || col >= kColumns || i < 0 || i >= int(colours().size()))
+            return;
+        pick_(colours()[size_t(i)], e->button() == Qt::LeftButton);
+    }
+
+private:
+    std::function<void(const QColor&, bool)> pick_;
+};
+
 } // namespace
 
 TFrameForm::TFrameForm(Prompts* prompts, QWidget* parent) : QMainWindow(parent)
@@ -343,7 +399,18 @@ void TFrameForm::FormCreate()
 
 void TFrameForm::closeEvent(QCloseEvent* e)
 {
-    // Every changed document asks first; Cancel keeps the frame open.
+    // Every changed document asks first, before any window closes: the
+    // first Cancel (or a failed save) keeps the frame and every document
+    // open.
+    const QList<TEditForm*> forms = EditForms();
+    for (TEditForm* f : forms) {
+        if (!f->MaySaveChanges()) {
+            e->ignore();
+            return;
+        }
+    }
+    for (TEditForm* f : forms)
+        f->setCloseAnswered();
     mdi_->closeAllSubWindows();
     if (!mdi_->subWindowList().isEmpty()) {
         e->ignore();
@@ -393,6 +460,9 @@ void TFrameForm::BuildMenus()
     AddMenuItem(file, "Import1", "Import AVI", "", &TFrameForm::Import1Click);
     AddMenuItem(file, "Animation1", "Animation", "", &TFrameForm::Animation1Click);
     AddMenuItem(file, "AcquireImage1", "Acquire Image", "", &TFrameForm::AcquireImage1Click);
+    file->addSeparator();
+    AddMenuItem(file, "Save1", "Save", "Save", &TFrameForm::Save1Click);
+    AddMenuItem(file, "SaveAs1", "Save As...", "Save As", &TFrameForm::SaveAs1Click);
     QMenu* saveAs = file->addMenu("Save as ...");
     saveAs->setObjectName("Saveas1");
     documentMenus_.push_back(saveAs);
@@ -600,6 +670,7 @@ void TFrameForm::BuildMenus()
     // Keyboard shortcuts of the common commands, named in their tool tips.
     const std::pair<const char*, QKeySequence> keys[] = {
         {"New1", QKeySequence::New}, {"Open1", QKeySequence::Open}, {"Print1", QKeySequence::Print},
+        {"Save1", QKeySequence(Qt::CTRL | Qt::Key_S)}, {"SaveAs1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
         {"Exit1", QKeySequence::Quit}, {"Undo1", QKeySequence::Undo}, {"Redo1", QKeySequence::Redo},
         {"all1", QKeySequence::Copy}, {"Asnew1", QKeySequence::Paste}, {"Selectall1", QKeySequence::SelectAll},
         {"Deselect1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)}, {"ZoomIn1", QKeySequence::ZoomIn},
@@ -628,7 +699,7 @@ void TFrameForm::BuildToolPanel()
     auto* panel = new QWidget(dock);
     panel->setObjectName("ToolPanel");
     panel->setFixedWidth(kToolPanelWidth);
-    panel->setMinimumHeight(560);
+    panel->setMinimumHeight(604);
     dock->addWidget(panel);
 
     for (int i = 0; i < kToolCount; ++i) {
@@ -771,6 +842,10 @@ void TFrameForm::BuildToolPanel()
         BasicColor->setColor(AddColor->color());
         AddColor->setColor(f);
     });
+    auto* palette = new ColorPalette(panel, [this](const QColor& c, bool foreground) {
+        (foreground ? BasicColor : AddColor)->setColor(c);
+    });
+    palette->move(4, 542);
 }
 
 QToolButton* TFrameForm::toolButton(Tool tool) const
@@ -884,6 +959,8 @@ TEditForm* TFrameForm::CreateDocument(std::optional<DocumentOrigin> origin, cons
     form->setCaption(caption.isEmpty() ? Q(UntitledCaption(before)) : caption);
     QMdiSubWindow* sub = mdi_->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    // The window shows the changed mark of a new document from the start.
+    form->UpdateModified();
     sub->resize(418, 242);
     sub->show();
     mdi_->setActiveSubWindow(sub);
@@ -922,6 +999,27 @@ void TFrameForm::Open1Click()
     if (path.isEmpty())
         return;
     OpenFile(path);
+}
+
+void TFrameForm::OpenCommandLine(const QStringList& paths)
+{
+    QStringList missing;
+    int opened = 0;
+    for (const QString& p : paths) {
+        const QFileInfo fi(p);
+        if (!fi.isFile()) {
+            missing << p;
+            continue;
+        }
+        opened += OpenFile(fi.absoluteFilePath()) != nullptr;
+    }
+    // Several documents are laid out so that each one shows its title.
+    if (opened > 1)
+        Cascade1Click();
+    if (missing.size() == 1)
+        prompts_->Warning(this, QString("Cannot open \"%1\": there is no such file.").arg(missing.front()));
+    else if (!missing.isEmpty())
+        prompts_->Warning(this, QString("These files cannot be opened, there are no such files:\n%1").arg(missing.join("\n")));
 }
 
 TEditForm* TFrameForm::OpenFile(const QString& path)
@@ -973,18 +1071,34 @@ void TFrameForm::NotAvailable(const QString& command)
 
 void TFrameForm::AcquireImage1Click() { CreateDocument(DocumentOrigin::Scanner); }
 
+bool TFrameForm::AskSaveParameters(TEditForm& d, SavePage page)
+{
+    d.CommitPaint();
+    SAVEparam->Prepare(d.model().bitmap, d.model().TargetDpi(), page, &d.ImageIO1.Params);
+    return prompts_->RunModal(*SAVEparam) == QDialog::Accepted;
+}
+
 void TFrameForm::SaveAs(SaveFormat format)
 {
     TEditForm* d = ActiveEditForm();
     if (!d)
         return;
     // The formats with a parameters page ask for their options first.
-    if (const std::optional<SavePage> page = PageOfSaveItem(int(format))) {
-        SAVEparam->Prepare(d->model().bitmap, d->model().TargetDpi(), *page, &d->ImageIO1.Params);
-        if (prompts_->RunModal(*SAVEparam) != QDialog::Accepted)
-            return;
-    }
+    if (const std::optional<SavePage> page = PageOfSaveItem(int(format)); page && !AskSaveParameters(*d, *page))
+        return;
     d->Save(format);
+}
+
+void TFrameForm::Save1Click()
+{
+    if (TEditForm* d = ActiveEditForm())
+        d->SaveDocument();
+}
+
+void TFrameForm::SaveAs1Click()
+{
+    if (TEditForm* d = ActiveEditForm())
+        d->SaveAsDocument();
 }
 
 void TFrameForm::PrinterSetup1Click()
@@ -1132,6 +1246,7 @@ void TFrameForm::SplitChannels(SplitKind kind)
             w->model().bitmap = std::move(channels[i]);
             w->model().dpiX = dpiX;
             w->model().dpiY = dpiY;
+            w->MarkUnsaved();
         }
         w->Refresh();
         w->setStatusText(1, Q(SizeOnlyStatus(w->model().bitmap.Width(), w->model().bitmap.Height())));
@@ -1291,6 +1406,7 @@ void TFrameForm::ApplyPoll(const CommandStates& s)
         {"ToolButton21", s.cropToSelection}, {"Deselect1", s.deselect}, {"Duplicate1", s.duplicate},
         {"Horizontal2", s.flipHorizontal}, {"Vertical2", s.flipVertical}, {"Rotate2", s.rotate},
         {"Papersize1", s.paperSize}, {"Imagesize2", s.resample}, {"PrinterSetup1", s.documentMenus},
+        {"Save1", s.documentMenus}, {"SaveAs1", s.documentMenus},
         {"BW1bit", s.modeBlackWhite}, {"Gray8bit", s.modeGray}, {"Conv24bit", s.modeRgb},
     };
     for (const auto& [name, on] : states)

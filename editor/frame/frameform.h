@@ -90,6 +90,12 @@ public:
                               const QString& fileName = {});
     // Opens |path| in a new document window.
     TEditForm* OpenFile(const QString& path);
+    // Opens the files named on the command line, cascades several, and
+    // names those that do not exist.
+    void OpenCommandLine(const QStringList& paths);
+    // Shows the page's save parameters for the document; true on OK (the
+    // options are then in saveSettings).
+    bool AskSaveParameters(TEditForm& d, SavePage page);
     void setZoomComboText(int percent);
     // Shows a selection in the crop sub-panel without selecting anything.
     void showCropValues(int offsetX, int offsetY, int width, int height);
@@ -119,6 +125,8 @@ public slots:
     void Animation1Click();
     void AcquireImage1Click();
     void SaveAs(SaveFormat format);
+    void Save1Click();
+    void SaveAs1Click();
     void PrinterSetup1Click();
     void Print1Click();
     void Exit1Click();

@@ -73,13 +73,18 @@ void PaintCanvas::FillSpan(int y, int x0, int x1, TRGB c)
     switch (format_) {
     case TPixelFormat::Rgb24: {
         uint8_t* p = row + 3 * size_t(x0);
+        const size_t n = 3 * size_t(x1 - x0);
         if (c.b == c.g && c.g == c.r) {
-            std::memset(p, c.r, 3 * size_t(x1 - x0));
+            std::memset(p, c.r, n);
         } else {
-            for (int x = x0; x < x1; ++x, p += 3) {
-                p[0] = c.b;
-                p[1] = c.g;
-                p[2] = c.r;
+            // One pixel, then the filled part copied onto the rest, doubling.
+            p[0] = c.b;
+            p[1] = c.g;
+            p[2] = c.r;
+            for (size_t done = 3; done < n;) {
+                const size_t k = std::min(done, n - done);
+                std::memcpy(p + done, p, k);
+                done += k;
             }
         }
         break;
@@ -252,6 +257,133 @@ void PaintCanvas::Ellipse(int l, int t, int r, int b, int pw, TRGB pen, FillStyl
     }
 }
 
+namespace {
+
+// Whether a pixel belongs to the filled area: its colour is within the
+// tolerance (largest channel difference) of the clicked pixel's, and, when
+// the fill colour itself would match, it was not filled already.
+struct Seen {
+    std::vector<uint64_t> bits;
+    size_t width = 0;
+    bool Has(int x, int y) const
+    {
+        const size_t i = size_t(y) * width + size_t(x);
+        return (bits[i >> 6] >> (i & 63)) & 1;
+    }
+    void Mark(int y, int a, int b)
+    {
+        for (int x = a; x <= b; ++x) {
+            const size_t i = size_t(y) * width + size_t(x);
+            bits[i >> 6] |= uint64_t(1) << (i & 63);
+        }
+    }
+};
+
+struct Rgb24Match {
+    int tb, tg, tr, tol;
+    bool operator()(const uint8_t* row, int x) const
+    {
+        const uint8_t* p = row + 3 * size_t(x);
+        if (tol == 0)
+            return p[0] == tb && p[1] == tg && p[2] == tr;
+        return std::abs(p[0] - tb) <= tol && std::abs(p[1] - tg) <= tol && std::abs(p[2] - tr) <= tol;
+    }
+};
+
+struct Gray8Match {
+    int t, tol;
+    bool operator()(const uint8_t* row, int x) const { return std::abs(row[x] - t) <= tol; }
+};
+
+struct Bilevel1Match {
+    int t, tol;
+    bool operator()(const uint8_t* row, int x) const
+    {
+        const int v = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
+        return std::abs(v - t) <= tol;
+    }
+};
+
+// A scanline seed fill: each stacked segment is a run filled on row y; the
+// row y + dy is searched below it, and where a new run sticks out past the
+// segment's ends the row it came from is searched back (-dy) there. Every
+// filled pixel stops matching, so each pixel is read a few times at most.
+template <class Match, class RowOf, class FillRun>
+bool ScanlineFill(int w, int h, int x0, int y0, const Match& colourMatch, Seen* seen, const RowOf& rowOf,
+                  const FillRun& fillRun)
+{
+    const auto match = [&](const uint8_t* row, int x, int y) {
+        return colourMatch(row, x) && !(seen && seen->Has(x, y));
+    };
+    struct Segment {
+        int y, xl, xr, dy;
+    };
+    std::vector<Segment> stack;
+    const auto fill = [&](int y, int a, int b) {
+        if (seen)
+            seen->Mark(y, a, b);
+        fillRun(y, a, b + 1);
+    };
+    const auto push = [&](int y, int a, int b, int dy) {
+        if (y + dy >= 0 && y + dy < h)
+            stack.push_back({y, a, b, dy});
+    };
+    {
+        const uint8_t* row = rowOf(y0);
+        if (!match(row, x0, y0))
+            return false;
+        int l = x0, r = x0;
+        while (l > 0 && match(row, l - 1, y0))
+            --l;
+        while (r + 1 < w && match(row, r + 1, y0))
+            ++r;
+        fill(y0, l, r);
+        push(y0, l, r, 1);
+        push(y0, l, r, -1);
+    }
+    while (!stack.empty()) {
+        const Segment s = stack.back();
+        stack.pop_back();
+        const int y = s.y + s.dy;
+        const uint8_t* row = rowOf(y);
+        int x = s.xl;
+        if (match(row, x, y)) {
+            int l = x;
+            while (l > 0 && match(row, l - 1, y))
+                --l;
+            int r = x;
+            while (r + 1 < w && match(row, r + 1, y))
+                ++r;
+            fill(y, l, r);
+            push(y, l, r, s.dy);
+            if (l < s.xl)
+                push(y, l, s.xl - 1, -s.dy);
+            if (r > s.xr)
+                push(y, s.xr + 1, r, -s.dy);
+            x = r + 2;
+        } else {
+            ++x;
+        }
+        while (x <= s.xr) {
+            if (!match(row, x, y)) {
+                ++x;
+                continue;
+            }
+            int r = x;
+            while (r + 1 < w && match(row, r + 1, y))
+                ++r;
+            fill(y, x, r);
+            push(y, x, r, s.dy);
+            if (r > s.xr)
+                push(y, s.xr + 1, r, -s.dy);
+            x = r + 2;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool PaintCanvas::FloodFill(int x0, int y0, TRGB colour, int tolerance)
 {
     if (x0 < 0 || y0 < 0 || x0 >= w_ || y0 >= h_)
@@ -266,63 +398,26 @@ bool PaintCanvas::FloodFill(int x0, int y0, TRGB colour, int tolerance)
         stored = White(colour) ? MakeRGB(255, 255, 255) : MakeRGB(0, 0, 0);
     if (tolerance == 0 && stored == target)
         return false;
-    const size_t w = size_t(w_);
-    std::vector<uint64_t> seen((w * size_t(h_) + 63) / 64, 0);
-    // Whether a pixel of row |y| is within the tolerance, read straight
-    // from the row (this runs for every pixel of the area, several times).
-    const int tb = target.b, tg = target.g, tr = target.r;
-    const auto colourMatch = [&](const uint8_t* row, int x) -> bool {
-        switch (format_) {
-        case TPixelFormat::Rgb24: {
-            const uint8_t* p = row + 3 * size_t(x);
-            return std::abs(p[0] - tb) <= tolerance && std::abs(p[1] - tg) <= tolerance &&
-                   std::abs(p[2] - tr) <= tolerance;
-        }
-        case TPixelFormat::Gray8: return std::abs(row[x] - tg) <= tolerance;
-        case TPixelFormat::Bilevel1: {
-            const int v = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
-            return std::abs(v - tg) <= tolerance;
-        }
-        default: return false;
-        }
-    };
-    const auto matches = [&](const uint8_t* row, int x, int y) {
-        const size_t i = size_t(y) * w + size_t(x);
-        return !((seen[i >> 6] >> (i & 63)) & 1) && colourMatch(row, x);
-    };
-    std::vector<std::pair<int, int>> stack{{x0, y0}};
-    bool changed = false;
-    while (!stack.empty()) {
-        const auto [sx, sy] = stack.back();
-        stack.pop_back();
-        const uint8_t* row = b_.ScanLine(sy);
-        if (!matches(row, sx, sy))
-            continue;
-        int a = sx, b = sx;
-        while (a > 0 && matches(row, a - 1, sy))
-            --a;
-        while (b + 1 < w_ && matches(row, b + 1, sy))
-            ++b;
-        for (int x = a; x <= b; ++x) {
-            const size_t i = size_t(sy) * w + size_t(x);
-            seen[i >> 6] |= uint64_t(1) << (i & 63);
-        }
-        FillSpan(sy, a, b + 1, colour);
-        changed = true;
-        for (int ny : {sy - 1, sy + 1}) {
-            if (ny < 0 || ny >= h_)
-                continue;
-            const uint8_t* nrow = b_.ScanLine(ny);
-            bool inRun = false;
-            for (int x = a; x <= b; ++x) {
-                const bool m = matches(nrow, x, ny);
-                if (m && !inRun)
-                    stack.emplace_back(x, ny);
-                inRun = m;
-            }
-        }
+    // Filled pixels that still match must be told apart from the rest.
+    const bool storedMatches = std::abs(stored.b - target.b) <= tolerance &&
+                               std::abs(stored.g - target.g) <= tolerance && std::abs(stored.r - target.r) <= tolerance;
+    Seen seen;
+    if (storedMatches) {
+        seen.width = size_t(w_);
+        seen.bits.assign((size_t(w_) * size_t(h_) + 63) / 64, 0);
     }
-    return changed;
+    Seen* s = storedMatches ? &seen : nullptr;
+    const auto rowOf = [this](int y) -> const uint8_t* { return b_.ScanLine(y); };
+    const auto fillRun = [this, colour](int y, int a, int b) { FillSpan(y, a, b, colour); };
+    switch (format_) {
+    case TPixelFormat::Rgb24:
+        return ScanlineFill(w_, h_, x0, y0, Rgb24Match{target.b, target.g, target.r, tolerance}, s, rowOf, fillRun);
+    case TPixelFormat::Gray8:
+        return ScanlineFill(w_, h_, x0, y0, Gray8Match{target.g, tolerance}, s, rowOf, fillRun);
+    case TPixelFormat::Bilevel1:
+        return ScanlineFill(w_, h_, x0, y0, Bilevel1Match{target.g, tolerance}, s, rowOf, fillRun);
+    default: return false;
+    }
 }
 
 bool PaintCanvas::ReplaceColour(TRGB from, TRGB to)
@@ -360,11 +455,27 @@ void PaintCanvas::DrawTransparent(const TImageBitmap& src, int x, int y, int w, 
         if (keep)
             keep->Touch(ty, x0, x1);
         rec_ = nullptr;
+        const uint8_t* a = src.HasAlpha() ? src.AlphaLine(sy) : nullptr;
         for (int tx = x0; tx < x1; ++tx) {
             const int sx = int(int64_t(tx - x) * src.Width() / w);
             const TRGB c{s[3 * sx], s[3 * sx + 1], s[3 * sx + 2]};
-            if (c != transparent)
+            if (!a) {
+                if (c != transparent)
+                    SetPixel(tx, ty, c);
+                continue;
+            }
+            // Coverage blends the source over what is there (antialiased
+            // glyph edges take the picture's colour, not a key colour's).
+            const int k = a[sx];
+            if (k == 0)
+                continue;
+            if (k == 255) {
                 SetPixel(tx, ty, c);
+                continue;
+            }
+            const TRGB d = Pixel(tx, ty);
+            const auto mix = [k](int fg, int bg) { return uint8_t((fg * k + bg * (255 - k) + 127) / 255); };
+            SetPixel(tx, ty, TRGB{mix(c.b, d.b), mix(c.g, d.g), mix(c.r, d.r)});
         }
         rec_ = keep;
     }

@@ -42,8 +42,9 @@ public:
     bool FloodFill(int x, int y, TRGB colour, int tolerance);
     // Sets every pixel of colour |from| to |to|.
     bool ReplaceColour(TRGB from, TRGB to);
-    // Draws |source| (24 bit) with its top-left at (x, y) scaled to w x h,
-    // leaving the pixels of colour |transparent| out.
+    // Draws |source| (24 bit) with its top-left at (x, y) scaled to w x h.
+    // A source with an alpha plane is blended over the image by it; one
+    // without leaves the pixels of colour |transparent| out.
     void DrawTransparent(const TImageBitmap& source, int x, int y, int w, int h, TRGB transparent);
 
     // The area written since the last call; empty when none.

@@ -331,17 +331,16 @@ PaintResult PaintSession::Move(int x, int y, bool shift, const PaintOptions& o)
     curY_ = y;
     switch (tool_) {
     case Tool::Brush:
-        if (o.tip == 0) {
+        if (o.tip == 0)
             canvas_->Line(penX_, penY_, x, y, o.foreground);
-            penX_ = x;
-            penY_ = y;
-        } else {
-            Stamp(*canvas_, o.tip, x, y, o.foreground);
-        }
+        else
+            StampAlong(x, y, [&](int px, int py) { Stamp(*canvas_, o.tip, px, py, o.foreground); });
         break;
     case Tool::Spray: Spray(*canvas_, o.tip, x, y, o.foreground); break;
     case Tool::Eraser:
-        canvas_->FillRect(x - kEraserHalf, y - kEraserHalf, x + kEraserHalf, y + kEraserHalf, o.background);
+        StampAlong(x, y, [&](int px, int py) {
+            canvas_->FillRect(px - kEraserHalf, py - kEraserHalf, px + kEraserHalf, py + kEraserHalf, o.background);
+        });
         break;
     case Tool::Line:
     case Tool::Rectangle:
@@ -349,8 +348,41 @@ PaintResult PaintSession::Move(int x, int y, bool shift, const PaintOptions& o)
     case Tool::ArtDraw: Redraw(x, y, shift, o, r); return r;
     default: return r;
     }
+    penX_ = x;
+    penY_ = y;
     Collect(r);
     return r;
+}
+
+void PaintSession::StampAlong(int x, int y, const std::function<void(int, int)>& stamp)
+{
+    // The pointer reports only some of the points it passes: every point of
+    // the digital line from the previous one is stamped, so the stroke stays
+    // continuous however fast it moves. Far off the image (a drag that left
+    // the window) only the part near the image can draw anything.
+    if (penX_ == x && penY_ == y) {
+        stamp(x, y);
+        return;
+    }
+    const int w = doc_.bitmap.Width(), h = doc_.bitmap.Height();
+    constexpr int kMargin = 16; // more than the largest tip's half
+    const int dx = std::abs(x - penX_), sx = penX_ < x ? 1 : -1;
+    const int dy = -std::abs(y - penY_), sy = penY_ < y ? 1 : -1;
+    int err = dx + dy;
+    int px = penX_, py = penY_;
+    while (px != x || py != y) {
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            px += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            py += sy;
+        }
+        if (px > -kMargin && py > -kMargin && px < w + kMargin && py < h + kMargin)
+            stamp(px, py);
+    }
 }
 
 PaintResult PaintSession::Release(int x, int y, bool shift, const PaintOptions& o)

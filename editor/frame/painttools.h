@@ -10,6 +10,7 @@
 #include "document.h"
 #include "paintcanvas.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -81,6 +82,8 @@ private:
     void DrawFigure(int x, int y, bool shift, const PaintOptions& o);
     void Redraw(int x, int y, bool shift, const PaintOptions& o, PaintResult& r);
     void Collect(PaintResult& r, const SelRect& extra = {});
+    // Stamps every point from the pen position (excluded) to (x, y).
+    void StampAlong(int x, int y, const std::function<void(int, int)>& stamp);
 
     DocumentModel& doc_;
     std::unique_ptr<BlockRecorder> recorder_;

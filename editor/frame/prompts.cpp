@@ -3,9 +3,13 @@
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace vt::editor {
 
@@ -21,9 +25,15 @@ bool Prompts::Confirm(QWidget* parent, const QString& text)
 
 SaveAnswer Prompts::SaveChanges(QWidget* parent, const QString& text)
 {
-    const auto b = QMessageBox::question(parent, "Confirmation", text,
-                                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                                         QMessageBox::Save);
+    QMessageBox box(QMessageBox::Question, "Confirmation", text,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    // The same words on every desktop, each with its key (Alt+S, Alt+D).
+    box.button(QMessageBox::Save)->setText("&Save");
+    box.button(QMessageBox::Discard)->setText("&Discard");
+    box.exec();
+    const auto b = box.standardButton(box.clickedButton());
     return b == QMessageBox::Save ? SaveAnswer::Save : b == QMessageBox::Discard ? SaveAnswer::Discard : SaveAnswer::Cancel;
 }
 
@@ -40,6 +50,14 @@ void Prompts::Error(QWidget* parent, const QString& title, const QString& text)
 QString Prompts::OpenFileName(QWidget* parent, const QString& title, const QString& filter)
 {
     return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+}
+
+QString DefaultImageFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
 }
 
 QString Prompts::SaveFileName(QWidget* parent, const QString& title, const QString& filter, const QString& suggested)

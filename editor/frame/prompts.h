@@ -17,6 +17,11 @@ namespace vt::editor {
 // The answers to "Save changes to NAME?".
 enum class SaveAnswer { Save, Discard, Cancel };
 
+// Where file and folder dialogs start when nothing else is known: the
+// user's pictures folder, else the home folder (a fresh home may lack both
+// the pictures and the desktop folders).
+QString DefaultImageFolder();
+
 class Prompts {
 public:
     virtual ~Prompts() = default;

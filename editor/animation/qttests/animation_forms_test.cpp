@@ -167,7 +167,8 @@ private slots:
         animation->CheckListDblClick();
         TEditForm* doc = frame->ActiveEditForm();
         QVERIFY(doc);
-        QCOMPARE(doc->windowTitle(), QString("Image1"));
+        QCOMPARE(doc->caption(), QString("Image1"));
+        QVERIFY(doc->isWindowModified()); // never saved
     }
 
     void savesGifAndAvi()
@@ -210,7 +211,8 @@ private slots:
         QCOMPARE(video->findChild<QLineEdit*>("TimeLength")->text(), QString("1.6 / 3.0 s"));
         ClickVideo("Button1"); // Snapshot
         QVERIFY(frame->ActiveEditForm());
-        QCOMPARE(frame->ActiveEditForm()->windowTitle(), QString("Frame41"));
+        QCOMPARE(frame->ActiveEditForm()->caption(), QString("Frame41"));
+        QVERIFY(frame->ActiveEditForm()->isWindowModified()); // never saved
 
         // Range rules, then a capture of frames 10 to 14.
         video->findChild<QRadioButton*>("FramesRange")->setChecked(true);

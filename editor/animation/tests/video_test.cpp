@@ -252,6 +252,32 @@ TEST_F(VideoTest, PlaybackWorkerDecodesAheadAndSeeks)
     EXPECT_FALSE(worker.Open(Path("audio.wav"), error));
 }
 
+// The video window scans a file once: the player's decoder takes the frame
+// index of the capture's and reads the same frames; an index of another
+// file is not taken.
+TEST_F(VideoTest, ASecondReaderTakesTheIndexOfTheFirst)
+{
+    for (const char* name : {"clip.mp4", "vfr.mkv"}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        TVideoDecoder scanned, borrowed, other;
+        ASSERT_TRUE(scanned.Open(Path(name), error)) << error;
+        ASSERT_TRUE(other.Open(Path("clip.avi"), error)) << error;
+        ASSERT_TRUE(borrowed.Open(Path(name), error, &scanned)) << error;
+        EXPECT_EQ(borrowed.FrameCount(), scanned.FrameCount());
+        EXPECT_EQ(borrowed.LengthMilliseconds(), scanned.LengthMilliseconds());
+        TImageBitmap a, b;
+        for (int n : {0, 7, scanned.FrameCount() - 1, 3}) {
+            ASSERT_TRUE(scanned.ReadFrame(n, a));
+            ASSERT_TRUE(borrowed.ReadFrame(n, b));
+            EXPECT_TRUE(a == b) << "frame " << n;
+        }
+        TVideoDecoder own;
+        ASSERT_TRUE(own.Open(Path(name), error, &other)) << error;
+        EXPECT_EQ(own.FrameCount(), scanned.FrameCount());
+    }
+}
+
 TEST_F(VideoTest, AviExportIsReadByFfprobe)
 {
     std::vector<TImageBitmap> frames(7);

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -157,15 +158,51 @@ private slots:
         t.Underline->setChecked(true);
         QVERIFY(!t.Bold->isChecked());
         QVERIFY(t.chosenFont().underline() && !t.chosenFont().bold());
-        // The text is drawn in the given colour on white.
+        // The text is drawn in the given colour on a transparent ground.
         t.setColor(QColor(255, 0, 0));
         bool red = false;
         const TImageBitmap& b = t.renderedBitmap();
+        QVERIFY(b.HasAlpha());
         for (int y = 0; y < b.Height() && !red; ++y)
             for (int x = 0; x < b.Width() && !red; ++x)
-                red = b.PixelRGB(x, y) == MakeRGB(255, 0, 0);
+                red = b.PixelRGB(x, y) == MakeRGB(255, 0, 0) && b.AlphaLine(y)[x] == 255;
         QVERIFY(red);
-        QCOMPARE(b.PixelRGB(b.Width() - 1, 0), MakeRGB(255, 255, 255));
+        QCOMPARE(int(b.AlphaLine(0)[b.Width() - 1]), 0);
+    }
+
+    // Antialiased text on a dark photo: its edges blend with the photo, so
+    // no pixel comes out lighter than both the text and the photo under it
+    // (a white key colour would leave a light halo). White text shows too.
+    void textBlendsWithThePhotoUnderIt()
+    {
+        TTextForm t;
+        t.SizeList->setCurrentText("36");
+        t.setText("Ag&W");
+        DocumentModel doc;
+        doc.bitmap.Allocate(400, 80, TPixelFormat::Rgb24);
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 400; ++x) {
+                uint8_t* px = doc.bitmap.ScanLine(y) + 3 * x;
+                px[0] = uint8_t(x % 60), px[1] = uint8_t(20 + y / 2), px[2] = uint8_t(40 + (x + y) % 50);
+            }
+        const TImageBitmap photo = doc.bitmap;
+        for (const QColor& ink : {QColor(90, 30, 10), QColor(255, 255, 255)}) {
+            t.setColor(ink);
+            doc.bitmap = photo;
+            PaintSession paint(doc);
+            paint.PlaceText(t.renderedBitmap(), 5, 70);
+            paint.Commit();
+            int changed = 0;
+            for (int y = 0; y < 80; ++y)
+                for (int x = 0; x < 400; ++x) {
+                    const TRGB p = photo.PixelRGB(x, y), r = doc.bitmap.PixelRGB(x, y);
+                    changed += !(p == r);
+                    QVERIFY2(r.r <= std::max<int>(p.r, ink.red()) && r.g <= std::max<int>(p.g, ink.green()) &&
+                                 r.b <= std::max<int>(p.b, ink.blue()),
+                             qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
+                }
+            QVERIFY(changed > 100);
+        }
     }
 
     void changedDocumentsAskBeforeClosing()
@@ -204,6 +241,109 @@ private slots:
         frame.OpenFile(path);
         QVERIFY(frame.close());
         QVERIFY(p.questions.isEmpty());
+    }
+
+    // Exit with three documents, two changed: the first Cancel stops the
+    // whole exit and every document stays open, the unchanged one too; a
+    // Save followed by a Cancel keeps them all as well.
+    void exitCancelKeepsEveryDocument()
+    {
+        TestPrompts p;
+        TFrameForm frame(&p);
+        frame.show();
+        TEditForm* a = frame.OpenFile(WriteWhite("a.ppm", 10, 10));
+        TEditForm* b = frame.OpenFile(WriteWhite("b.ppm", 10, 10));
+        frame.OpenFile(WriteWhite("c.ppm", 10, 10));
+        a->Negative();
+        b->Negative();
+        p.answers = {SaveAnswer::Cancel};
+        frame.Exit1Click();
+        QCoreApplication::processEvents();
+        QCOMPARE(p.questions, QStringList({"Save changes to a.ppm?"}));
+        QCOMPARE(frame.EditForms().size(), 3);
+
+        p.questions.clear();
+        p.answers = {SaveAnswer::Save, SaveAnswer::Cancel};
+        frame.Exit1Click();
+        QCoreApplication::processEvents();
+        QCOMPARE(p.questions, QStringList({"Save changes to a.ppm?", "Save changes to b.ppm?"}));
+        QCOMPARE(frame.EditForms().size(), 3);
+        QVERIFY(!a->isWindowModified()); // saved, still open
+        QVERIFY(b->isWindowModified());
+
+        // Discard closes everything, asking each changed document once.
+        p.questions.clear();
+        p.answers = {SaveAnswer::Discard};
+        QVERIFY(frame.close());
+        QCoreApplication::processEvents();
+        QCOMPARE(p.questions, QStringList({"Save changes to b.ppm?"}));
+        QCOMPARE(frame.EditForms().size(), 0);
+    }
+
+    // Documents whose content exists nowhere else (pasted, captured frames,
+    // split channels) carry the changed mark from the start, in the window
+    // and in the caption a capture gives them; a blank new image does not.
+    void newContentShowsTheChangedMarkFromTheStart()
+    {
+        TestPrompts p;
+        TFrameForm frame(&p);
+        frame.show();
+        QImage image(6, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QApplication::clipboard()->setImage(image);
+        frame.NewFromClipboard1Click();
+        TEditForm* pasted = frame.ActiveEditForm();
+        QVERIFY(pasted);
+        pasted->setCaption("Frame12"); // as the video window names a snapshot
+        auto* sub = qobject_cast<QMdiSubWindow*>(pasted->parentWidget());
+        QVERIFY(pasted->isWindowModified() && sub->isWindowModified());
+        QVERIFY(sub->windowTitle().contains("Frame12"));
+        frame.RGB2Click();
+        for (TEditForm* f : frame.EditForms())
+            QVERIFY2(f->isWindowModified(), qPrintable(f->caption()));
+        frame.CreateDocument(DocumentOrigin::Blank);
+        QVERIFY(!frame.ActiveEditForm()->isWindowModified());
+        for (TEditForm* f : frame.EditForms())
+            f->commands().MarkSaved();
+    }
+
+    // Files named on the command line: several are cascaded so that none
+    // hides another, and a missing one is named.
+    void commandLineDocumentsCascadeAndMissingOnesAreNamed()
+    {
+        TestPrompts p;
+        TFrameForm frame(&p);
+        frame.resize(1000, 700);
+        frame.show();
+        const QString missing = dir_.filePath("gone.png");
+        frame.OpenCommandLine({WriteWhite("one.ppm", 30, 20), missing, WriteWhite("two.ppm", 30, 20)});
+        QCOMPARE(frame.EditForms().size(), 2);
+        const auto subs = frame.mdiArea()->subWindowList();
+        QVERIFY(subs[0]->pos() != subs[1]->pos());
+        QCOMPARE(p.warnings, QStringList({QString("Cannot open \"%1\": there is no such file.").arg(missing)}));
+    }
+
+    // One click on the palette: left sets the foreground, right the background.
+    void paletteSetsTheSwatchesInOneClick()
+    {
+        TestPrompts p;
+        TFrameForm frame(&p);
+        frame.show();
+        QWidget* palette = frame.findChild<QWidget*>("ColorPalette");
+        QVERIFY(palette && palette->isVisible());
+        const int cell = palette->width() / 4;
+        QTest::mouseClick(palette, Qt::LeftButton, {}, QPoint(cell / 2, cell + cell / 2)); // red
+        QCOMPARE(frame.BasicColor->color(), QColor(255, 0, 0));
+        QTest::mouseClick(palette, Qt::RightButton, {}, QPoint(cell * 3 + cell / 2, cell * 3 + cell / 2)); // purple
+        QCOMPARE(frame.AddColor->color(), QColor(128, 0, 128));
+        QCOMPARE(frame.BasicColor->color(), QColor(255, 0, 0));
+        // Clear then fills with that background colour.
+        TEditForm* doc = frame.OpenFile(WriteWhite("clear.ppm", 8, 8));
+        doc->SelectCorners(2, 2, 3, 3);
+        frame.Clear1Click();
+        QCOMPARE(doc->model().bitmap.PixelRGB(2, 2), MakeRGB(128, 0, 128));
+        QCOMPARE(doc->model().bitmap.PixelRGB(4, 4), MakeRGB(255, 255, 255));
+        doc->commands().MarkSaved();
     }
 
     void whatANewUserTripsOver()

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -193,6 +194,116 @@ private slots:
         p.answer = true;
         frame.SaveAs(SaveFormat::PNG);
         QVERIFY(Read(dir.filePath("picture.png")).startsWith("\x89PNG"));
+    }
+
+    // File > Save writes the document to its own name and format: the
+    // parameters page asks once for a file opened here, then the options
+    // confirmed for it are used again without a question. A document
+    // without a name goes through Save As.
+    void saveWritesToTheOwnNameWithTheConfirmedOptions()
+    {
+        QTemporaryDir dir;
+        const QString own = dir.filePath("own.jpg");
+        QVERIFY(QFile::copy(camera_, own));
+        TestPrompts p;
+        p.openAnswer = own;
+        TFrameForm frame(&p);
+        frame.Open1Click();
+        frame.Timer1Timer(); // the poll enables the document's commands
+        TEditForm* doc = frame.ActiveEditForm();
+        QVERIFY(doc);
+        int pages = 0;
+        p.onModal = [&](QDialog& d) {
+            ++pages;
+            d.findChild<QSlider*>("QualityBar")->setValue(90);
+            d.findChild<QComboBox*>("JpegColorSpace")->setCurrentIndex(2);
+            return int(QDialog::Accepted);
+        };
+        doc->Negative();
+        QVERIFY(doc->isWindowModified());
+        frame.action("Save1")->trigger();
+        QCOMPARE(pages, 1);
+        QVERIFY(!doc->isWindowModified());
+        QCOMPARE(doc->caption(), own);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"own.jpg"}));
+        if (vt::test::HaveTool("identify"))
+            QCOMPARE(Identify("%Q|%[colorspace]", own), std::string("90|sRGB"));
+        // Another dialog's choice does not change this document's options.
+        frame.saveSettings.jpeg.Quality = 20;
+        doc->MirrorHor();
+        frame.action("Save1")->trigger();
+        QCOMPARE(pages, 1);
+        if (vt::test::HaveTool("identify"))
+            QCOMPARE(Identify("%Q", own), std::string("90"));
+
+        // A new document asks for a name first.
+        frame.CreateDocument(DocumentOrigin::Blank);
+        TEditForm* blank = frame.ActiveEditForm();
+        blank->Negative();
+        p.saveAnswer = dir.filePath("fresh.png");
+        QVERIFY(QKeySequence(Qt::CTRL | Qt::Key_S) == frame.action("Save1")->shortcut());
+        frame.action("Save1")->trigger();
+        QCOMPARE(pages, 2);
+        QCOMPARE(blank->caption(), dir.filePath("fresh.png"));
+        QVERIFY(!blank->isWindowModified());
+        QVERIFY(Read(dir.filePath("fresh.png")).startsWith("\x89PNG"));
+        QVERIFY(p.warnings.isEmpty());
+    }
+
+    // File > Save As asks for the name first, takes the format from its
+    // extension and then shows that format's page; the caption and the
+    // changed mark follow the new file. The Save as > format items do too.
+    void saveAsTakesTheNameFirstAndTheCaptionFollows()
+    {
+        QTemporaryDir dir;
+        TestPrompts p;
+        p.openAnswer = camera_;
+        TFrameForm frame(&p);
+        frame.Open1Click();
+        frame.Timer1Timer();
+        TEditForm* doc = frame.ActiveEditForm();
+        QStringList order;
+        p.onModal = [&](QDialog& d) {
+            order << "page " + static_cast<TSAVEparam&>(d).findChild<QTabWidget*>()->tabText(
+                                    static_cast<TSAVEparam&>(d).findChild<QTabWidget*>()->currentIndex());
+            return int(QDialog::Accepted);
+        };
+        struct Case {
+            const char* answer;
+            const char* written;
+            const char* page; // empty: no page
+        };
+        const Case cases[] = {
+            {"copy.png", "copy.png", "PNG"},
+            {"copy.tiff", "copy.tiff", "TIFF"},
+            {"plain", "plain.tif", "TIFF"}, // no extension: the current format
+            {"grey.pgm", "grey.pgm", ""},
+        };
+        for (const Case& c : cases) {
+            order.clear();
+            doc->Negative();
+            p.saveAnswer = dir.filePath(c.answer);
+            QVERIFY(frame.action("SaveAs1")->shortcut() == QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+            frame.action("SaveAs1")->trigger();
+            QCOMPARE(order, *c.page ? QStringList({QString("page ") + c.page}) : QStringList());
+            QCOMPARE(doc->caption(), dir.filePath(c.written));
+            QVERIFY(!doc->isWindowModified());
+            QVERIFY(QFile::exists(dir.filePath(c.written)));
+        }
+        // An extension of no format the editor writes: said, nothing written.
+        doc->Negative();
+        p.saveAnswer = dir.filePath("odd.xyz");
+        frame.action("SaveAs1")->trigger();
+        QCOMPARE(p.warnings.size(), 1);
+        QVERIFY2(p.warnings[0].contains("the extension names no format"), qPrintable(p.warnings[0]));
+        QVERIFY(!QFile::exists(p.saveAnswer));
+        QVERIFY(doc->isWindowModified());
+        QCOMPARE(doc->caption(), dir.filePath("grey.pgm"));
+        // Save as > PNG: the page first, then the name; the caption follows.
+        p.saveAnswer = dir.filePath("os.png");
+        frame.SaveAs(SaveFormat::PNG);
+        QCOMPARE(doc->caption(), dir.filePath("os.png"));
+        QVERIFY(!doc->isWindowModified());
     }
 
     // File > Print and Printer Setup reach the print dialog; without a

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <deque>
+#include <random>
+
 #include <string>
 #include <vector>
 
@@ -152,7 +156,8 @@ TEST(PaintTools, BrushTipsSprayDotsAndEraser)
     Doc d(15, 15);
     d.o.tip = 4; // square 7 x 7
     d.Drag(Tool::Brush, {{3, 3}, {11, 3}});
-    EXPECT_EQ(d.Row(0), "#######.#######"); // two separate stamps
+    EXPECT_EQ(d.Row(0), "###############"); // one band, not two stamps
+    EXPECT_EQ(d.Row(7), "...............");
     d.cmd.Undo();
     d.o.tip = 0;
     d.Drag(Tool::Brush, {{3, 3}, {11, 3}, {11, 6}});
@@ -308,4 +313,166 @@ TEST(DocumentCommands, ClipboardAndChangedMark)
     const CommandOutcome none = d.cmd.Effect(ops::Effect::Rgb, [](const TImageBitmap&) { return std::nullopt; });
     EXPECT_FALSE(none.changed);
     EXPECT_EQ(d.model.history.UndoCount(), 3u);
+}
+
+// Pointer events arrive far apart when the mouse moves fast: every point of
+// the path between two events is covered by the tip, so a stroke shows no
+// gap at any speed (the tip's centre lies on every point of the path).
+TEST(PaintTools, StrokesAreContinuousAtAnySpeed)
+{
+    struct Case {
+        const char* name;
+        Tool tool;
+        int tip;
+        std::vector<std::pair<int, int>> path;
+    };
+    const Case cases[] = {
+        {"square 11, fast and straight", Tool::Brush, 5, {{5, 20}, {75, 20}}},
+        {"square 11, fast zig-zag", Tool::Brush, 5, {{5, 5}, {70, 35}, {10, 38}, {74, 2}}},
+        {"disc 7, steep", Tool::Brush, 2, {{40, 1}, {44, 38}, {3, 39}}},
+        {"vertical bar 11, sideways", Tool::Brush, 8, {{2, 20}, {77, 22}}},
+        {"falling diagonal 7, across", Tool::Brush, 16, {{2, 38}, {77, 1}}},
+        {"eraser, fast", Tool::Eraser, 0, {{6, 6}, {73, 33}, {6, 33}}},
+        {"eraser, from outside the image in", Tool::Eraser, 0, {{-300, 20}, {40, 20}, {900, -400}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc d(80, 40, kWhite);
+        d.o.tip = c.tip;
+        d.o.background = kBlack; // the eraser paints black here
+        d.Drag(c.tool, c.path);
+        EXPECT_EQ(d.model.history.UndoCount(), 1u);
+        for (size_t i = 1; i < c.path.size(); ++i) {
+            // The digital line between two events, both ends on.
+            auto [x, y] = c.path[i - 1];
+            const auto [x1, y1] = c.path[i];
+            const int dx = std::abs(x1 - x), sx = x < x1 ? 1 : -1, dy = -std::abs(y1 - y), sy = y < y1 ? 1 : -1;
+            for (int err = dx + dy;;) {
+                if (x >= 0 && y >= 0 && x < 80 && y < 40) {
+                    ASSERT_EQ(d.model.bitmap.PixelRGB(x, y), kBlack) << "gap at " << x << "," << y;
+                }
+                if (x == x1 && y == y1)
+                    break;
+                const int e2 = 2 * err;
+                if (e2 >= dy)
+                    err += dy, x += sx;
+                if (e2 <= dx)
+                    err += dx, y += sy;
+            }
+        }
+    }
+}
+
+// The scanline fill against a plain breadth-first fill of the same area on
+// random mazes, for the three pixel depths and with a tolerance (where the
+// fill colour itself may match and filled pixels must not be visited again).
+TEST(PaintTools, ScanlineFillMatchesAPlainFillOnEveryDepth)
+{
+    struct Case {
+        TPixelFormat format;
+        int tolerance;
+        TRGB colour;
+    };
+    const Case cases[] = {
+        {TPixelFormat::Bilevel1, 0, kBlack},     {TPixelFormat::Gray8, 0, MakeRGB(10, 10, 10)},
+        {TPixelFormat::Rgb24, 0, kRed},          {TPixelFormat::Rgb24, 40, MakeRGB(200, 210, 220)},
+        {TPixelFormat::Gray8, 30, MakeRGB(190, 190, 190)},
+    };
+    std::mt19937 rng(27);
+    for (const Case& c : cases) {
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " tolerance " << c.tolerance << " round "
+                                            << round);
+            const int w = 37 + round * 11, h = 23 + round * 7;
+            Doc d(w, h, kWhite, c.format);
+            if (c.format == TPixelFormat::Gray8) { // FillBitmap makes colour of grey
+                d.model.bitmap.Allocate(w, h, TPixelFormat::Gray8);
+                for (int y = 0; y < h; ++y)
+                    std::memset(d.model.bitmap.ScanLine(y), 255, size_t(w));
+            }
+            PaintCanvas canvas(d.model.bitmap, nullptr);
+            // Walls: random dots and lines, some light grey (within a tolerance).
+            for (int i = 0; i < w * h / 3; ++i) {
+                const int x = int(rng() % unsigned(w)), y = int(rng() % unsigned(h));
+                const int kind = int(rng() % 4);
+                const TRGB ink = kind == 0 ? MakeRGB(225, 225, 225) : kBlack;
+                if (kind == 3)
+                    canvas.FillRect(x, y, x + 1, y + int(rng() % 9), ink);
+                else
+                    canvas.SetPixel(x, y, ink);
+            }
+            int sx = int(rng() % unsigned(w)), sy = int(rng() % unsigned(h));
+            canvas.SetPixel(sx, sy, kWhite);
+            // The expected area: 4-connected pixels within the tolerance of
+            // the clicked pixel's colour.
+            TImageBitmap before = d.model.bitmap;
+            const PaintCanvas ref(before, nullptr);
+            const TRGB target = ref.Pixel(sx, sy);
+            const auto near = [&](TRGB p) {
+                return std::abs(p.r - target.r) <= c.tolerance && std::abs(p.g - target.g) <= c.tolerance &&
+                       std::abs(p.b - target.b) <= c.tolerance;
+            };
+            std::vector<uint8_t> in(size_t(w) * size_t(h), 0);
+            std::deque<std::pair<int, int>> queue{{sx, sy}};
+            in[size_t(sy) * size_t(w) + size_t(sx)] = 1;
+            while (!queue.empty()) {
+                const auto [x, y] = queue.front();
+                queue.pop_front();
+                for (auto [nx, ny] : {std::pair{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) {
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h || in[size_t(ny) * size_t(w) + size_t(nx)] ||
+                        !near(ref.Pixel(nx, ny)))
+                        continue;
+                    in[size_t(ny) * size_t(w) + size_t(nx)] = 1;
+                    queue.emplace_back(nx, ny);
+                }
+            }
+            d.o.foreground = c.colour;
+            d.o.fillTolerance = c.tolerance;
+            d.paint().Press(Tool::Fill, sx, sy, true, false, d.o);
+            EXPECT_EQ(d.model.bitmap.PixelFormat(), c.format);
+            const PaintCanvas written(d.model.bitmap, nullptr);
+            TImageBitmap want = before;
+            PaintCanvas wantCanvas(want, nullptr);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (in[size_t(y) * size_t(w) + size_t(x)])
+                        wantCanvas.SetPixel(x, y, c.colour);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(written.Pixel(x, y), wantCanvas.Pixel(x, y)) << "at " << x << "," << y;
+        }
+    }
+}
+
+// Clear fills the selection only, or the whole image without one, with the
+// colour it is given (the background swatch's), as one undo step.
+TEST(DocumentCommands, ClearFillsTheSelectionWithTheGivenColour)
+{
+    struct Case {
+        const char* name;
+        TPixelFormat format;
+        std::optional<SelRect> selection;
+        bool ellipse;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"no selection", TPixelFormat::Rgb24, std::nullopt, false, {"rrrrrr", "rrrrrr", "rrrrrr", "rrrrrr"}},
+        {"rectangle", TPixelFormat::Rgb24, SelRect{1, 1, 3, 2}, false, {"......", ".rrr..", ".rrr..", "......"}},
+        {"shape", TPixelFormat::Rgb24, SelRect{1, 0, 3, 3}, true, {"..r...", ".rrr..", "..r...", "......"}},
+        {"one bit, rectangle", TPixelFormat::Bilevel1, SelRect{0, 2, 2, 2}, false, {"......", "......", "##....", "##...."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc d(6, 4, kWhite, c.format);
+        if (c.selection && c.ellipse)
+            d.model.SelectShape(*c.selection, {0, 255, 0, 255, 255, 255, 0, 255, 0});
+        else if (c.selection)
+            d.model.Select(*c.selection);
+        const CommandOutcome o = d.cmd.Clear(c.format == TPixelFormat::Bilevel1 ? kBlack : kRed);
+        EXPECT_TRUE(o.changed);
+        EXPECT_EQ(d.Rows(), c.rows);
+        EXPECT_EQ(d.model.bitmap.PixelFormat(), c.format);
+        d.cmd.Undo();
+        EXPECT_EQ(d.Rows(), std::vector<std::string>(4, "......"));
+    }
 }
