@@ -11,7 +11,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&1 \
+# The package lands in packages/ under the folder cpack runs in.
+(cd "$tmp" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp") >"$tmp/cpack.log" 2>&1 \
     || { cat "$tmp/cpack.log"; fail "cpack"; }
 deb=$(ls "$tmp"/packages/velotrope_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || { cat "$tmp/cpack.log"; fail "no velotrope_*.deb"; }
