@@ -11,6 +11,7 @@
 #include "converter/conversion/imagecomponent.h"
 #include "converter/shell/files.h"
 #include "converter/shell/shellstate.h"
+#include "converter/shell/startup.h"
 
 #include <cstdio>
 #include <cstring>
@@ -91,12 +92,15 @@ bool AnswerInformationOption(int argc, char** argv)
     }
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::printf("Usage: velotrope [FILE]\n"
-                    "       velotrope [-O ]IMPORT,EXPORT\n"
-                    "       velotrope --batch --to FMT[,FMT...] [OPTIONS] PATH...\n"
+                    "  or:  velotrope --open FILE\n"
+                    "  or:  velotrope [-O ]IMPORT,EXPORT\n"
+                    "  or:  velotrope --batch --to FMT[,FMT...] [OPTIONS] PATH...\n"
                     "\n"
                     "Opens the graphics converter; with FILE, shows that picture (handing it to a\n"
                     "running copy when there is one). IMPORT,EXPORT converts the picture IMPORT into\n"
                     "EXPORT without opening a window; -O overwrites an existing EXPORT.\n"
+                    "--open FILE always shows FILE, even when its name holds a comma (file\n"
+                    "managers start the program this way).\n"
                     "\n"
                     "  --help     show this text and exit\n"
                     "  --version  show the version and exit\n"
@@ -130,6 +134,15 @@ int main(int argc, char** argv)
         return RunBatchCommand(argc, argv);
     if (AnswerInformationOption(argc, argv))
         return 0;
+    // "--open FILE": the one file a file manager hands over. Its name is
+    // never read as a conversion request, whatever characters it holds.
+    if (argc >= 2 && std::strcmp(argv[1], vc::kOpenOption) == 0) {
+        if (argc != 3) {
+            std::fprintf(stderr, "velotrope: --open takes exactly one file\n");
+            return 2;
+        }
+        return RunWindow(argc, argv, argv[2]);
+    }
     const std::string argumentText = vc::JoinArguments(argc, argv);
     if (vc::IsConversionRequest(argumentText))
         return RunConversion(argumentText);

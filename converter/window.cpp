@@ -16,9 +16,11 @@
 #endif
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -40,17 +42,21 @@ extern "C" __attribute__((visibility("default"))) int velotrope_window_main(int 
 {
     // Qt's own options are not parsed.
     static int qtArgc = 1;
-    (void)argc;
     vt::converter::InstallEffectTable();
     QApplication app(qtArgc, argv);
     app.setApplicationName("velotrope");
+    // The desktop entry and icon installed with the program name its windows
+    // on the task bar.
+    app.setDesktopFileName("velotrope");
+    app.setWindowIcon(QIcon::fromTheme("velotrope"));
     vt::InstallDefaultCoders();
 #ifdef VT_HAVE_METAFILE
     vt::InstallMetafileCodec();
 #endif
     const std::string folder = vt::converter::PrepareProgramFolder();
     vt::platform::InstanceLock lock(QString::fromLocal8Bit(folder.c_str()));
-    const auto decision = vt::converter::DecideStart(folder, argumentText, lock);
+    const bool openOnly = argc == 3 && std::strcmp(argv[1], vt::converter::kOpenOption) == 0;
+    const auto decision = vt::converter::DecideStart(folder, argumentText, lock, openOnly);
     if (decision.Action != vt::converter::StartAction::Run)
         return 0;
 

@@ -6,12 +6,15 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -55,10 +58,34 @@ private:
     QPixmap picture_, tile_;
 };
 
+// "--help" and "--version" answer on the terminal, without a display.
+bool AnswerInformationOption(int argc, char** argv)
+{
+    if (argc != 2)
+        return false;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("ostravia 5.5\n");
+        return true;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::printf("Usage: ostravia [FILE...]\n"
+                    "\n"
+                    "Opens the image editor; each FILE that names an existing picture opens in a\n"
+                    "document window of its own.\n"
+                    "\n"
+                    "  --help     show this text and exit\n"
+                    "  --version  show the version and exit\n");
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (AnswerInformationOption(argc, argv))
+        return 0;
     Q_INIT_RESOURCE(ostravia);
 #ifdef SIGXFSZ
     // A save beyond the file size limit fails with an error (and a message)
@@ -67,6 +94,10 @@ int main(int argc, char** argv)
 #endif
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ostravia 5.5");
+    // The desktop entry and icon installed with the program name its windows
+    // on the task bar.
+    QApplication::setDesktopFileName("ostravia");
+    QApplication::setWindowIcon(QIcon::fromTheme("ostravia"));
     // No display name: the platform would append it to every window title,
     // which already carries the program's name.
 

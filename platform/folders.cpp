@@ -61,7 +61,7 @@ std::string ResolveProgramFolderPath(const std::string& exeFolder)
         fs::create_directories(home, ec);
         return Absolute(home);
     }
-    if (IsFolderWritablePath(exeFolder))
+    if (InstallDataFolderPath(exeFolder).empty() && IsFolderWritablePath(exeFolder))
         return Clean(exeFolder);
     std::string data = Environment("XDG_DATA_HOME");
     if (data.empty() || data.front() != '/') {
@@ -73,11 +73,35 @@ std::string ResolveProgramFolderPath(const std::string& exeFolder)
     return Clean(folder);
 }
 
-std::string InstallDataFolderPath(const std::string& exeFolder)
+namespace {
+
+std::string InstalledShare(const std::string& exeFolder, const std::string& program)
 {
-    const fs::path share = fs::path(exeFolder) / ".." / "share" / "velotrope";
+    if (exeFolder.empty() || program.empty())
+        return {};
+    const fs::path share = fs::path(exeFolder) / ".." / "share" / program;
     std::error_code ec;
     return fs::is_directory(share, ec) ? Clean(share) : std::string();
+}
+
+} // namespace
+
+std::string InstallDataFolderPath(const std::string& exeFolder)
+{
+    return InstalledShare(exeFolder, "velotrope");
+}
+
+std::string ProgramDataFolderPath(const std::string& exeFolder, const std::string& program)
+{
+    if (exeFolder.empty())
+        return {};
+    const std::string share = InstalledShare(exeFolder, program);
+    return share.empty() ? Clean(exeFolder) : share;
+}
+
+std::string ProgramDataFolderPath(const std::string& program)
+{
+    return ProgramDataFolderPath(ExecutableFolder(), program);
 }
 
 void SeedProgramFolderPath(const std::string& programFolder, const std::string& dataFolder)

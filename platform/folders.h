@@ -9,7 +9,9 @@ namespace vt::platform {
 
 // Resolves the program folder, without a trailing separator:
 //   1. $VELOTROPE_HOME when set (created when missing);
-//   2. the executable's folder when a file can be created there;
+//   2. the executable's folder when a file can be created there and the
+//      program is not installed (an installed program never writes beside
+//      its executable, even when run by an administrator);
 //   3. the per-user data folder ($XDG_DATA_HOME or ~/.local/share, then
 //      "velotrope"), created.
 // |exeFolder| is the folder of the running executable.
@@ -28,5 +30,13 @@ void SeedProgramFolderPath(const std::string& programFolder, const std::string& 
 
 // The folder of the running executable (from /proc/self/exe), or empty.
 std::string ExecutableFolder();
+
+// The read-only data of |program| ("velotrope", "ostravia": help pages, data
+// files), found from the executable alone, never from the current folder:
+// installed, <prefix>/share/<program> beside <prefix>/bin; otherwise (the
+// build tree) the executable's own folder. Empty when the executable's
+// folder is unknown.
+std::string ProgramDataFolderPath(const std::string& exeFolder, const std::string& program);
+std::string ProgramDataFolderPath(const std::string& program);
 
 } // namespace vt::platform

@@ -1,13 +1,17 @@
 #include "hostpaths.h"
 
-#include <QCoreApplication>
+#include "folders.h"
+
 #include <QDir>
 
 namespace vt::platform {
 
 QString HelpFolder(const QString& program)
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(program + "-help");
+    const std::string data = ProgramDataFolderPath(program.toStdString());
+    if (data.empty())
+        return {};
+    return QDir(QString::fromLocal8Bit(data.c_str())).filePath(QStringLiteral("help"));
 }
 
 } // namespace vt::platform

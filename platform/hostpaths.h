@@ -5,7 +5,9 @@
 
 namespace vt::platform {
 
-// Folder for help pages installed with the program.
+// Folder of the help pages installed with |program| ("velotrope",
+// "ostravia"): "help" in the program's read-only data folder, which is found
+// from the executable (platform/folders.h), never from the current folder.
 QString HelpFolder(const QString& program);
 
 } // namespace vt::platform

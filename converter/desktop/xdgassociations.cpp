@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTextStream>
 
 namespace vt::converter {
@@ -281,8 +282,64 @@ bool XdgAssociationStore::IsOwnClass(const std::string& cls) const
     return name.startsWith(QLatin1String("velotrope."));
 }
 
+bool XdgAssociationStore::StartsThisProgram(const QString& exec) const
+{
+    // The program is the first word of Exec, quoted when it holds blanks.
+    QString program = exec.trimmed();
+    if (program.startsWith(QLatin1Char('"'))) {
+        const int end = program.indexOf(QLatin1Char('"'), 1);
+        program = end > 0 ? program.mid(1, end - 1) : QString();
+    } else {
+        program = program.section(QLatin1Char(' '), 0, 0);
+    }
+    if (program.isEmpty())
+        return false;
+    if (!program.startsWith(QLatin1Char('/')))
+        program = QStandardPaths::findExecutable(program);
+    const QString theirs = QFileInfo(program).canonicalFilePath();
+    return !theirs.isEmpty() && theirs == QFileInfo(programPath_).canonicalFilePath();
+}
+
+QString XdgAssociationStore::InstalledEntryPath() const
+{
+    for (const QString& dir : dataDirs_) {
+        const QString path = dir + QStringLiteral("/applications/") + QLatin1String(kOwnDesktopEntry);
+        if (!QFileInfo(path).isFile())
+            continue;
+        // The first one found is the one the desktop would use.
+        KeyFile file;
+        if (file.Load(path) && StartsThisProgram(file.Value(kEntryGroup, QStringLiteral("Exec"))))
+            return path;
+        return {};
+    }
+    return {};
+}
+
+QStringList XdgAssociationStore::InstalledTypes() const
+{
+    const QString path = InstalledEntryPath();
+    KeyFile file;
+    if (path.isEmpty() || !file.Load(path))
+        return {};
+    return SplitList(file.Value(kEntryGroup, QStringLiteral("MimeType")));
+}
+
+bool XdgAssociationStore::UsesInstalledEntry(const QStringList& types) const
+{
+    if (QFileInfo::exists(OwnEntryPath()) || InstalledEntryPath().isEmpty())
+        return false;
+    const QStringList installed = InstalledTypes();
+    for (const QString& type : types)
+        if (!installed.contains(type))
+            return false;
+    return true;
+}
+
 QStringList XdgAssociationStore::OwnTypes() const
 {
+    // Without a per-user copy the installed entry is this program's entry.
+    if (!QFileInfo::exists(OwnEntryPath()))
+        return InstalledTypes();
     KeyFile file;
     file.Load(OwnEntryPath());
     return SplitList(file.Value(kEntryGroup, QStringLiteral("MimeType")));
@@ -296,7 +353,8 @@ bool XdgAssociationStore::WriteOwnEntry(const QStringList& types)
     file.SetValue(kEntryGroup, QStringLiteral("Name"), QStringLiteral("Velotrope"));
     file.SetValue(kEntryGroup, QStringLiteral("GenericName"), QStringLiteral("Graphics Converter"));
     file.SetValue(kEntryGroup, QStringLiteral("Comment"), QStringLiteral("View and convert images"));
-    file.SetValue(kEntryGroup, QStringLiteral("Exec"), QuoteExecArgument(programPath_) + QStringLiteral(" %f"));
+    // "--open": a file name holding a comma is still a file to show.
+    file.SetValue(kEntryGroup, QStringLiteral("Exec"), QuoteExecArgument(programPath_) + QStringLiteral(" --open %f"));
     file.SetValue(kEntryGroup, QStringLiteral("Icon"), QStringLiteral("image-x-generic"));
     file.SetValue(kEntryGroup, QStringLiteral("Terminal"), QStringLiteral("false"));
     file.SetValue(kEntryGroup, QStringLiteral("Categories"), QStringLiteral("Graphics;2DGraphics;RasterGraphics;"));
@@ -314,7 +372,7 @@ bool XdgAssociationStore::Associate(const std::string& ext)
         return false;
     QStringList types = OwnTypes();
     types << type;
-    if (!WriteOwnEntry(types))
+    if (!UsesInstalledEntry(types) && !WriteOwnEntry(types))
         return false;
     KeyFile apps;
     if (!apps.Load(MimeAppsPath()))
@@ -336,7 +394,12 @@ bool XdgAssociationStore::Restore(const std::string& ext, const std::string& cls
     const QString own = QLatin1String(kOwnDesktopEntry);
     QStringList types = OwnTypes();
     types.removeAll(type);
-    bool ok = WriteOwnEntry(types);
+    // What the installed entry declares it opens stays declared; only the
+    // default is given back.
+    for (const QString& declared : InstalledTypes())
+        if (!types.contains(declared))
+            types << declared;
+    const bool ok = UsesInstalledEntry(types) || WriteOwnEntry(types);
     KeyFile apps;
     if (!apps.Load(MimeAppsPath()))
         return false;

@@ -3,6 +3,10 @@
 // default application of a type is kept in mimeapps.list.
 //   $XDG_DATA_HOME/applications/velotrope.desktop   this program's entry,
 //                                                   MimeType= lists its types
+//   <data dir>/applications/velotrope.desktop       the entry installed with
+//                                                   the program; while it lists
+//                                                   every associated type, no
+//                                                   own copy is written
 //   $XDG_CONFIG_HOME/mimeapps.list                  [Default Applications]
 #pragma once
 
@@ -33,11 +37,20 @@ public:
     QString MimeAppsPath() const;
     // The full path of desktop entry |id|, or empty when none is installed.
     QString FindDesktopEntry(const QString& id) const;
+    // The entry installed with this program: "velotrope.desktop" in the first
+    // system data folder holding one, when its Exec starts this executable;
+    // else empty.
+    QString InstalledEntryPath() const;
 
 private:
     QString DesktopValue(const QString& id, const QString& key) const;
     bool WriteOwnEntry(const QStringList& types);
     QStringList OwnTypes() const;
+    QStringList InstalledTypes() const;
+    // True when the installed entry serves |types| and no per-user copy
+    // shadows it.
+    bool UsesInstalledEntry(const QStringList& types) const;
+    bool StartsThisProgram(const QString& exec) const;
 
     QString programPath_;
     QString configHome_;

@@ -2,6 +2,8 @@
 
 #include "links.h"
 
+#include "platform/hostpaths.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -22,11 +24,8 @@ bool OpenLink(const QString& text, const QString& kind)
 
 QString HelpWindow::FindHelpFolder()
 {
-    const QString exe = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {exe + "/help", exe + "/../share/velotrope/help"})
-        if (QFileInfo::exists(candidate + "/1-1.htm"))
-            return QDir::cleanPath(candidate);
-    return {};
+    const QString folder = platform::HelpFolder("velotrope");
+    return !folder.isEmpty() && QFileInfo::exists(folder + "/1-1.htm") ? QDir::cleanPath(folder) : QString();
 }
 
 HelpWindow::HelpWindow(const QString& folder, QWidget* parent) : QDialog(parent), folder_(folder)

@@ -11,7 +11,8 @@ namespace vt::converter {
 
 namespace fs = std::filesystem;
 
-StartDecision DecideStart(const std::string& programFolder, const std::string& argumentText, platform::InstanceLock& lock)
+StartDecision DecideStart(const std::string& programFolder, const std::string& argumentText, platform::InstanceLock& lock,
+                          bool openOnly)
 {
     StartDecision d;
     d.ArgumentText = argumentText;
@@ -24,7 +25,7 @@ StartDecision DecideStart(const std::string& programFolder, const std::string& a
     // 2. An old hand-over is void.
     RemoveFile((fs::path(programFolder) / kHandoverFileName).string());
     // 3. A conversion request runs whether or not another copy runs.
-    if (argumentText.find(',') != std::string::npos) {
+    if (!openOnly && argumentText.find(',') != std::string::npos) {
         lock.Release();
         d.Action = StartAction::ConvertCommandLine;
         return d;

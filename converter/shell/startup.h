@@ -27,9 +27,14 @@ struct StartDecision {
 };
 
 // Steps 1 to 5 of start-up. |lock| is tried here; it stays held for the
-// life of the program when the main window is to open.
+// life of the program when the main window is to open. With |openOnly| (the
+// program was started as "velotrope --open FILE") the argument text is a
+// file to show and never a conversion request.
 StartDecision DecideStart(const std::string& programFolder, const std::string& argumentText,
-                          platform::InstanceLock& lock);
+                          platform::InstanceLock& lock, bool openOnly = false);
+
+// The command-line option that names one file to show.
+inline constexpr char kOpenOption[] = "--open";
 
 // "associateupdate.src": update check flag (int16 at 29999, -1 = check at
 // start-up) and first-run-done flag (int16 at 30001, 1 after the first run).

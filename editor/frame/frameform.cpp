@@ -335,7 +335,7 @@ TFrameForm::TFrameForm(Prompts* prompts, QWidget* parent) : QMainWindow(parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     resize(1024, 720);
-    setWindowIcon(ToolIcon("applications-graphics", QString::fromUtf8("\u270e")));
+    setWindowIcon(QIcon::fromTheme("ostravia", ToolIcon("applications-graphics", QString::fromUtf8("\u270e"))));
 
     mdi_ = new QMdiArea(this);
     mdi_->setObjectName("MdiArea");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace vt::converter {
@@ -211,7 +212,54 @@ TEST_F(Associations, SelectAllSkipsTypesTheDesktopDoesNotKnow)
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     const QByteArray text = entry.readAll();
     EXPECT_TRUE(text.contains("MimeType=image/bmp;image/jpeg;")) << text.toStdString();
-    EXPECT_TRUE(text.contains("Exec=" + program.toUtf8() + " %f")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Exec=" + program.toUtf8() + " --open %f")) << text.toStdString();
+}
+
+// The entry installed with the program (a system data folder) serves the
+// types it lists; a per-user copy appears only for a type it lacks, and then
+// keeps what the installed entry declares.
+TEST_F(Associations, TheInstalledEntryIsUsedWhenItListsTheType)
+{
+    QDir().mkpath(desktop.Root() + "/sys/applications");
+    auto install = [&](const QString& exec) {
+        QFile f(desktop.Root() + "/sys/applications/velotrope.desktop");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(("[Desktop Entry]\nType=Application\nName=Velotrope\nExec=" + exec +
+                 "\nMimeType=image/bmp;image/png;\n").toUtf8());
+    };
+    install(QFileInfo(program).fileName() + " --open %f"); // found on the PATH
+    EXPECT_FALSE(store->InstalledEntryPath().isEmpty());
+
+    auto logic = Open(tables);
+    logic->SetTicked(0, true);
+    prompts.Answers = {PromptAnswer::Yes};
+    ASSERT_TRUE(logic->Update());
+    EXPECT_EQ(PrivateDesktop::XdgDefault("image/bmp"), "velotrope.desktop");
+    EXPECT_FALSE(QFile::exists(store->OwnEntryPath()));
+    logic->SetTicked(0, false);
+    prompts.Answers = {PromptAnswer::Yes};
+    logic->Update();
+    EXPECT_EQ(PrivateDesktop::XdgDefault("image/bmp"), "other.desktop");
+    EXPECT_FALSE(QFile::exists(store->OwnEntryPath()));
+
+    // JPEG is not listed by the installed entry: the own copy declares it
+    // beside the installed types, and unticking keeps those.
+    logic->SetTicked(1, true);
+    prompts.Answers = {PromptAnswer::Yes};
+    logic->Update();
+    QFile entry(store->OwnEntryPath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("MimeType=image/bmp;image/jpeg;image/png;"));
+    entry.close();
+    logic->SetTicked(1, false);
+    prompts.Answers = {PromptAnswer::Yes};
+    logic->Update();
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("MimeType=image/bmp;image/png;"));
+
+    // An entry of the same name that starts another program is not ours.
+    install("/bin/sh -c x");
+    EXPECT_TRUE(store->InstalledEntryPath().isEmpty());
 }
 
 TEST(ExecQuoting, DesktopEntryRules)

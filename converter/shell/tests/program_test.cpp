@@ -3,6 +3,7 @@
 #include "converter/shell/settings.h"
 #include "converter/shell/startup.h"
 
+#include "platform/folders.h"
 #include "platform/programfolder.h"
 #include "testutil.h"
 
@@ -142,6 +143,17 @@ TEST_F(ProgramTest, FirstStartCreatesSettingsAndSecondStartHandsOver)
     const std::string expected = (work / "photo.ppm") + "/////";
     EXPECT_EQ(std::string(handover.begin(), handover.begin() + long(expected.size())), expected);
 
+    // Started the way file managers do, a name holding a comma is a file to
+    // show, never a conversion of "photo.ppm" into "copy.wbmp".
+    WriteFile(work / "photo.ppm,copy.wbmp", kPicture);
+    EXPECT_EQ(Wait(Start({"--open", "photo.ppm,copy.wbmp"}, home.path().string(), work.path().string(), true), 60), 0);
+    const auto named = ReadFile(home / "Openfile.src");
+    const std::string withComma = (work / "photo.ppm,copy.wbmp") + "/////";
+    ASSERT_EQ(named.size(), 200u);
+    EXPECT_EQ(std::string(named.begin(), named.begin() + long(withComma.size())), withComma);
+    EXPECT_FALSE(fs::exists(work / "copy.wbmp"));
+    EXPECT_EQ(Wait(Start({"--open"}, home.path().string(), work.path().string(), true), 60), 2);
+
     // Closing the running copy writes block 1 and keeps the file's size.
     kill(first, SIGTERM);
     EXPECT_EQ(Wait(first, 60), 0);
@@ -183,6 +195,29 @@ TEST(ProgramFolder, ResolutionOrder)
         EXPECT_EQ(folder, (data.path() / "velotrope").string());
         fs::permissions(exe.path(), fs::perms::owner_all);
     }
+}
+
+// Read-only data are found from the executable's folder: installed, in
+// <prefix>/share/<program>; in the build tree, beside the program. An
+// installed program keeps its own files out of <prefix>/bin even when it
+// could write there.
+TEST(ProgramFolder, InstalledDataLieInShare)
+{
+    TempDir prefix;
+    TempDir data;
+    const std::string bin = prefix / "bin";
+    fs::create_directories(bin);
+    EXPECT_EQ(vt::platform::ProgramDataFolderPath(bin, "ostravia"), bin);
+    EXPECT_EQ(vt::platform::ProgramDataFolderPath("", "ostravia"), "");
+    fs::create_directories(prefix.path() / "share" / "ostravia");
+    fs::create_directories(prefix.path() / "share" / "velotrope");
+    EXPECT_EQ(vt::platform::ProgramDataFolderPath(bin, "ostravia"), (prefix.path() / "share" / "ostravia").string());
+    EXPECT_EQ(vt::platform::ProgramDataFolderPath(bin, "velotrope"), (prefix.path() / "share" / "velotrope").string());
+
+    unsetenv("VELOTROPE_HOME");
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    EXPECT_EQ(vt::platform::ResolveProgramFolderPath(bin), (data.path() / "velotrope").string());
+    unsetenv("XDG_DATA_HOME");
 }
 
 TEST(ProgramFolder, SeedingNeverReplacesTheUsersFiles)

@@ -475,7 +475,7 @@ private slots:
         frame.action("Contents1")->trigger();
         QCOMPARE(p.openedUrls.size(), 1);
         QVERIFY(p.openedUrls[0].isLocalFile());
-        QVERIFY(p.openedUrls[0].toLocalFile().endsWith("ostravia-help/index.html"));
+        QVERIFY(p.openedUrls[0].toLocalFile().endsWith("/help/index.html"));
         QVERIFY(QFile::exists(p.openedUrls[0].toLocalFile()));
     }
 };
