@@ -14,6 +14,7 @@
 #include "converter/shell/startup.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -42,10 +43,10 @@ int RunConversion(const std::string& argumentText)
 {
     const auto fonts = FontsWhen(IsMetafilePath(argumentText.substr(0, argumentText.find(','))));
     vc::InstallHeadlessCodecs();
-    const std::string folder = vc::PrepareProgramFolder();
+    const auto folders = vc::PrepareConverterFolders(vc::PrepareProgramFolder());
     // A conversion request runs whether or not another copy runs; an old
     // hand-over is void all the same.
-    vc::RemoveFile((std::filesystem::path(folder) / vc::kHandoverFileName).string());
+    vc::RemoveFile((std::filesystem::path(folders.Cache) / vc::kHandoverFileName).string());
     vc::TImageComponent importImage(0);
     const auto result = vc::ConvertFromCommandLine(argumentText, importImage);
     if (!result.Converted) {
@@ -77,7 +78,7 @@ int RunBatchCommand(int argc, char** argv)
     vc::InstallHeadlessCodecs();
     vc::InstallEffectTable();
     const std::string folder = vc::PrepareProgramFolder();
-    return vc::RunBatch(command, folder, std::cout, std::cerr);
+    return vc::RunBatch(command, folder, std::cout, std::cerr, vc::PrepareConverterFolders(folder).Config);
 }
 
 // "--help" and "--version" answer on the terminal, without a display.
@@ -105,10 +106,37 @@ bool AnswerInformationOption(int argc, char** argv)
                     "  --help     show this text and exit\n"
                     "  --version  show the version and exit\n"
                     "\n");
+        std::printf("Files: settings in $XDG_CONFIG_HOME/velotrope (~/.config/velotrope), undo steps\n"
+                    "and other work files in $XDG_CACHE_HOME/velotrope (~/.cache/velotrope); new\n"
+                    "settings start and convert in the Pictures folder (else the home folder).\n"
+                    "  VELOTROPE_HOME=DIR  keep settings and work files in DIR instead (portable\n"
+                    "                      use, tests)\n"
+                    "\n");
         std::fputs(vc::BatchUsage().c_str(), stdout);
         return true;
     }
     return false;
+}
+
+// The window needs a display. Without one Qt would abort with its own
+// message; the user is told in one line what to do instead. Platforms other
+// than X11 and Wayland (offscreen, VNC, ...) are left to Qt.
+
+bool DisplayAvailable()
+{
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string name = platform ? platform : "";
+    if (name.rfind("xcb", 0) == 0)
+        return set("DISPLAY");
+    if (name.rfind("wayland", 0) == 0)
+        return set("WAYLAND_DISPLAY");
+    if (!name.empty())
+        return true;
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
 using WindowMain = int (*)(int argc, char** argv, const char* argumentText);
@@ -117,6 +145,10 @@ constexpr char kWindowModuleEntry[] = "velotrope_window_main";
 
 int RunWindow(int argc, char** argv, const std::string& argumentText)
 {
+    if (!DisplayAvailable()) {
+        std::fputs(vc::kNoDisplayText, stderr);
+        return vc::kNoDisplayExit;
+    }
     std::string error;
     void* entry = vc::LoadModuleEntry(kWindowModuleName, kWindowModuleEntry, error);
     if (!entry) {

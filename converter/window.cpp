@@ -16,10 +16,15 @@
 #endif
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
+#include <QStandardPaths>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -35,6 +40,31 @@ void OnSignal(int)
     [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
 }
 
+// While the application object connects to the display: the platform's own
+// complaints are dropped, and its failure (Qt's fatal message, then abort)
+// becomes the one line the program start prints for a missing display.
+QtMessageHandler previousHandler = nullptr;
+void StartupMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        std::fputs(vt::converter::kNoDisplayText, stderr);
+        std::_Exit(vt::converter::kNoDisplayExit);
+    }
+    if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0)
+        return;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+// New settings start and write in the user's pictures folder, or the home
+// folder when there is none.
+std::string PicturesFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString chosen = !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+    return chosen.toLocal8Bit().toStdString();
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int velotrope_window_main(int argc, char** argv,
@@ -43,7 +73,9 @@ extern "C" __attribute__((visibility("default"))) int velotrope_window_main(int 
     // Qt's own options are not parsed.
     static int qtArgc = 1;
     vt::converter::InstallEffectTable();
+    previousHandler = qInstallMessageHandler(StartupMessages);
     QApplication app(qtArgc, argv);
+    qInstallMessageHandler(previousHandler);
     app.setApplicationName("velotrope");
     // The desktop entry and icon installed with the program name its windows
     // on the task bar.
@@ -53,16 +85,18 @@ extern "C" __attribute__((visibility("default"))) int velotrope_window_main(int 
 #ifdef VT_HAVE_METAFILE
     vt::InstallMetafileCodec();
 #endif
-    const std::string folder = vt::converter::PrepareProgramFolder();
-    vt::platform::InstanceLock lock(QString::fromLocal8Bit(folder.c_str()));
+    auto folders = vt::converter::PrepareConverterFolders(vt::converter::PrepareProgramFolder());
+    folders.Pictures = PicturesFolder();
+    // The lock and the hand-over file are the user's, beside the work files.
+    vt::platform::InstanceLock lock(QString::fromLocal8Bit(folders.Cache.c_str()));
     const bool openOnly = argc == 3 && std::strcmp(argv[1], vt::converter::kOpenOption) == 0;
-    const auto decision = vt::converter::DecideStart(folder, argumentText, lock, openOnly);
+    const auto decision = vt::converter::DecideStart(folders.Cache, argumentText, lock, openOnly);
     if (decision.Action != vt::converter::StartAction::Run)
         return 0;
 
     vt::converter::InstallExportAvailability();
     vt::converter::QtPrompts prompts;
-    vt::converter::MainForm form(folder, prompts);
+    vt::converter::MainForm form(folders, prompts);
     prompts.SetOwner(&form);
 
     if (::pipe(signalPipe) == 0) {

@@ -140,4 +140,34 @@ std::string ExecutableFolder()
     return ec ? std::string() : exe.parent_path().string();
 }
 
+namespace {
+
+// $NAME when it is an absolute path, else $HOME/<fallback>.
+std::string BaseFolder(const char* name, const char* fallback)
+{
+    const std::string value = Environment(name);
+    if (!value.empty() && value.front() == '/')
+        return value;
+    const std::string user = Environment("HOME");
+    return (user.empty() ? std::string("/") : user) + "/" + fallback;
+}
+
+} // namespace
+
+UserFolderPaths ResolveUserFolderPaths(const std::string& program, const std::string& overrideFolder)
+{
+    std::error_code ec;
+    if (!overrideFolder.empty()) {
+        fs::create_directories(overrideFolder, ec);
+        const std::string folder = Absolute(overrideFolder);
+        return {folder, folder};
+    }
+    UserFolderPaths paths;
+    paths.Config = Clean(fs::path(BaseFolder("XDG_CONFIG_HOME", ".config")) / program);
+    paths.Cache = Clean(fs::path(BaseFolder("XDG_CACHE_HOME", ".cache")) / program);
+    fs::create_directories(paths.Config, ec);
+    fs::create_directories(paths.Cache, ec);
+    return paths;
+}
+
 } // namespace vt::platform

@@ -39,4 +39,17 @@ std::string ExecutableFolder();
 std::string ProgramDataFolderPath(const std::string& exeFolder, const std::string& program);
 std::string ProgramDataFolderPath(const std::string& program);
 
+// Where a user's own files of |program| go:
+//   Config  settings: $XDG_CONFIG_HOME/<program> (~/.config/<program>);
+//   Cache   work files that may be lost: $XDG_CACHE_HOME/<program>
+//           (~/.cache/<program>).
+// With |overrideFolder| not empty (a portable or test set-up) both are it.
+// The folders are created; a relative XDG value is ignored, as the XDG base
+// directory rules ask.
+struct UserFolderPaths {
+    std::string Config;
+    std::string Cache;
+};
+UserFolderPaths ResolveUserFolderPaths(const std::string& program, const std::string& overrideFolder);
+
 } // namespace vt::platform

@@ -55,6 +55,10 @@ void MainForm::EffectMenuItem(const QString& group, int menuIndex, const QString
             return;
         }
         imageChanged();
+        // Asked once while the program runs, not after every one-shot effect.
+        if (defaultEffectAsked_)
+            return;
+        defaultEffectAsked_ = true;
         if (prompts_.Message(kDefaultQuestion, PromptIcon::Question, PromptButtons::YesNo, kPromptTitle) ==
             PromptAnswer::Yes) {
             StoreDefaultEffect(shell_.Settings, effect->code, values);

@@ -286,7 +286,8 @@ bool BatchNeedsPainting(const BatchCommand& command)
     return false;
 }
 
-int RunBatch(const BatchCommand& command, const std::string& programFolder, std::ostream& out, std::ostream& err)
+int RunBatch(const BatchCommand& command, const std::string& programFolder, std::ostream& out, std::ostream& err,
+             const std::string& settingsFolder)
 {
     if (command.Help) {
         out << BatchUsage();
@@ -339,7 +340,7 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
     if (command.UseEffect) {
         SettingsRecord record;
         SlideRecord slide;
-        SettingsFile file((folder / "vt50.cfg").string());
+        SettingsFile file((fs::path(settingsFolder.empty() ? programFolder : settingsFolder) / "vt50.cfg").string());
         if (file.Load(record, slide) != SettingsFile::LoadResult::Loaded || record.HasDefaultEffect != kTrue) {
             err << "velotrope: no default effect is stored\n";
             return kBatchUsageError;

@@ -49,7 +49,9 @@ bool BatchNeedsPainting(const BatchCommand& command);
 // The usage lines, for "--help".
 const std::string& BatchUsage();
 
-// Runs the command with the format tables and settings of |programFolder|.
-int RunBatch(const BatchCommand& command, const std::string& programFolder, std::ostream& out, std::ostream& err);
+// Runs the command with the format tables of |programFolder| and the
+// settings file of |settingsFolder| (the program folder when empty).
+int RunBatch(const BatchCommand& command, const std::string& programFolder, std::ostream& out, std::ostream& err,
+             const std::string& settingsFolder = {});
 
 } // namespace vt::converter

@@ -138,9 +138,18 @@ Resolution ResolveExisting(const std::string& path, int overwriteMode, Prompts* 
         return {true, path};
     if (overwriteMode != kOverwriteAsk || !prompts)
         return {false, path};
-    const std::string question = "File " + path + " already exists.\n\nDo you want to replace it?";
-    if (prompts->Message(question, PromptIcon::Warning, PromptButtons::YesNo, kPromptTitle) == PromptAnswer::Yes)
+    if (prompts->Message(ExistsQuestion(path), PromptIcon::Warning, PromptButtons::YesNo, kPromptTitle) == PromptAnswer::Yes)
         return {true, path};
+    return AskOtherName(path, *prompts);
+}
+
+std::string ExistsQuestion(const std::string& path)
+{
+    return "File " + path + " already exists.\n\nDo you want to replace it?";
+}
+
+Resolution AskOtherName(const std::string& path, Prompts& prompts)
+{
     const SplitName split = SplitFileName(path);
     std::string name = path.substr(split.Folder.size());
     const size_t dot = name.find_last_of('.');
@@ -148,10 +157,15 @@ Resolution ResolveExisting(const std::string& path, int overwriteMode, Prompts* 
     // The name is proposed without a three-letter extension.
     if (extension.size() == 3)
         name.resize(dot);
-    const std::string chosen = prompts->SaveFileName("Save As", split.Folder, name, SaveDialogFilter(),
-                                                     SaveDialogFilterIndex(extension));
+    std::string chosen = prompts.SaveFileName("Save As", split.Folder, name, SaveDialogFilter(),
+                                              SaveDialogFilterIndex(extension));
     if (chosen.empty())
         return {false, path};
+    // The file is written in the format at hand, whatever the name: a name
+    // typed without an extension gets that format's.
+    const std::string leaf = chosen.substr(chosen.find_last_of('/') + 1);
+    if (leaf.find('.') == std::string::npos && !extension.empty())
+        chosen += "." + extension;
     return {true, chosen};
 }
 

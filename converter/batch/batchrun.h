@@ -74,6 +74,11 @@ struct Resolution {
 // policy; Ask asks and, on No, offers a save dialog. Without |prompts| Ask
 // does not go.
 Resolution ResolveExisting(const std::string& path, int overwriteMode, Prompts* prompts);
+// The question Ask mode shows for an existing |path|.
+std::string ExistsQuestion(const std::string& path);
+// "No" to that question: the save dialog proposes another name in the
+// file's folder; cancelling writes nothing.
+Resolution AskOtherName(const std::string& path, Prompts& prompts);
 
 // The save dialog of Ask: its filter, and the filter entry of an extension.
 const std::string& SaveDialogFilter();

@@ -4,6 +4,7 @@
 #include "converter/shell/mainform.h"
 
 #include "batchrun.h"
+#include "extformats.h"
 #include "progresswindow.h"
 
 #include "converter/conversion/imagewidget.h"
@@ -17,7 +18,25 @@
 
 namespace vt::converter {
 
+namespace {
+const QString kNothingToConvert = "Nothing to convert: tick files in the list, or pick one to show it.";
+}
+
 // --- batch ---
+
+void MainForm::InstallExtendedReader()
+{
+    // The previews and viewers read the extended formats as the run does:
+    // by the import table's entry for the extension, through the extended
+    // library, within the same pixel limit.
+    SetExtendedPictureReader([tables = shell_.Tables](const std::string& path, TImageBitmap& bitmap, std::string& error) {
+        int entry = FindImportEntry(tables, SplitFileName(path).Extension);
+        const ImportFormat* format = entry ? const_cast<FormatTables&>(tables).ImportEntry(entry) : nullptr;
+        if (!format || format->ReaderKind == -1)
+            return false;
+        return ReadExtended(path, bitmap, kDefaultMaxPixels, error);
+    });
+}
 
 void MainForm::ConvertCurrentImage()
 {
@@ -53,10 +72,14 @@ void MainForm::ConvertButtonClicked()
     // The options dialog starts the run itself on "Convert Now".
     if (!shell_.Options.DontShowNextTime) {
         ShowConversionOptions(true);
+        if (!ImageLoaded && TickedCount() == 0)
+            SetStatusText(kNothingToConvert);
         return;
     }
-    if (ImageLoaded)
+    if (ImageLoaded || TickedCount() > 0)
         StartConversion();
+    else
+        SetStatusText(kNothingToConvert);
 }
 
 void MainForm::StartConversionFrom(bool fromMenu, int menuIndex)
@@ -70,10 +93,20 @@ void MainForm::StartConversionFrom(bool fromMenu, int menuIndex)
     // The button counts as menu index 0.
     const int index = fromMenu ? menuIndex : 0;
     const bool current = TickedCount() == 0 && s.ConvertScope != 2 && index != 2;
-    const int scope = current ? 0 : (fromMenu ? menuIndex : int(s.ConvertScope));
+    int scope = current ? 0 : (fromMenu ? menuIndex : int(s.ConvertScope));
+    // "Current File Only" with no picture shown but files ticked: the ticked
+    // files are what the user means to convert.
+    if (scope == 0 && !ImageLoaded && TickedCount() > 0)
+        scope = 1;
+    if (scope == 0 && (!ImageLoaded || ExportImage()->Component().ImageWidth() == 0)) {
+        prompts_.Message("No picture is shown and no file is ticked: nothing was converted.\n\nTick the files to "
+                         "convert in the list, or pick one to show it.",
+                         PromptIcon::Information, PromptButtons::Ok, kPromptTitle);
+        return;
+    }
 
     RunSettings settings;
-    settings.OutputFolder = FolderFieldValue(s.OutputFolder).value_or(programFolder_);
+    settings.OutputFolder = FolderFieldValue(s.OutputFolder).value_or(shell_.Values.PicturesFolder);
     settings.OverwriteMode = s.OverwriteMode;
     settings.Tables = shell_.Tables;
     for (int e = 1; e <= settings.Tables.ExportFormatCount && e <= kMaxExportFormats; ++e)
@@ -90,8 +123,6 @@ void MainForm::StartConversionFrom(bool fromMenu, int menuIndex)
 
     QStringList paths;
     if (scope == 0) {
-        if (!ImageLoaded || ExportImage()->Component().ImageWidth() == 0)
-            return;
         settings.OutputNameOverride = shell_.Options.OutputNameOverride;
     } else {
         shell_.Options.OutputNameOverride.clear();
@@ -136,8 +167,7 @@ void MainForm::StartConversionFrom(bool fromMenu, int menuIndex)
 
     window->adjustSize();
     if (QScreen* screen = this->screen())
-        window->move(ProgressWindowPlace(screen->availableGeometry(), window->size(),
-                                         ExportImage()->mapToGlobal(QPoint(0, 0)).y()));
+        window->SetPlacement(screen->availableGeometry(), ExportImage()->mapToGlobal(QPoint(0, 0)).y());
     QApplication::setOverrideCursor(Qt::BusyCursor);
     window->Begin(std::move(run));
 }

@@ -10,6 +10,7 @@
 #include "codecs/lzw/lzw.h"
 #include "platform/folders.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -29,6 +30,18 @@ std::string PrepareProgramFolder()
         fs::copy_file(built, mine, ec);
     platform::SeedProgramFolderPath(folder, data);
     return folder;
+}
+
+ConverterFolders PrepareConverterFolders(const std::string& programFolder)
+{
+    const char* home = std::getenv("VELOTROPE_HOME");
+    const auto paths = platform::ResolveUserFolderPaths("velotrope", home ? home : "");
+    ConverterFolders folders;
+    folders.Program = programFolder;
+    folders.Config = paths.Config;
+    folders.Cache = paths.Cache;
+    MigrateUserFiles(programFolder, folders.Config);
+    return folders;
 }
 
 namespace {

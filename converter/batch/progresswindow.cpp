@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -14,6 +15,11 @@
 #include <future>
 
 namespace vt::converter {
+
+namespace {
+// Room for a typical path and reason in the failure list, in pixels.
+constexpr int kFailureListWidth = 640;
+}
 
 Dialogprogress::Dialogprogress(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompts)
 {
@@ -31,6 +37,10 @@ Dialogprogress::Dialogprogress(Prompts& prompts, QWidget* parent) : QDialog(pare
     labels_[2] = new QLabel(this);
     failures_ = new QListWidget(this);
     failures_->setObjectName("FailureList");
+    // Wide enough for a path and its reason; a longer one loses its middle,
+    // not its file name, and the tool tip holds it whole.
+    failures_->setMinimumWidth(kFailureListWidth);
+    failures_->setTextElideMode(Qt::ElideMiddle);
     layout->addWidget(labels_[2]);
     layout->addWidget(failures_);
     labels_[2]->hide();
@@ -46,7 +56,7 @@ Dialogprogress::Dialogprogress(Prompts& prompts, QWidget* parent) : QDialog(pare
             close();
         }
     });
-    resize(420, sizeHint().height());
+    resize(sizeHint());
 }
 
 Dialogprogress::~Dialogprogress()
@@ -62,6 +72,7 @@ void Dialogprogress::Begin(std::unique_ptr<ConversionRun> run)
         run_->Wait();
     run_ = std::move(run);
     running_ = true;
+    answerAll_ = AnswerAll::None;
     failures_->clear();
     failures_->hide();
     labels_[2]->hide();
@@ -116,7 +127,25 @@ Resolution Dialogprogress::Ask(const std::string& path)
 {
     if (!run_ || run_->CancelRequested())
         return {false, path};
-    return ResolveExisting(path, kOverwriteAsk, &prompts_);
+    // "Yes to All" and "No to All" answer the rest of this run.
+    if (answerAll_ != AnswerAll::None)
+        return {answerAll_ == AnswerAll::Replace, path};
+    switch (prompts_.Message(ExistsQuestion(path), PromptIcon::Warning, PromptButtons::YesNoAll, kPromptTitle)) {
+    case PromptAnswer::Yes:
+        return {true, path};
+    case PromptAnswer::YesToAll:
+        answerAll_ = AnswerAll::Replace;
+        return {true, path};
+    case PromptAnswer::NoToAll:
+        answerAll_ = AnswerAll::Skip;
+        return {false, path};
+    case PromptAnswer::No:
+        return AskOtherName(path, prompts_);
+    default:
+        // Cancel ends the run; what was written stays.
+        run_->Cancel();
+        return {false, path};
+    }
 }
 
 void Dialogprogress::ShowCounts(const RunCounters& c)
@@ -133,10 +162,44 @@ void Dialogprogress::ShowCounts(const RunCounters& c)
 
 void Dialogprogress::AddFailure(const RunFailure& failure)
 {
-    failures_->addItem(QString::fromLocal8Bit(failure.Path.c_str()) + ": " + QString::fromStdString(failure.Reason));
-    failures_->show();
-    labels_[2]->show();
+    const QString text = QString::fromLocal8Bit(failure.Path.c_str()) + ": " + QString::fromStdString(failure.Reason);
+    auto* item = new QListWidgetItem(text, failures_);
+    item->setToolTip(text);
+    if (failures_->isHidden()) {
+        failures_->show();
+        labels_[2]->show();
+        adjustSize();
+        Place(); // it grew: still wholly on the screen
+    }
 }
+
+void Dialogprogress::SetPlacement(const QRect& screenArea, int previewTop)
+{
+    placement_ = screenArea;
+    previewTop_ = previewTop;
+    // Never wider than the screen.
+    setMaximumWidth(screenArea.width());
+    failures_->setMinimumWidth(std::min(kFailureListWidth, std::max(100, screenArea.width() - 60)));
+    Place();
+}
+
+void Dialogprogress::Place()
+{
+    if (!placement_)
+        return;
+    // The frame (title bar, borders) counts once the window manager drew it.
+    const QSize frame = isVisible() ? frameGeometry().size().expandedTo(size()) : size();
+    move(ProgressWindowPlace(*placement_, frame, previewTop_));
+}
+
+void Dialogprogress::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    Place();
+    // The frame is known only after the window manager took the window.
+    QTimer::singleShot(0, this, &Dialogprogress::Place);
+}
+
 
 void Dialogprogress::RunEnded()
 {
@@ -166,7 +229,8 @@ QPoint ProgressWindowPlace(const QRect& screen, const QSize& window, int preview
     constexpr int kBottomGap = 900 / 15; // twips at 15 a pixel
     int top = std::max(screen.bottom() - kBottomGap - window.height(), previewTop);
     top = std::clamp(top, screen.top(), std::max(screen.top(), screen.bottom() - window.height()));
-    return {screen.left() + (screen.width() - window.width()) / 2, top};
+    const int left = std::max(screen.left(), screen.left() + (screen.width() - window.width()) / 2);
+    return {left, top};
 }
 
 } // namespace vt::converter

@@ -10,13 +10,14 @@
 #include "converter/shell/prompts.h"
 
 #include <QDialog>
+#include <QRect>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPoint;
-class QRect;
 class QSize;
 class QListWidget;
 class QProgressBar;
@@ -40,6 +41,11 @@ public:
     QPushButton* Button() const { return button_; }
     QListWidget* FailureList() const { return failures_; }
 
+    // Keeps the window on |screenArea| (the available area of the screen
+    // that holds the main window) by ProgressWindowPlace, when it is shown
+    // and when it grows (the failure list appears).
+    void SetPlacement(const QRect& screenArea, int previewTop);
+
     // On the interface thread, in the run's order.
     std::function<void(int source)> OnSourceStarted;
     std::function<void(int source)> OnSourceSaved;
@@ -51,12 +57,14 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void ShowCounts(const RunCounters& counters);
     void AddFailure(const RunFailure& failure);
     void RunEnded();
     Resolution Ask(const std::string& path);
+    void Place();
 
     Prompts& prompts_;
     std::unique_ptr<ConversionRun> run_;
@@ -65,6 +73,10 @@ private:
     QProgressBar* bars_[2] = {nullptr, nullptr};
     QListWidget* failures_ = nullptr;
     QPushButton* button_ = nullptr;
+    enum class AnswerAll { None, Replace, Skip };
+    AnswerAll answerAll_ = AnswerAll::None;
+    std::optional<QRect> placement_; // the screen area, once set
+    int previewTop_ = 0;
 };
 
 // Where the window goes on |screen| (its available area): centred across

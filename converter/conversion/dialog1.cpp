@@ -148,6 +148,7 @@ QWidget* Dialog1::BuildConvertTab()
     auto* convertFrame = new QGroupBox("Convert");
     auto* cf = new QHBoxLayout(convertFrame);
     auto* overwriteBox = new QVBoxLayout;
+    overwriteBox->addWidget(new QLabel("If the output file exists:"));
     OverwriteGroup = new QButtonGroup(this);
     const char* overwrite[] = {"Ask", "Replace", "Skip"};
     for (int i = 0; i < 3; ++i) {

@@ -57,7 +57,40 @@ imaging::TResampleFilter FilterFor(const TImageBitmap& bitmap, int32_t width, in
                                                               : imaging::TResampleFilter::Mitchell;
 }
 
+ExtendedPictureReader& ExtendedReader()
+{
+    static ExtendedPictureReader reader;
+    return reader;
+}
+
+// The second try of LoadFromFile: the format the content shows when it is
+// not the one the name gave, else (nothing of ours recognised) the extended
+// reader.
+bool LoadByContent(const std::string& path, TImageBitmap& loaded)
+{
+    TImageIO io;
+    io.SetAttachedBitmap(&loaded);
+    const int32_t id = io.FindFileFormat(path, false);
+    if (id == ftNone) {
+        std::string error;
+        return ExtendedReader() && ExtendedReader()(path, loaded, error) && !loaded.Empty();
+    }
+    const FormatRow* named = FormatRowForExtension(LowerExtension(path));
+    if (named && named->id == id)
+        return false; // the name was right: its reader's reason stands
+    if (id == ftWmf || id == ftEmf)
+        io.LoadMetafile(path, -1, -1);
+    else
+        io.LoadFormatFile(id, path);
+    return !io.Aborting && !loaded.Empty();
+}
+
 } // namespace
+
+void SetExtendedPictureReader(ExtendedPictureReader reader)
+{
+    ExtendedReader() = std::move(reader);
+}
 
 bool TImageComponent::Fail(const std::string& reason)
 {
@@ -111,8 +144,12 @@ bool TImageComponent::LoadFromFile(const std::string& path)
         TImageIO io;
         io.SetAttachedBitmap(&loaded);
         io.LoadImage(path);
-        if (io.Aborting || loaded.Empty())
-            return Fail(io.ErrorText.empty() ? "the file could not be read" : io.ErrorText);
+        if (io.Aborting || loaded.Empty()) {
+            const std::string reason = io.ErrorText.empty() ? "the file could not be read" : io.ErrorText;
+            loaded = TImageBitmap();
+            if (!LoadByContent(path, loaded))
+                return Fail(reason);
+        }
     }
     SetBitmap(std::move(loaded));
     return true;

@@ -43,6 +43,11 @@ inline uint32_t RgbValue(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(r) |
 inline TRGB ToTRGB(uint32_t rgb) { return MakeRGB(uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16)); }
 inline constexpr uint32_t kWhite = 0xFFFFFF;
 
+// Reads the formats no own codec handles (the extended formats); set once
+// at start-up by a program that has them, before any picture is loaded.
+using ExtendedPictureReader = std::function<bool(const std::string& path, TImageBitmap& bitmap, std::string& error)>;
+void SetExtendedPictureReader(ExtendedPictureReader reader);
+
 class TImageComponent {
 public:
     explicit TImageComponent(int index = 0) : index_(index) {}
@@ -76,6 +81,10 @@ public:
     // Calls. Each returns whether it worked; a failed call leaves the image
     // as it was and ErrorText() says why.
     void ClearImage();
+    // Reads by the name's format; a file whose name lies about its content
+    // is then read by its content (the codec library's detection), and one
+    // no own codec recognises by the extended reader when one is set. The
+    // reason shown for a failure is the first one.
     bool LoadFromFile(const std::string& path);
     bool PasteFromClipboard();
     bool CopyToClipboard();

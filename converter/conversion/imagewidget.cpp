@@ -52,7 +52,12 @@ void TImageComponentWidget::ShowComponent()
     if (component_.Generation() != shownGeneration_) {
         shownGeneration_ = component_.Generation();
         const int32_t w = component_.ImageWidth();
-        setZoom(w > 0 ? 100.0 * component_.DisplayWidth() / w : 100.0);
+        // A pane that fits its picture keeps fitting a changed one (an effect,
+        // a capture); only a display-only resample sets a zoom of its own.
+        if (fitMode() != TFitMode::None && (w == 0 || component_.DisplayWidth() == w))
+            setFitMode(fitMode());
+        else
+            setZoom(w > 0 ? 100.0 * component_.DisplayWidth() / w : 100.0);
     }
     if (!component_.HasSelection()) {
         // Only when there is one: clearing also ends a drag just begun.

@@ -204,7 +204,9 @@ void OptionsModel::Open(const OptionsContext& context, const SettingsRecord& set
         Scope = 0;
     else
         Scope = 1;
-    DontShowVisible = context.ForConversion && context.ImageLoaded;
+    // Ticked files are a conversion's input on their own: "Convert Now" is
+    // offered for them whether or not a picture is shown.
+    DontShowVisible = context.ForConversion && (context.ImageLoaded || context.TickedCount > 0);
     ConvertNowVisible = DontShowVisible;
 }
 

@@ -260,7 +260,7 @@ bool FileAssociations::Update()
     }
     records_.Flush();
     if (failed.empty()) {
-        prompts_.Message("The associations updated successfully", PromptIcon::Warning, PromptButtons::Ok, kPromptTitle);
+        prompts_.Message("The associations updated successfully", PromptIcon::Information, PromptButtons::Ok, kPromptTitle);
     } else {
         std::string list;
         for (const auto& ext : failed)

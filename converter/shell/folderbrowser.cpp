@@ -16,6 +16,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vt::converter {
 
 namespace {
@@ -124,10 +126,15 @@ FolderBrowser::FolderBrowser(Prompts& prompts, QWidget* parent) : QWidget(parent
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
         if (QTreeWidgetItem* item = FindChild(nullptr, path); item && item->data(0, kLoadedRole).toBool())
             LoadChildren(item);
-        if (path == current_) {
+        // Only a change of the folder shown touches the list; a change in its
+        // parent (watched for renames and removals) only refreshes the tree.
+        if (path == current_ || !QFileInfo(current_).isDir()) {
             if (!QFileInfo(current_).isDir()) {
-                // The folder went away: its parent becomes current.
-                GoTo(QFileInfo(current_).absolutePath());
+                // The folder went away: its nearest existing parent becomes current.
+                QString parent = QFileInfo(current_).absolutePath();
+                while (!QFileInfo(parent).isDir() && parent != QFileInfo(parent).absolutePath())
+                    parent = QFileInfo(parent).absolutePath();
+                GoTo(parent);
                 return;
             }
             emit FolderContentChanged();
@@ -202,6 +209,12 @@ void FolderBrowser::LoadChildren(QTreeWidgetItem* item)
     }
     item->setForeground(0, QBrush());
     item->setToolTip(0, {});
+    // Taking the children out moves the tree's current item when it is one of
+    // them (or below one); that move is not the user's choice, so it must not
+    // change the current folder. The current node is put back afterwards.
+    QTreeWidgetItem* const currentItem = tree_->currentItem();
+    const bool wasChoosing = choosing_;
+    choosing_ = true;
     // Keep the nodes that are still there (with what was opened below them).
     QHash<QString, QTreeWidgetItem*> kept;
     QTreeWidgetItem* editing = nullptr; // a new folder being named stays
@@ -219,7 +232,14 @@ void FolderBrowser::LoadChildren(QTreeWidgetItem* item)
         else
             AddNode(item, childPath, FromLocal(name), NodeImage::Folder);
     }
+    bool currentGone = false;
+    for (QTreeWidgetItem* gone : std::as_const(kept))
+        for (QTreeWidgetItem* up = currentItem; up && !currentGone; up = up->parent())
+            currentGone = up == gone;
     qDeleteAll(kept);
+    if (currentItem && !currentGone && tree_->currentItem() != currentItem)
+        tree_->setCurrentItem(currentItem);
+    choosing_ = wasChoosing;
     if (editing) {
         item->addChild(editing);
         QTimer::singleShot(0, this, [this, editing] {

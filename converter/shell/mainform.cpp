@@ -23,6 +23,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QIcon>
 #include <QPainter>
 #include <QStyle>
@@ -35,6 +36,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -65,6 +67,10 @@ const QStyle::StandardPixmap kToolFallbacks[13] = {
     QStyle::SP_ArrowBack, QStyle::SP_ArrowForward, QStyle::SP_DialogHelpButton, QStyle::SP_ComputerIcon,
     QStyle::SP_MediaPlay};
 const char kHistoryFileName[] = "Recentlyused.src";
+// The window's own layout, beside the settings file (which keeps its fixed
+// layout): velotrope.ini, section "Window".
+const char kWindowSettingsName[] = "velotrope.ini";
+const QString kTreeWidthKey = QStringLiteral("Window/TreeWidth");
 // How long the splash window stays at start-up (a click closes it sooner).
 constexpr int kSplashMilliseconds = 1500;
 
@@ -95,9 +101,8 @@ private:
 
 } // namespace
 
-MainForm::MainForm(const std::string& programFolder, Prompts& prompts, QWidget* parent)
-    : QMainWindow(parent), shell_(programFolder), prompts_(prompts), programFolder_(programFolder),
-      scratchBoard_(std::make_unique<ScratchBoard>())
+MainForm::MainForm(const ConverterFolders& folders, Prompts& prompts, QWidget* parent)
+    : QMainWindow(parent), shell_(folders), prompts_(prompts), scratchBoard_(std::make_unique<ScratchBoard>())
 {
     setObjectName("MainForm");
     setAcceptDrops(true);
@@ -107,7 +112,7 @@ MainForm::MainForm(const std::string& programFolder, Prompts& prompts, QWidget* 
     BuildPanels();
     BuildMenus();
     BuildToolbar();
-    undo_ = std::make_unique<UndoHistory>(programFolder, previews_[1]->Component());
+    undo_ = std::make_unique<UndoHistory>(folders.Cache, previews_[1]->Component());
     undo_->OnButtons = [this](bool undoOn, bool redoOn) {
         toolActions_[8]->setEnabled(undoOn);
         toolActions_[9]->setEnabled(redoOn);
@@ -783,7 +788,7 @@ void MainForm::DeleteTickedFiles()
 {
     if (TickedCount() == 0)
         return;
-    if (prompts_.Message("Delete the files selected?", PromptIcon::Warning, PromptButtons::YesNo, kPromptTitle)
+    if (prompts_.Message("Move the files selected to the Trash?", PromptIcon::Warning, PromptButtons::YesNo, kPromptTitle)
         != PromptAnswer::Yes)
         return;
     TrashFiles(TickedPaths());
@@ -926,6 +931,11 @@ void MainForm::ShowOptions()
 
 // ---- Start-up --------------------------------------------------------------
 
+QString MainForm::WindowSettingsPath() const
+{
+    return FromLocal(shell_.ConfigFile(kWindowSettingsName));
+}
+
 void MainForm::LoadPathHistory()
 {
     PathHistory& history = browser_->History();
@@ -933,14 +943,14 @@ void MainForm::LoadPathHistory()
     for (const StoredFolder& f : shell_.File.ReadFolderList())
         if (!f.Text.empty())
             history.Record(f.Text, f.ImageIndex);
-    if (auto bytes = ReadWholeFile(shell_.ProgramFile(kHistoryFileName)))
+    if (auto bytes = ReadWholeFile(shell_.ConfigFile(kHistoryFileName)))
         history.Load(*bytes);
     browser_->ShowHistory();
 }
 
 void MainForm::SavePathHistory()
 {
-    const std::string path = shell_.ProgramFile(kHistoryFileName);
+    const std::string path = shell_.ConfigFile(kHistoryFileName);
     const auto old = ReadWholeFile(path);
     WriteWholeFile(path, browser_->History().Save(old ? *old : std::vector<uint8_t>{}));
 }
@@ -966,7 +976,11 @@ bool MainForm::Start(bool handoverPending)
         const QRect area = screen->availableGeometry();
         setGeometry(area.left(), area.top(), area.width(), std::max(200, area.height() - kBottomMarginTwips / kTwipsPerPixel));
     }
-    const auto widths = ColumnWidths(width());
+    auto widths = ColumnWidths(width());
+    // The tree's width as the user left it.
+    const int kept = QSettings(WindowSettingsPath(), QSettings::IniFormat).value(kTreeWidthKey, 0).toInt();
+    if (kept >= PaneLimits::TreeMin && kept <= width() - PaneLimits::RightMin)
+        widths = {kept, width() - kept};
     frame_->setSizes({widths[0], widths[1]});
     const auto heights = ColumnHeights(centralWidget()->height() > 0 ? height() - 120 : 600, fileBar_->height());
     rightColumn_->setSizes({heights[0], heights[1], heights[2], heights[3]});
@@ -975,6 +989,7 @@ bool MainForm::Start(bool handoverPending)
     pointerLabel_->clear();
     // 12.
     shell_.LoadFormatTables();
+    InstallExtendedReader();
     undo_->Startup = true;
     undo_->UndoCommand("KILL");
     LoadPathHistory();
@@ -984,13 +999,15 @@ bool MainForm::Start(bool handoverPending)
     if (CurrentFolder().isEmpty())
         GoToFolder(FromLocal(shell_.StartFolder()));
     if (CurrentFolder().isEmpty())
-        GoToFolder(FromLocal(shell_.Values.ProgramFolder));
+        GoToFolder(FromLocal(shell_.Values.PicturesFolder));
     RefreshStatus();
     // 14.
     RefreshCommandStates();
     // 15.
     QApplication::restoreOverrideCursor();
     show();
+    // The keyboard starts in the file list, where the files are ticked.
+    list_->setFocus();
     splash->raise();
     QTimer::singleShot(kSplashMilliseconds, splash, &QWidget::close);
     if (!shell_.KeptAsideSettings.empty())
@@ -1003,7 +1020,8 @@ bool MainForm::Start(bool handoverPending)
     shell_.StartupFlag = false;
     undo_->Startup = false;
     shell_.SaveGefault00();
-    if (shell_.HandoverPending)
+    WatchHandover();
+    if (shell_.HandoverPending || FileExists(shell_.CacheFile(kHandoverFileName)))
         PointerMoved();
     return true;
 }
@@ -1014,6 +1032,26 @@ void MainForm::PointerMoved()
         const QFileInfo info(FromLocal(*path));
         GoToFolder(info.absolutePath(), info.absoluteFilePath());
     }
+    if (shell_.RaiseRequested) {
+        // A second start handed over: this window comes to the front.
+        shell_.RaiseRequested = false;
+        if (isMinimized())
+            showNormal();
+        raise();
+        activateWindow();
+    }
+}
+
+void MainForm::WatchHandover()
+{
+    // A second start writes the hand-over file while this copy may sit
+    // untouched; the file is picked up the moment it appears.
+    auto* watcher = new QFileSystemWatcher(this);
+    watcher->addPath(FromLocal(shell_.Values.CacheFolder));
+    connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (FileExists(shell_.CacheFile(kHandoverFileName)))
+            PointerMoved();
+    });
 }
 
 void MainForm::ShowLoadFailure(const std::string& reason)
@@ -1085,6 +1123,8 @@ void MainForm::ShowConversionOptions(bool forConversion)
     context.ForConversion = forConversion;
     context.ImageLoaded = ImageLoaded;
     context.SelectedFile = CurrentFile;
+    context.ListHasItems = list_->Model().rowCount() > 0;
+    context.TickedCount = TickedCount();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         context.ScreenLimit = std::max(screen->size().width(), screen->size().height());
     dialog_->TickedCount = TickedCount();
@@ -1106,6 +1146,8 @@ void MainForm::FolderChanged(const QString& folder)
             shell_.Settings.InputFolder = *field;
     }
     setWindowTitle(QString::fromStdString(shell_.Values.ProductName + shell_.Values.VersionText));
+    // A message about the last folder's files is stale in this one.
+    SetStatusText({});
     RebuildFileList();
 }
 
@@ -1169,6 +1211,8 @@ void MainForm::closeEvent(QCloseEvent* event)
     if (!exited_ && settingsLoaded_) {
         exited_ = true;
         SavePathHistory();
+        if (!frame_->sizes().isEmpty() && frame_->sizes()[0] > 0)
+            QSettings(WindowSettingsPath(), QSettings::IniFormat).setValue(kTreeWidthKey, frame_->sizes()[0]);
         shell_.Exit();
         if (help_)
             help_->close();

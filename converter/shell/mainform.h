@@ -41,7 +41,12 @@ struct CommandStates;
 class MainForm : public QMainWindow {
     Q_OBJECT
 public:
-    MainForm(const std::string& programFolder, Prompts& prompts, QWidget* parent = nullptr);
+    MainForm(const ConverterFolders& folders, Prompts& prompts, QWidget* parent = nullptr);
+    // Every file of the program in |programFolder| (portable use, tests).
+    MainForm(const std::string& programFolder, Prompts& prompts, QWidget* parent = nullptr)
+        : MainForm(ConverterFolders::InOne(programFolder), prompts, parent)
+    {
+    }
     ~MainForm() override;
 
     // Start-up steps 6 to 17; false when the program is to end.
@@ -170,11 +175,13 @@ private:
     void FolderChanged(const QString& folder);
     bool ListFolder();
     void FolderChangedOnDisk();
+    void WatchHandover();
     void CurrentRowChanged(const QString& path);
     void ShowLoadFailure(const std::string& reason);
     void UpdateSelectionSummary();
     QAction* AddCommand(QMenu* menu, const char* text, const char* shortcut, void (MainForm::*slot)());
     void SetToolbarIcons();
+    QString WindowSettingsPath() const;
     void LoadPathHistory();
     void SavePathHistory();
     bool TrashFiles(const QStringList& paths);
@@ -182,10 +189,11 @@ private:
     // The conversion run: the "Convert" button's rules, and the run itself.
     void ConvertButtonClicked();
     void StartConversionFrom(bool fromMenu, int menuIndex);
+    // Previews and viewers read the extended formats through the run's reader.
+    void InstallExtendedReader();
 
     ConverterShell shell_;
     Prompts& prompts_;
-    std::string programFolder_;
     std::unique_ptr<UndoHistory> undo_;
     WorkProgress progress_;
     TImageComponentWidget* previews_[2] = {nullptr, nullptr};
@@ -236,6 +244,8 @@ private:
     // Viewer windows, slide show and capture (made on first use; a child).
     ViewerParts* viewerParts_ = nullptr;
     ViewerParts& Viewers();
+    // The one-shot effects ask about the default effect only once.
+    bool defaultEffectAsked_ = false;
     // Exit writes the settings only once they were loaded.
     bool settingsLoaded_ = false;
 };

@@ -10,7 +10,9 @@ namespace vt::converter {
 
 struct PaneLimits {
     static constexpr int kTwipsPerPixel = 15;
-    static constexpr int TreeWidth = 2850 / kTwipsPerPixel;     // first width of the tree column
+    static constexpr int TreeWidth = 2850 / kTwipsPerPixel;     // the tree column's least first width
+    static constexpr int TreeShare = 5;                         // and at first a fifth of a wide window
+    static constexpr int TreeWidthMax = 420;                    // up to this
     static constexpr int TreeMin = 150 / kTwipsPerPixel;        // the tree never narrower
     static constexpr int RightMin = 375 / kTwipsPerPixel;       // the right column never narrower
     static constexpr int ListMin = 450 / kTwipsPerPixel;        // the file list never lower
@@ -19,9 +21,12 @@ struct PaneLimits {
 };
 
 // Widths of the tree column and the right column for a window |width| wide.
+// Folder names of a few levels need more than the least width: a fifth of
+// the window, within limits.
 inline std::array<int, 2> ColumnWidths(int width)
 {
-    const int tree = std::clamp(PaneLimits::TreeWidth, PaneLimits::TreeMin, std::max(PaneLimits::TreeMin, width - PaneLimits::RightMin));
+    const int wanted = std::clamp(width / PaneLimits::TreeShare, PaneLimits::TreeWidth, PaneLimits::TreeWidthMax);
+    const int tree = std::clamp(wanted, PaneLimits::TreeMin, std::max(PaneLimits::TreeMin, width - PaneLimits::RightMin));
     return {tree, std::max(0, width - tree)};
 }
 

@@ -7,8 +7,9 @@
 namespace vt::converter {
 
 enum class PromptIcon { Information, Question, Warning, Critical };
-enum class PromptButtons { Ok, YesNo };
-enum class PromptAnswer { Ok, Yes, No, Cancel };
+// YesNoAll: "Yes", "Yes to All", "No", "No to All" and "Cancel".
+enum class PromptButtons { Ok, YesNo, YesNoAll };
+enum class PromptAnswer { Ok, Yes, No, Cancel, YesToAll, NoToAll };
 
 class Prompts {
 public:

@@ -20,6 +20,9 @@ PromptAnswer QtPrompts::Message(const std::string& text, PromptIcon icon, Prompt
     }
     if (buttons == PromptButtons::YesNo)
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    else if (buttons == PromptButtons::YesNoAll)
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll
+                               | QMessageBox::Cancel);
     else
         box.setStandardButtons(QMessageBox::Ok);
     const int answer = box.exec();
@@ -27,6 +30,10 @@ PromptAnswer QtPrompts::Message(const std::string& text, PromptIcon icon, Prompt
         return PromptAnswer::Yes;
     if (answer == QMessageBox::No)
         return PromptAnswer::No;
+    if (answer == QMessageBox::YesToAll)
+        return PromptAnswer::YesToAll;
+    if (answer == QMessageBox::NoToAll)
+        return PromptAnswer::NoToAll;
     return buttons == PromptButtons::Ok ? PromptAnswer::Ok : PromptAnswer::Cancel;
 }
 

@@ -166,7 +166,7 @@ SlideRecord DecodeSlide(const uint8_t* p)
     return s;
 }
 
-SettingsRecord DefaultSettings(int32_t importCount, int32_t exportCount, const std::string& programFolder)
+SettingsRecord DefaultSettings(int32_t importCount, int32_t exportCount, const std::string& folder)
 {
     SettingsRecord r;
     const int imports = std::clamp(importCount, 0, kMaxImportFormats);
@@ -177,9 +177,9 @@ SettingsRecord DefaultSettings(int32_t importCount, int32_t exportCount, const s
     r.ExportChecked[2] = kTrue;
     r.ConvertScope = 1;
     r.OverwriteMode = 0;
-    const FolderField folder = MakeFolderField(programFolder).value_or(*MakeFolderField(""));
-    r.OutputFolder = folder;
-    r.InputFolder = folder;
+    const FolderField field = MakeFolderField(folder).value_or(*MakeFolderField(""));
+    r.OutputFolder = field;
+    r.InputFolder = field;
     r.ImportFormatCount = importCount;
     r.ExportFormatCount = exportCount;
     return r;
@@ -320,6 +320,25 @@ bool SettingsFile::WriteNew(const SettingsRecord& record, const SlideRecord& sli
 std::vector<StoredFolder> SettingsFile::ReadFolderList() const
 {
     return DecodeFolderList(ReadWholeFile(path_).value_or(std::vector<uint8_t>{}));
+}
+
+bool MigrateUserFiles(const std::string& oldFolder, const std::string& configFolder)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (oldFolder.empty() || configFolder.empty() || fs::equivalent(oldFolder, configFolder, ec))
+        return false;
+    const fs::path settings = fs::path(configFolder) / kMigratedFileNames[0];
+    if (fs::exists(settings, ec) || !fs::is_regular_file(fs::path(oldFolder) / kMigratedFileNames[0], ec))
+        return false;
+    bool copied = false;
+    // The settings file last: while it is missing, a failed copy is tried again at the next start.
+    for (int i = int(std::size(kMigratedFileNames)) - 1; i >= 0; --i) {
+        const auto bytes = ReadWholeFile((fs::path(oldFolder) / kMigratedFileNames[i]).string());
+        if (bytes && !fs::exists(fs::path(configFolder) / kMigratedFileNames[i], ec))
+            copied = WriteWholeFile((fs::path(configFolder) / kMigratedFileNames[i]).string(), *bytes);
+    }
+    return copied && fs::exists(settings, ec);
 }
 
 } // namespace vt::converter

@@ -30,6 +30,25 @@ inline constexpr int kFolderListTextSize = 198;
 inline constexpr int16_t kTrue = -1;
 inline constexpr int16_t kFalse = 0;
 
+// Where the converter's files live.
+struct ConverterFolders {
+    std::string Program;  // read-only data: the format data file
+    std::string Config;   // the settings file, the path history, the first-run flags
+    std::string Cache;    // undo steps, scratch pictures, the hand-over file, the lock
+    std::string Pictures; // the start and output folder of new settings
+    // Everything in one folder: $VELOTROPE_HOME (portable use, tests).
+    static ConverterFolders InOne(const std::string& folder) { return {folder, folder, folder, folder}; }
+};
+
+// The user's files of the converter that older versions kept in the program
+// folder, moved once to the settings folder.
+inline constexpr const char* kMigratedFileNames[] = {"vt50.cfg", "Recentlyused.src", "associateupdate.src"};
+// Copies them from |oldFolder| into |configFolder| when the settings folder
+// holds no settings file yet (so it happens once); the old copies stay, as
+// the old folder may not be writable. Returns whether the settings file was
+// copied.
+bool MigrateUserFiles(const std::string& oldFolder, const std::string& configFolder);
+
 // Marker that ends the value of a fixed-width folder field.
 inline constexpr char kFieldMarker[] = "///";
 
@@ -118,8 +137,8 @@ std::array<uint8_t, kSlideRecordSize> EncodeSlide(const SlideRecord& record);
 SlideRecord DecodeSlide(const uint8_t* bytes); // kSlideRecordSize bytes
 
 // The defaults of a new settings file for |importCount| and |exportCount|
-// formats, both folders set to |programFolder|.
-SettingsRecord DefaultSettings(int32_t importCount, int32_t exportCount, const std::string& programFolder);
+// formats, both folders set to |folder| (the user's pictures folder).
+SettingsRecord DefaultSettings(int32_t importCount, int32_t exportCount, const std::string& folder);
 
 // True when the scalar fields hold values this program writes; a record that
 // fails is from another program or version, or damaged.

@@ -33,16 +33,29 @@ std::optional<std::string> ReadHandoverFile(const std::string& programFolder)
     return text.substr(0, at);
 }
 
-ConverterShell::ConverterShell(const std::string& programFolder)
-    : File((fs::path(programFolder) / kSettingsFileName).string())
+ConverterShell::ConverterShell(const ConverterFolders& folders)
+    : File((fs::path(folders.Config) / kSettingsFileName).string())
 {
-    Values.ProgramFolder = programFolder;
+    Values.ProgramFolder = folders.Program;
+    Values.ConfigFolder = folders.Config;
+    Values.CacheFolder = folders.Cache;
+    Values.PicturesFolder = folders.Pictures.empty() ? folders.Program : folders.Pictures;
     Values.HelpFile = ProgramFile("Velotrope.chm");
 }
 
 std::string ConverterShell::ProgramFile(const std::string& name) const
 {
     return (fs::path(Values.ProgramFolder) / name).string();
+}
+
+std::string ConverterShell::ConfigFile(const std::string& name) const
+{
+    return (fs::path(Values.ConfigFolder) / name).string();
+}
+
+std::string ConverterShell::CacheFile(const std::string& name) const
+{
+    return (fs::path(Values.CacheFolder) / name).string();
 }
 
 void ConverterShell::LoadFormatTables()
@@ -64,7 +77,7 @@ std::string ConverterShell::StartFolder() const
 {
     const auto value = FolderFieldValue(Settings.InputFolder);
     if (!value || value->empty() || !FolderExists(*value))
-        return Values.ProgramFolder;
+        return Values.PicturesFolder;
     return *value;
 }
 
@@ -86,11 +99,11 @@ void ConverterShell::Getdefault(bool load)
         } else {
             if (result == SettingsFile::LoadResult::KeptAside)
                 KeptAsideSettings = File.KeptAsidePath();
-            Settings = DefaultSettings(imports, exports, Values.ProgramFolder);
+            Settings = DefaultSettings(imports, exports, Values.PicturesFolder);
             Slide = SlideRecord{};
             CopySettingsIntoTables();
             if (OnBrowse)
-                OnBrowse(Values.ProgramFolder);
+                OnBrowse(Values.PicturesFolder);
             File.WriteNew(Settings, Slide);
         }
         SetOutputOptions(File.ReadOutputOptions());
@@ -192,14 +205,16 @@ const std::string& ConverterShell::PrintNote()
 
 std::optional<std::string> ConverterShell::DispExpFile()
 {
-    const std::string handover = ProgramFile(kHandoverFileName);
+    const std::string handover = CacheFile(kHandoverFileName);
     if (StartupFlag || !FileExists(handover))
         return std::nullopt;
     std::optional<std::string> shown;
-    if (auto path = ReadHandoverFile(Values.ProgramFolder); path && FileExists(*path)) {
+    const auto path = ReadHandoverFile(Values.CacheFolder);
+    RaiseRequested = path.has_value();
+    if (path && FileExists(*path)) {
         const SplitName split = SplitFileName(*path);
         if (OnBrowse)
-            OnBrowse(split.Folder.empty() ? Values.ProgramFolder : split.Folder);
+            OnBrowse(split.Folder.empty() ? Values.PicturesFolder : split.Folder);
         shown = *path;
     }
     RemoveFile(handover);
@@ -211,7 +226,7 @@ ConverterShell::ButtonOutcome ConverterShell::PressOptionsButton(int index, Prom
 {
     if (index == 3 && Options.ConvertNowVisible)
         return ButtonOutcome::Close; // "Exit": nothing is taken
-    if (!Options.Validate(Values.ProgramFolder, prompts))
+    if (!Options.Validate(Values.CacheFolder, prompts))
         return ButtonOutcome::StayOpen;
     switch (index) {
     case 0:
@@ -264,8 +279,8 @@ void ConverterShell::Exit()
     Closing = true;
     File.WriteSettings(Settings);
     File.WriteOutputOptions(OutputOptions());
-    RemoveFile(ProgramFile("xptemp.ico"));
-    RemoveFile(ProgramFile("extusetemp.bmp"));
+    RemoveFile(CacheFile("xptemp.ico"));
+    RemoveFile(CacheFile("extusetemp.bmp"));
 }
 
 } // namespace vt::converter

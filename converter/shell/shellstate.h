@@ -21,6 +21,10 @@ struct ProgramValues {
     int BuildNumber = 30601;
     std::string BuildLabel() const { return "( Build " + std::to_string(BuildNumber) + " )"; }
     std::string ProgramFolder;
+    // The user's own files (see ConverterFolders).
+    std::string ConfigFolder;
+    std::string CacheFolder;
+    std::string PicturesFolder;
     std::string DesktopFolder;
     std::string DocumentsFolder;
     std::string HelpFile;
@@ -46,7 +50,9 @@ std::optional<std::string> ReadHandoverFile(const std::string& programFolder);
 
 class ConverterShell {
 public:
-    explicit ConverterShell(const std::string& programFolder);
+    explicit ConverterShell(const ConverterFolders& folders);
+    // Every file in |programFolder| (portable use, tests).
+    explicit ConverterShell(const std::string& programFolder) : ConverterShell(ConverterFolders::InOne(programFolder)) {}
 
     ProgramValues Values;
     SettingsRecord Settings;
@@ -65,6 +71,8 @@ public:
     bool ListChanged = false;
 
     std::string ProgramFile(const std::string& name) const;
+    std::string ConfigFile(const std::string& name) const;
+    std::string CacheFile(const std::string& name) const;
 
     // Reads Formatsdata.dat and builds both tables.
     void LoadFormatTables();
@@ -81,12 +89,16 @@ public:
     OutputOptionsRecord OutputOptions() const;
     void SetOutputOptions(const OutputOptionsRecord& options);
     const std::string& PrintNote();
-    // The start folder the browser opens at.
+    // The start folder the browser opens at (the pictures folder when the
+    // stored one is gone).
     std::string StartFolder() const;
 
     // Hand-over receiver: the file to show, or nullopt. The hand-over file is
-    // deleted either way (unless start-up is still in progress).
+    // deleted either way (unless start-up is still in progress). A valid
+    // hand-over, with a file or without one (a second start without
+    // arguments), sets RaiseRequested: the window comes to the front.
     std::optional<std::string> DispExpFile();
+    bool RaiseRequested = false;
 
     // Writes block 1 and deletes the scratch files.
     void Exit();

@@ -17,8 +17,10 @@ StartDecision DecideStart(const std::string& programFolder, const std::string& a
     StartDecision d;
     d.ArgumentText = argumentText;
     const bool otherCopy = !lock.TryAcquire();
-    // 1. A plain second start leaves the running copy alone.
+    // 1. A plain second start asks the running copy to come to the front
+    // (a hand-over without a file) and ends.
     if (otherCopy && argumentText.empty()) {
+        d.HandedOver = WriteHandoverFile(programFolder, "");
         d.Action = StartAction::EndNow;
         return d;
     }

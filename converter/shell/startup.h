@@ -26,10 +26,11 @@ struct StartDecision {
     bool HandedOver = false; // a file path was written for the running copy
 };
 
-// Steps 1 to 5 of start-up. |lock| is tried here; it stays held for the
-// life of the program when the main window is to open. With |openOnly| (the
-// program was started as "velotrope --open FILE") the argument text is a
-// file to show and never a conversion request.
+// Steps 1 to 5 of start-up, in |programFolder| (the folder of the lock and
+// the hand-over file). |lock| is tried here; it stays held for the
+// life of the program when the main window is to open.
+// With |openOnly| (the program was started as "velotrope --open FILE") the
+// argument text is a file to show and never a conversion request.
 StartDecision DecideStart(const std::string& programFolder, const std::string& argumentText,
                           platform::InstanceLock& lock, bool openOnly = false);
 

@@ -134,7 +134,7 @@ ViewerParts& MainForm::Viewers()
         button->setCheckable(true);
         button->setChecked(hover);
     };
-    v.capture = new CaptureController(std::move(host), prompts_, shell_.Values.ProgramFolder, &v);
+    v.capture = new CaptureController(std::move(host), prompts_, shell_.Values.CacheFolder, &v);
     return v;
 }
 

@@ -7,6 +7,8 @@
 #include "codecs/imageio/stream.h"
 #include "codecs/lzw/lzw.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -99,27 +101,86 @@ private slots:
         QCOMPARE(window.Label(1)->text(), QString("1 file created!"));
     }
 
+    // One question answers the run: "Yes to All" replaces every existing
+    // output, "No to All" keeps them all, "Cancel" ends the run at once and
+    // keeps what was written.
+    void askAnswersForAll_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("created");
+        QTest::addColumn<bool>("ranToEnd");
+        QTest::newRow("Yes to All") << int(PromptAnswer::YesToAll) << 4 << true;
+        QTest::newRow("No to All") << int(PromptAnswer::NoToAll) << 0 << true;
+        QTest::newRow("Cancel") << int(PromptAnswer::Cancel) << 0 << false;
+    }
+
+    void askAnswersForAll()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, created);
+        QFETCH(bool, ranToEnd);
+        const std::vector<std::string> sources = {Make("p.png", true), Make("q.png", true)};
+        {
+            // The outputs exist first.
+            test::FakePrompts quiet;
+            Dialogprogress first(quiet);
+            QSignalSpy done(&first, &Dialogprogress::Finished);
+            first.Begin(NewRun(sources, kOverwriteReplace));
+            QVERIFY(done.wait(20000));
+        }
+        const QString gif = dir_.filePath("out/p.gif");
+        const QDateTime before = QFileInfo(gif).lastModified();
+        test::FakePrompts prompts;
+        prompts.Answers = {PromptAnswer(answer)};
+        Dialogprogress window(prompts);
+        QSignalSpy finished(&window, &Dialogprogress::Finished);
+        bool endedNormally = false;
+        window.OnFinished = [&](bool toEnd) { endedNormally = toEnd; };
+        QTest::qWait(20); // a later modification time shows a replaced file
+        window.Begin(NewRun(sources, kOverwriteAsk));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(prompts.Messages.size(), size_t(1));
+        QCOMPARE(prompts.Messages[0].Buttons, PromptButtons::YesNoAll);
+        QCOMPARE(window.Run()->Counters().Created, created);
+        QCOMPARE(endedNormally, ranToEnd);
+        QVERIFY(QFileInfo::exists(gif)); // nothing written before is lost
+        QCOMPARE(QFileInfo(gif).lastModified() != before, created > 0);
+    }
+
     // Centred across the screen; the top is the lower of the height that
     // ends the window 60 pixels (900 twips) above the screen's bottom and
     // the export preview's top, and the window never leaves the screen.
     void placement_data()
     {
         QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QSize>("window");
         QTest::addColumn<int>("previewTop");
         QTest::addColumn<QPoint>("place");
         const QRect screen(0, 0, 1400, 900);
-        QTest::newRow("preview higher: the bottom gap") << screen << 200 << QPoint(550, 719);
-        QTest::newRow("preview lower: level with it") << screen << 760 << QPoint(550, 760);
-        QTest::newRow("preview near the bottom: kept on the screen") << screen << 850 << QPoint(550, 779);
-        QTest::newRow("second screen") << QRect(1400, 100, 1024, 768) << 0 << QPoint(1762, 687);
+        const QSize small(300, 120);
+        QTest::newRow("preview higher: the bottom gap") << screen << small << 200 << QPoint(550, 719);
+        QTest::newRow("preview lower: level with it") << screen << small << 760 << QPoint(550, 760);
+        QTest::newRow("preview near the bottom: kept on the screen") << screen << small << 850 << QPoint(550, 779);
+        QTest::newRow("second screen") << QRect(1400, 100, 1024, 768) << small << 0 << QPoint(1762, 687);
+        // A window grown by its failure list, with a title bar, on a
+        // 1000-pixel screen whose preview starts low: it ends on the screen.
+        QTest::newRow("grown window, 1280 x 1000") << QRect(0, 0, 1280, 1000) << QSize(680, 420) << 839 << QPoint(300, 579);
+        QTest::newRow("panel at the top, 1024 x 768") << QRect(0, 28, 1024, 740) << QSize(680, 420) << 600 << QPoint(172, 347);
+        QTest::newRow("window taller than the screen") << QRect(0, 0, 800, 300) << QSize(680, 420) << 200 << QPoint(60, 0);
+        QTest::newRow("window wider than the screen") << QRect(0, 0, 640, 480) << QSize(700, 200) << 100 << QPoint(0, 219);
     }
 
     void placement()
     {
         QFETCH(QRect, screen);
+        QFETCH(QSize, window);
         QFETCH(int, previewTop);
         QFETCH(QPoint, place);
-        QCOMPARE(ProgressWindowPlace(screen, QSize(300, 120), previewTop), place);
+        const QPoint at = ProgressWindowPlace(screen, window, previewTop);
+        QCOMPARE(at, place);
+        // Wholly on the screen whenever it fits.
+        if (window.height() <= screen.height() && window.width() <= screen.width())
+            QVERIFY(screen.contains(QRect(at, window)));
     }
 };
 

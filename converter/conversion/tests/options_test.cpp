@@ -109,6 +109,17 @@ TEST(OptionsModel, OpeningChoosesScopeTabAndButtons)
     EXPECT_TRUE(m.ConvertNowVisible);
     EXPECT_EQ(m.OkCaption(), "Exit");
     EXPECT_EQ(m.Tab, OptionsTab::List);
+
+    // Ticked files without a picture shown are a conversion all the same;
+    // with neither there is nothing to convert now.
+    c.ImageLoaded = false;
+    c.CaptureMode = false;
+    m.Open(c, s);
+    EXPECT_TRUE(m.ConvertNowVisible);
+    EXPECT_EQ(m.Scope, 1);
+    c.TickedCount = 0;
+    m.Open(c, s);
+    EXPECT_FALSE(m.ConvertNowVisible);
 }
 
 TEST(OptionsModel, CaptureSizesAndQualityLabel)

@@ -2,6 +2,7 @@
 // files, tick some, pick one and see it in both previews, crop a selection
 // into the export preview and undo it, meet broken files, delete to the
 // wastebasket, drop a file on the window.
+#include "converter/conversion/dialog1.h"
 #include "converter/conversion/imagewidget.h"
 #include "converter/shell/filelistview.h"
 #include "converter/shell/folderbrowser.h"
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -261,7 +263,7 @@ private slots:
         tick("to trash.png");
         prompts.Answers = {PromptAnswer::Yes};
         FindAction(&form, "Delete &Files")->trigger();
-        QCOMPARE(prompts.Messages.at(0).Text, std::string("Delete the files selected?"));
+        QCOMPARE(prompts.Messages.at(0).Text, std::string("Move the files selected to the Trash?"));
         QVERIFY(!QFile::exists(pictures_ + "/to trash.png"));
         QVERIFY(QFile::exists(home_.path() + "/.local/share/Trash/files/to trash.png"));
         QVERIFY(!form.ListedPaths().contains(pictures_ + "/to trash.png"));
@@ -344,6 +346,117 @@ private slots:
         QCOMPARE(form.CurrentFilePath(), pictures_ + "/b photo.bmp");
         QCOMPARE(form.ExportImage()->Component().ImageWidth(), 640);
         QVERIFY(form.Undo().ImageDirty);
+        form.close();
+    }
+
+    // The most common road: tick files without clicking a row, press
+    // "Convert", then "Convert Now"; the ticked files are converted, and a
+    // file whose name lies about its content is read by its content.
+    void tickedFilesConvertWithoutARowClicked()
+    {
+        vt::InstallDefaultCoders(); // GIF's LZW coder, as the program installs it
+        const QString folder = home_.path() + "/ticked only";
+        const QString out = home_.path() + "/converted here";
+        QVERIFY(QDir().mkpath(folder));
+        for (const char* name : {"one.png", "two.bmp", "three.png", "not ticked.png"}) {
+            QImage image(24, 16, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            QVERIFY(image.save(folder + "/" + name));
+        }
+        // A GIF under a PNG name: 1 x 1, a two-colour global palette, one
+        // LZW-coded pixel.
+        const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0,
+                                     0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+        QFile lying(folder + "/actually_gif.png");
+        QVERIFY(lying.open(QIODevice::WriteOnly));
+        lying.write(reinterpret_cast<const char*>(gif), sizeof gif);
+        lying.close();
+
+        FakePrompts prompts;
+        MainForm form(program_.toStdString(), prompts);
+        QVERIFY(form.Start(false));
+        form.GoToFolder(folder);
+        auto* list = form.findChild<FileListView*>("ListViewFile");
+        for (const char* name : {"one.png", "three.png", "two.bmp"})
+            list->Model().SetTicked(list->Model().RowOf(folder + "/" + name), true);
+        QVERIFY(form.CurrentFilePath().isEmpty());
+        QVERIFY(!form.ImageLoaded);
+
+        bool convertNowShown = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = form.findChild<Dialog1*>("Dialog1");
+            QVERIFY(dialog && dialog->isVisible());
+            convertNowShown = dialog->CommandButtons[0]->isVisible();
+            QCOMPARE(dialog->ScopeGroup->checkedId(), 1); // "Selected Files"
+            dialog->OutputFolderBox->setText(out);
+            dialog->PressButton(convertNowShown ? 0 : 3);
+        });
+        QTest::mouseClick(form.findChild<QPushButton*>("CommandConvert"), Qt::LeftButton);
+        QVERIFY(convertNowShown);
+        auto* progress = form.findChild<Dialogprogress*>("Dialogprogress");
+        QVERIFY(progress);
+        QTRY_COMPARE_WITH_TIMEOUT(progress->Button()->text(), QString("Done"), 20000);
+        QCOMPARE(progress->Label(0)->text(), QString("3 files converted."));
+        QCOMPARE(progress->Label(1)->text(), QString("6 files created."));
+        for (const char* name : {"one", "two", "three"})
+            for (const char* ext : {".gif", ".jpg"})
+                QVERIFY2(QFileInfo::exists(out + "/" + name + ext), name);
+        QVERIFY(!QFileInfo::exists(out + "/not ticked.gif"));
+        // The progress window lies wholly on the screen of the main window.
+        QVERIFY(form.screen()->availableGeometry().contains(progress->frameGeometry()));
+        progress->close();
+
+        // The preview reads the lying name by its content, as the run does.
+        QVERIFY(list->SelectPath(folder + "/actually_gif.png"));
+        QCOMPARE(form.ImportImage()->Component().ImageWidth(), 1);
+        QVERIFY2(form.StatusText().isEmpty(), qPrintable(form.StatusText()));
+
+        // With nothing ticked and no picture shown the user is told so.
+        FindAction(&form, "&Cancel Selection")->trigger();
+        form.GoToFolder(home_.path());
+        prompts.Messages.clear();
+        prompts.Answers = {PromptAnswer::No};
+        QTest::mouseClick(form.findChild<QPushButton*>("CommandConvert"), Qt::LeftButton);
+        QCOMPARE(prompts.Last(), std::string("No graphics file selected.\n\nContinue any way?"));
+        form.close();
+    }
+
+    // A change in the parent of the folder shown (a file or folder made
+    // there by another program, or a conversion into it) refreshes the
+    // tree; the folder shown, its ticks and the picture stay.
+    void changeInTheParentFolderKeepsTheFolderShown()
+    {
+        const QString parent = home_.path() + "/par";
+        const QString shown = parent + "/pics";
+        QVERIFY(QDir().mkpath(shown));
+        for (const char* name : {"a.png", "b.png"}) {
+            QImage image(30, 20, QImage::Format_RGB32);
+            image.fill(Qt::blue);
+            QVERIFY(image.save(shown + "/" + name));
+        }
+        FakePrompts prompts;
+        MainForm form(program_.toStdString(), prompts);
+        QVERIFY(form.Start(false));
+        form.GoToFolder(shown);
+        auto* list = form.findChild<FileListView*>("ListViewFile");
+        list->Model().SetTicked(list->Model().RowOf(shown + "/b.png"), true);
+        QVERIFY(list->SelectPath(shown + "/a.png"));
+        QVERIFY(form.ImageLoaded);
+
+        QFile download(parent + "/download.part");
+        QVERIFY(download.open(QIODevice::WriteOnly));
+        download.write("data");
+        download.close();
+        QVERIFY(QDir().mkdir(parent + "/new sibling"));
+        auto* tree = form.findChild<QTreeWidget*>("TreeViewS");
+        QTRY_VERIFY(!tree->findItems("new sibling", Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
+        QTest::qWait(500); // the list's own refresh settles
+        QCOMPARE(form.CurrentFolder(), shown);
+        QCOMPARE(tree->currentItem()->text(0), QString("pics"));
+        QCOMPARE(form.TickedPaths(), QStringList{shown + "/b.png"});
+        QCOMPARE(form.CurrentFilePath(), shown + "/a.png");
+        QVERIFY(form.ImageLoaded);
+        QVERIFY(FindAction(&form, "&Reload")->isEnabled());
         form.close();
     }
 

@@ -293,7 +293,9 @@ TEST(Links, OnlyWebAndMailAddressesAreOpened)
 
 TEST(Panes, TreeWidthThirdsAndLimits)
 {
-    EXPECT_EQ(ColumnWidths(1400), (std::array<int, 2>{190, 1210}));
+    EXPECT_EQ(ColumnWidths(1400), (std::array<int, 2>{280, 1120}));
+    EXPECT_EQ(ColumnWidths(800), (std::array<int, 2>{190, 610}));
+    EXPECT_EQ(ColumnWidths(3840)[0], PaneLimits::TreeWidthMax);
     // A narrow window keeps the right column at its limit, the tree at its own.
     EXPECT_EQ(ColumnWidths(100)[1], 100 - ColumnWidths(100)[0]);
     EXPECT_GE(ColumnWidths(100)[1], PaneLimits::RightMin);

@@ -34,8 +34,10 @@ std::string Program()
 }
 
 // Starts the program with |args| in |cwd|; the environment holds the
-// program folder and, when |offscreen|, the offscreen platform. No display.
-pid_t Start(const std::vector<std::string>& args, const std::string& home, const std::string& cwd, bool offscreen)
+// program folder (none when |home| is empty), |environment| and, when
+// |offscreen|, the offscreen platform. No display.
+pid_t Start(const std::vector<std::string>& args, const std::string& home, const std::string& cwd, bool offscreen,
+            const std::vector<std::pair<std::string, std::string>>& environment = {})
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -46,7 +48,12 @@ pid_t Start(const std::vector<std::string>& args, const std::string& home, const
         unsetenv("QT_QPA_PLATFORM");
         if (offscreen)
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("VELOTROPE_HOME", home.c_str(), 1);
+        if (home.empty())
+            unsetenv("VELOTROPE_HOME");
+        else
+            setenv("VELOTROPE_HOME", home.c_str(), 1);
+        for (const auto& [name, value] : environment)
+            setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
         std::string program = Program();
         argv.push_back(program.data());
@@ -131,9 +138,12 @@ TEST_F(ProgramTest, FirstStartCreatesSettingsAndSecondStartHandsOver)
         << "no settings file";
     ASSERT_EQ(Wait(first, 0.5), -1) << "the first copy ended";
 
-    // A plain second start ends at once.
+    // A plain second start asks the running copy to come to the front (a
+    // hand-over without a file) and ends at once.
     EXPECT_EQ(Wait(Start({}, home.path().string(), work.path().string(), true), 60), 0);
-    EXPECT_FALSE(fs::exists(home / "Openfile.src"));
+    const auto raise = ReadFile(home / "Openfile.src");
+    ASSERT_EQ(raise.size(), 200u);
+    EXPECT_EQ(std::string(raise.begin(), raise.begin() + 5), "/////");
 
     // A second start with a file leaves the path for the running copy.
     WriteFile(work / "photo.ppm", kPicture);
@@ -176,6 +186,69 @@ TEST_F(ProgramTest, UnreadableSettingsAreKeptAside)
             EXPECT_EQ(ReadFile(e.path()), std::vector<uint8_t>(100, 'x'));
         }
     EXPECT_EQ(kept, 1);
+}
+
+TEST_F(ProgramTest, WindowWithoutADisplaySaysSoInOneLine)
+{
+    const pid_t pid = Start({}, home.path().string(), work.path().string(), false);
+    EXPECT_EQ(Wait(pid, 60), 2);
+    EXPECT_FALSE(fs::exists(home / "vt50.cfg"));
+}
+
+// Without VELOTROPE_HOME the settings go to the XDG settings folder and the
+// work files (undo steps, the lock) to the XDG cache folder; nothing is
+// written beside the program.
+TEST_F(ProgramTest, UserFilesLiveInTheXdgFolders)
+{
+    const fs::path config = home.path() / "config", cache = home.path() / "cache";
+    const pid_t pid = Start({}, "", work.path().string(), true,
+                            {{"HOME", home.path().string()},
+                             {"XDG_CONFIG_HOME", config.string()},
+                             {"XDG_CACHE_HOME", cache.string()}});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(config / "velotrope" / "vt50.cfg"); }, 60)) << "no settings file";
+    EXPECT_TRUE(WaitFor([&] { return fs::is_directory(cache / "velotrope" / "Undo"); }, 10));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(pid, 60), 0);
+    EXPECT_GE(fs::file_size(config / "velotrope" / "vt50.cfg"), 2808u);
+    EXPECT_TRUE(fs::exists(config / "velotrope" / "associateupdate.src"));
+}
+
+TEST(UserFolders, XdgFoldersOrTheOverride)
+{
+    TempDir root;
+    setenv("HOME", root.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "conf").c_str(), 1);
+    unsetenv("XDG_CACHE_HOME");
+    auto paths = vt::platform::ResolveUserFolderPaths("velotrope", "");
+    EXPECT_EQ(paths.Config, root / "conf/velotrope");
+    EXPECT_EQ(paths.Cache, root / ".cache/velotrope");
+    EXPECT_TRUE(fs::is_directory(paths.Config));
+    EXPECT_TRUE(fs::is_directory(paths.Cache));
+    // A relative XDG value is not used.
+    setenv("XDG_CONFIG_HOME", "relative/conf", 1);
+    EXPECT_EQ(vt::platform::ResolveUserFolderPaths("velotrope", "").Config, root / ".config/velotrope");
+    paths = vt::platform::ResolveUserFolderPaths("velotrope", root / "portable");
+    EXPECT_EQ(paths.Config, root / "portable");
+    EXPECT_EQ(paths.Cache, root / "portable");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// The settings an older version left beside the program are taken once;
+// the user's settings folder is never overwritten.
+TEST(UserFolders, SettingsMigrateOnce)
+{
+    TempDir old, config;
+    WriteFile(old / "vt50.cfg", std::string(2808, 'a'));
+    WriteFile(old / "Recentlyused.src", std::string(100, 'r'));
+    EXPECT_TRUE(vt::converter::MigrateUserFiles(old.path(), config.path()));
+    EXPECT_EQ(ReadFile(config / "vt50.cfg"), std::vector<uint8_t>(2808, 'a'));
+    EXPECT_EQ(ReadFile(config / "Recentlyused.src"), std::vector<uint8_t>(100, 'r'));
+    EXPECT_FALSE(fs::exists(config / "associateupdate.src"));
+    EXPECT_TRUE(fs::exists(old / "vt50.cfg")); // the old folder may be read-only: left as it was
+    WriteFile(old / "vt50.cfg", std::string(2808, 'b'));
+    EXPECT_FALSE(vt::converter::MigrateUserFiles(old.path(), config.path()));
+    EXPECT_EQ(ReadFile(config / "vt50.cfg"), std::vector<uint8_t>(2808, 'a'));
+    EXPECT_FALSE(vt::converter::MigrateUserFiles(config.path(), config.path()));
 }
 
 TEST(ProgramFolder, ResolutionOrder)
