@@ -139,7 +139,8 @@ BENCHMARK(BM_UndoStroke)->Unit(benchmark::kMicrosecond);
 // A flood fill over a whole 16,000 x 16,000 image of 1, 8 or 24 bits: the
 // undo step keeps every block. With walls (second argument 1) the area is
 // a serpentine between vertical lines every 500 pixels, open at alternate
-// ends, so the fill turns back at every wall.
+// ends, so the fill turns back at every wall. The third argument 0 times
+// the fill on the canvas alone, 1 through the paint tool with its undo step.
 void BM_FloodFill16k(benchmark::State& state)
 {
     const int bits = int(state.range(0));
@@ -166,14 +167,20 @@ void BM_FloodFill16k(benchmark::State& state)
             o.foreground = MakeRGB(255, 255, 255);
         }
         state.ResumeTiming();
-        benchmark::DoNotOptimize(cmd.paint().Press(Tool::Fill, 10, 8000, true, false, o).dirty);
+        if (state.range(2)) {
+            benchmark::DoNotOptimize(cmd.paint().Press(Tool::Fill, 10, 8000, true, false, o).dirty);
+        } else {
+            // The fill alone, without the undo step's copy of what it wrote.
+            PaintCanvas c(doc.bitmap, nullptr);
+            benchmark::DoNotOptimize(c.FloodFill(10, 8000, o.foreground, 0));
+        }
     }
     state.counters["Mpixel/s"] =
         benchmark::Counter(double(kSide) * kSide / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_FloodFill16k)
-    ->ArgsProduct({{1, 8, 24}, {0, 1}})
-    ->ArgNames({"bits", "walls"})
+    ->ArgsProduct({{1, 8, 24}, {0, 1}, {0, 1}})
+    ->ArgNames({"bits", "walls", "undo"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
