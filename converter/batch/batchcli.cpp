@@ -70,7 +70,8 @@ bool IsBatchRequest(int argc, char** argv)
 const std::string& BatchUsage()
 {
     static const std::string usage =
-        "velotrope --batch --to FMT[,FMT...] [--out DIR] [--overwrite replace|skip] [--effect] [--jobs N] PATH...\n"
+        "velotrope --batch --to FMT[,FMT...] [--out DIR] [--overwrite replace|skip] [--effect] [--jobs N]\n"
+        "                  [--colour keep|srgb] [--metadata keep|strip] PATH...\n"
         "  Converts the files given, and the graphics files of the folders given, without a window.\n"
         "  --to FMT         target formats by extension: bmp, gif, jpg, png, wbmp, emf, tga, tif, wmf, ico\n"
         "                   and the extended ones of the format list (pcx, xpm, ...)\n"
@@ -78,6 +79,9 @@ const std::string& BatchUsage()
         "  --overwrite      replace or skip existing files (default: skip)\n"
         "  --effect         apply the stored default effect to every file\n"
         "  --jobs N         threads to use (default: one per core)\n"
+        "  --colour keep|srgb  keep the colour profile where the target holds one (other targets get\n"
+        "                   sRGB pixels), or make every output sRGB without a profile (default: keep)\n"
+        "  --metadata keep|strip  carry EXIF, XMP and IPTC into targets that hold them (default: keep)\n"
         "  Exit code 0 when every file converted, 1 when some failed, 2 on a usage error.\n";
     return usage;
 }
@@ -152,6 +156,19 @@ bool ParseBatchArguments(const std::vector<std::string>& args, BatchCommand& com
                 return false;
             }
             command.Jobs = jobs;
+        } else if (arg == "--colour" || arg == "--metadata") {
+            if (!takeValue())
+                return false;
+            const bool colour = arg == "--colour";
+            const char* other = colour ? "srgb" : "strip";
+            if (value != "keep" && value != other) {
+                error = arg + " takes keep or " + other;
+                return false;
+            }
+            if (colour)
+                command.ColourMode = value == "keep" ? kColourKeep : kColourSrgb;
+            else
+                command.KeepMetadata = value == "keep";
         } else {
             error = "unknown option " + arg;
             return false;
@@ -224,6 +241,8 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
     RunSettings settings;
     settings.OutputFolder = command.OutputFolder;
     settings.OverwriteMode = command.OverwriteMode;
+    settings.ColourMode = command.ColourMode;
+    settings.KeepMetadata = command.KeepMetadata;
     settings.Jobs = command.Jobs > 0 ? command.Jobs : int(std::max(1u, std::thread::hardware_concurrency()));
     if (command.UseEffect) {
         SettingsRecord record;
@@ -256,6 +275,7 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
     ConversionRun run(std::move(settings));
     run.SetSources(std::move(sources));
     run.OnFailure = [&err](const RunFailure& failure) { err << failure.Path << ": " << failure.Reason << "\n"; };
+    run.OnWarning = [&err](const std::string& path, const std::string& text) { err << path << ": warning: " << text << "\n"; };
     run.Run();
     const RunCounters counters = run.Counters();
     out << ConvertedText(counters.Converted) << "\n" << CreatedText(counters.Created) << "\n";

@@ -21,6 +21,9 @@ struct BatchCommand {
     int Jobs = 0; // 0: one per core
     std::vector<std::string> Paths;
     bool Help = false;
+    // --colour keep|srgb and --metadata keep|strip (see RunSettings).
+    int ColourMode = 0;
+    bool KeepMetadata = true;
 };
 
 inline constexpr int kBatchOk = 0;

@@ -94,6 +94,7 @@ public:
     int JpegQuality = 60;
     bool JpegProgressive = false;
     bool JpegGrayscale = false;
+    bool KeepMetadata = true;
     int CaptureWidth = 64;
     int CaptureHeight = 64;
     bool Square = true;

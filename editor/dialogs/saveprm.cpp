@@ -293,12 +293,14 @@ SaveSettings TSaveParamRules::Settings() const
     s.j2000.Rate = double(ctl.j2000Rate) / kRateMax;
     s.j2000.ColorSpace = uint8_t(ctl.j2000ColorSpace);
     std::tie(s.j2000.BitsPerSample, s.j2000.SamplesPerPixel) = J2000ColorPair(ctl.j2000ColorSpace);
+    s.KeepMetadata = ctl.keepMetadata;
     return s;
 }
 
 void TSaveParamRules::CommitPage(SaveSettings& target) const
 {
     const SaveSettings s = Settings();
+    target.KeepMetadata = s.KeepMetadata;
     switch (page) {
     case SavePage::JPEG: target.jpeg = s.jpeg; break;
     case SavePage::TIFF: target.tiff = s.tiff; break;

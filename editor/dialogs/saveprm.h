@@ -74,6 +74,10 @@ struct SaveSettings {
         int32_t BitsPerSample = 8, SamplesPerPixel = 3;
     } j2000;
 
+    // "Keep metadata": the source's EXIF, XMP and IPTC go into the saved
+    // file where the format holds them (the colour profile always does).
+    bool KeepMetadata = true;
+
     // Writes the page's options into the record; other fields stay.
     void ApplyTo(SavePage page, TImageParams& params) const;
 };
@@ -149,6 +153,8 @@ public:
 
         int j2000Rate = 500;
         int j2000ColorSpace = 2;
+
+        bool keepMetadata = true;
     };
 
     static constexpr int kQualityMax = 100, kQualityFrequency = 5;

@@ -408,6 +408,9 @@ QWidget* TSAVEparam::BuildPage(SavePage page)
         combo("Color space:", "J2000ColorSpace", savelists::J2000ColorSpace, &C::j2000ColorSpace);
         break;
     }
+    // The pages whose formats hold EXIF, XMP and IPTC.
+    if (page == SavePage::JPEG || page == SavePage::TIFF || page == SavePage::PNG)
+        check("Keep &metadata", "KeepMetadata", &C::keepMetadata);
     return w;
 }
 
