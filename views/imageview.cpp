@@ -3,6 +3,7 @@
 #include "bitmapimage.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -13,7 +14,13 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(VT_HAVE_XCB) && QT_CONFIG(xcb)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
 
 namespace vt {
 
@@ -606,6 +613,49 @@ void TImageView::updateCursorShape(const QPointF& viewPos)
 // ---------------------------------------------------------------------------
 // Painting
 
+void TImageView::setColourProfile(const std::vector<uint8_t>& profile)
+{
+    if (profileSet_ && profile == profile_)
+        return;
+    profileSet_ = true;
+    profile_ = profile;
+    display_ = TColourTransform::ForDisplay(profile, DisplayProfile());
+    cacheValid_ = false;
+    viewport()->update();
+}
+
+const std::vector<uint8_t>& DisplayProfile()
+{
+    static const std::vector<uint8_t> profile = [] {
+        std::vector<uint8_t> bytes;
+#if defined(VT_HAVE_XCB) && QT_CONFIG(xcb)
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+        if (!c)
+            return bytes;
+        static const char kAtom[] = "_ICC_PROFILE";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kAtom - 1, kAtom), nullptr);
+        if (!atom)
+            return bytes;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        // Up to 16 MB (the length is in 32-bit units).
+        xcb_get_property_reply_t* reply = atom->atom == XCB_ATOM_NONE ? nullptr :
+            xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_CARDINAL, 0, 4u << 20), nullptr);
+        if (reply && reply->format == 8) {
+            const auto* data = static_cast<const uint8_t*>(xcb_get_property_value(reply));
+            bytes.assign(data, data + xcb_get_property_value_length(reply));
+            if (CheckIccProfile(bytes) != TProfileSpace::Rgb)
+                bytes.clear();
+        }
+        std::free(reply);
+        std::free(atom);
+#endif
+        return bytes;
+    }();
+    return profile;
+}
+
 void TImageView::renderInto(const QRect& viewRect)
 {
     const QRect r = viewRect.intersected(cache_.rect());
@@ -618,6 +668,11 @@ void TImageView::renderInto(const QRect& viewRect)
     const TRectI v{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
     uint32_t* out = reinterpret_cast<uint32_t*>(cache_.scanLine(r.top())) + r.left();
     renderer_.Render(geometry_, v, out, cache_.bytesPerLine() / 4);
+    if (display_)
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            uint8_t* row = cache_.scanLine(y) + size_t(r.left()) * 4;
+            display_->Convert(row, row, size_t(r.width()));
+        }
     if (bitmap_.HasAlpha()) {
         // Transparent pixels show a checkerboard that moves with the image.
         const QRect image = ToQRect(geometry_.ImageRectInView()).intersected(r);

@@ -9,6 +9,7 @@
 // while the zoomed image is smaller than the viewport and therefore centred.
 #pragma once
 
+#include "codecs/imageio/colour.h"
 #include "codecs/imageio/imageio.h"
 #include "selection.h"
 #include "viewgeometry.h"
@@ -23,7 +24,15 @@
 #include <QRect>
 #include <QTimer>
 
+#include <memory>
+#include <vector>
+
 namespace vt {
+
+// The monitor's colour profile: the ICC profile the X server publishes on
+// the root window (_ICC_PROFILE, set by colour-management daemons), read
+// once; empty (sRGB) when there is none or the platform has no X server.
+const std::vector<uint8_t>& DisplayProfile();
 
 class TImageView : public QAbstractScrollArea, public TImageIOTarget {
     Q_OBJECT
@@ -50,6 +59,11 @@ public:
     int imageHeight() const { return bitmap_.Height(); }
     void updateImage();
     void updateImage(const QRect& bitmapRect);
+
+    // The picture's ICC profile (empty: sRGB): what is shown is converted
+    // from it into the monitor's profile, so colours look as the file means.
+    void setColourProfile(const std::vector<uint8_t>& profile);
+    bool isColourManaged() const { return display_ != nullptr; }
 
     // Transparency mask that readers fill and writers store (255 opaque).
     // The picture itself shows the bitmap's alpha plane.
@@ -198,6 +212,10 @@ private:
     QPoint cacheScroll_;
     QPoint cacheOffset_;
     QColor cacheBackground_;
+
+    std::unique_ptr<TColourTransform> display_;
+    std::vector<uint8_t> profile_;
+    bool profileSet_ = false;
 
     QTimer antsTimer_;
     int antsPhase_ = 0;

@@ -1,8 +1,10 @@
 // The built-in format rows and the adapters that give every codec the same
 // call shape.
+#include "colour.h"
 #include "exif.h"
 #include "formats.h"
 #include "interleaved.h"
+#include "metadata.h"
 #include "stream.h"
 
 #include "avif/avifcodec.h"
@@ -113,6 +115,7 @@ void UprightJpeg(TImageBitmap& bitmap, TImageMask& mask, TImageParams& params, b
             SetExifOrientation(m.Data.data() + 6, m.Data.size() - 6, 1);
             break;
         }
+    ResetOrientationTags(params);
 }
 
 void ReadTiffRow(const TRowReadCall& c)
@@ -152,8 +155,23 @@ void WriteTiffRow(const TRowWriteCall& c) { WriteTiff(c.stream, c.bitmap, c.prog
 void WriteGifRow(const TRowWriteCall& c) { WriteGif(c.stream, c.bitmap, c.params, c.progress, c.mask); }
 void WriteJpegRow(const TRowWriteCall& c)
 {
+    // Grey and CMYK files cannot use the RGB profile of the picture: they are
+    // made from its sRGB pixels and carry none; the record keeps it.
+    constexpr uint8_t kJpegRgb = 0, kJpegYCbCr = 2;
+    const bool rgbOut = c.params.JpegColorSpace == kJpegRgb || c.params.JpegColorSpace == kJpegYCbCr;
+    TImageBitmap inSrgb;
+    TImageBitmap* bitmap = &c.bitmap;
+    std::vector<uint8_t> profile;
+    if (!rgbOut && !c.params.IccProfile.empty()) {
+        inSrgb = c.bitmap;
+        if (ConvertBitmapToSrgb(inSrgb, c.params.IccProfile))
+            bitmap = &inSrgb;
+        profile.swap(c.params.IccProfile);
+    }
     JpegBeforeWrite(c.params);
-    WriteJpeg(c.stream, c.bitmap, c.params, c.progress);
+    WriteJpeg(c.stream, *bitmap, c.params, c.progress);
+    if (!profile.empty())
+        c.params.IccProfile.swap(profile);
 }
 void WritePcxRow(const TRowWriteCall& c) { WritePcx(c.stream, c.bitmap, c.params, c.progress); }
 void WriteBmpRow(const TRowWriteCall& c) { WriteBmp(c.stream, c.bitmap, c.params, c.progress); }
@@ -172,7 +190,23 @@ void WritePnmRow(const TRowWriteCall& c)
              : ext == "pbm" ? TPnmTarget::Bilevel
                             : TPnmTarget::Auto);
 }
-void WriteJp2Row(const TRowWriteCall& c) { WriteJ2000(c.stream, c.bitmap, c.params, ftJp2, c.progress); }
+void WriteJp2Row(const TRowWriteCall& c)
+{
+    if (c.params.IccProfile.empty()) {
+        WriteJ2000(c.stream, c.bitmap, c.params, ftJp2, c.progress);
+        return;
+    }
+    // The JPEG 2000 library writes no profile of its own: the file is made
+    // in memory and its colour specification replaced by the profile.
+    TMemoryStream memory;
+    WriteJ2000(memory, c.bitmap, c.params, ftJp2, c.progress);
+    if (c.progress.IsAborting())
+        return;
+    std::vector<uint8_t>& file = memory.Bytes();
+    EmbedJp2Profile(file, c.params.IccProfile);
+    if (!c.stream.WriteAll(file.data(), file.size()))
+        c.progress.Fail("write error");
+}
 void WriteJ2kRow(const TRowWriteCall& c) { WriteJ2000(c.stream, c.bitmap, c.params, ftJ2k, c.progress); }
 void WriteWebpRow(const TRowWriteCall& c) { WriteWebp(c.stream, c.bitmap, c.params, c.mask, c.progress); }
 void WriteAvifRow(const TRowWriteCall& c) { WriteAvif(c.stream, c.bitmap, c.params, c.mask, c.progress); }

@@ -1,4 +1,6 @@
 #include "imageio.h"
+#include "colour.h"
+#include "metadata.h"
 #include "bytes.h"
 
 #include "metafile/mfrecords.h"
@@ -307,6 +309,7 @@ void TImageIO::ReadCodec(int32_t formatId, TStream& stream, TImageBitmap* bitmap
     } catch (...) {
         progress.Fail("unexpected failure in the " + Describe(formatId) + " reader");
     }
+    CheckMetadata(Params);
 }
 
 void TImageIO::WriteCodec(int32_t formatId, TStream& stream, ProgressRecord& progress, const std::string& fileName)
@@ -329,6 +332,17 @@ void TImageIO::WriteCodec(int32_t formatId, TStream& stream, ProgressRecord& pro
         for (int32_t y = 0; y < bmp->Height(); ++y)
             std::memcpy(alphaMask.ScanLine(y), bmp->AlphaLine(y), size_t(bmp->Width()));
         mask = &alphaMask;
+    }
+    FitMetadataToPicture(Params, bmp->Width(), bmp->Height());
+    // A format without a place for the profile gets sRGB pixels, the colours
+    // every program assumes for an untagged file; the caller's picture and
+    // record keep theirs.
+    TImageBitmap inSrgb;
+    if (!Params.IccProfile.empty() && !FormatHoldsProfile(formatId)) {
+        inSrgb = *bmp;
+        std::string why;
+        if (ConvertBitmapToSrgb(inSrgb, Params.IccProfile, &why))
+            bmp = &inSrgb;
     }
     try {
         const FormatRow* row = FindFormatRow(formatId);

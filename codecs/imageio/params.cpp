@@ -125,6 +125,7 @@ void TImageParams::ResetInfo()
     ExifRaw.clear();
     XmpPacket.clear();
     IptcRaw.clear();
+    MetadataWarnings.clear();
     TiffDocumentName.clear();
     TiffImageDescription.clear();
     TiffPageName.clear();
@@ -248,6 +249,7 @@ void TImageParams::Assign(const TImageParams& source)
     ExifRaw = source.ExifRaw;
     XmpPacket = source.XmpPacket;
     IptcRaw = source.IptcRaw;
+    MetadataWarnings = source.MetadataWarnings;
     ExifTags = source.ExifTags;
     FileName = source.FileName;
     ColorMap = source.ColorMap;

@@ -247,6 +247,9 @@ public:
     std::vector<uint8_t> ExifRaw;
     std::vector<uint8_t> XmpPacket;
     std::vector<uint8_t> IptcRaw;
+    // Blocks a reader found broken and dropped, one line each, for the
+    // caller's report (the picture was read all the same).
+    std::vector<std::string> MetadataWarnings;
     TExifBlock ExifTags;
     std::string FileName;
     std::vector<TRGB> ColorMap;

@@ -1,6 +1,7 @@
 #include "j2k.h"
 
 #include "imageio/bytes.h"
+#include "imageio/colour.h"
 
 #include <algorithm>
 #include <charconv>
@@ -111,6 +112,12 @@ Model ColourModel(const opj_image_t& image)
     case OPJ_CLRSPC_SRGB: return n >= 3 ? Model::Rgb : Model::Unsupported;
     case OPJ_CLRSPC_SYCC:
     case OPJ_CLRSPC_EYCC: return n >= 3 ? Model::YCbCr : Model::Unsupported;
+    case OPJ_CLRSPC_UNKNOWN:
+        // A "colr" box with an ICC profile names no enumerated space: the
+        // profile says what the components are, their count what kind.
+        if (!image.icc_profile_buf || image.icc_profile_len == 0)
+            return Model::Unsupported;
+        [[fallthrough]];
     case OPJ_CLRSPC_UNSPECIFIED:
         // A bare code stream names no colour space: one or two components
         // are gray (with alpha), three or more colour; subsampled second and
@@ -380,6 +387,8 @@ void ReadJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool
     int used = model == Model::Gray ? 1 : 3;
     if (!CheckComponents(*image, used, progress))
         return;
+    if (image->icc_profile_buf && image->icc_profile_len)
+        params.IccProfile.assign(image->icc_profile_buf, image->icc_profile_buf + image->icc_profile_len);
     params.BitsPerSample = int32_t(image->comps[0].prec);
     params.SamplesPerPixel = model == Model::Gray ? 1 : 3;
     params.DpiX = params.DpiY = ScreenDpi();
@@ -594,6 +603,68 @@ bool IsJ2k(TStream& stream)
 {
     static const uint8_t kSig[4] = {255, 79, 255, 81};
     return StartsWith(stream, kSig, sizeof kSig);
+}
+
+namespace {
+
+uint32_t BoxU32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+void PutBoxU32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
+}
+
+// A box at |at| of |file|: its length (8-byte header included) and type;
+// false for a box that does not fit or uses the 64-bit length form.
+bool BoxAt(const std::vector<uint8_t>& file, size_t at, size_t end, size_t& length, const uint8_t*& type)
+{
+    if (at > end || end - at < 8)
+        return false;
+    length = BoxU32(file.data() + at);
+    type = file.data() + at + 4;
+    return length >= 8 && length <= end - at;
+}
+
+} // namespace
+
+bool EmbedJp2Profile(std::vector<uint8_t>& file, const std::vector<uint8_t>& profile)
+{
+    // JP2 header box "jp2h" holds the colour specification box "colr":
+    // method (1 enumerated, 2 restricted ICC), precedence, approximation,
+    // then the colour space number (16 sRGB, 17 grey, 18 sYCC) or the
+    // profile. Only lengths point within these boxes, so one can be replaced.
+    constexpr uint8_t kMethodIcc = 2;
+    constexpr uint32_t kSrgb = 16, kGray = 17, kSycc = 18;
+    const TProfileSpace space = CheckIccProfile(profile);
+    size_t at = 0, length = 0;
+    const uint8_t* type = nullptr;
+    while (BoxAt(file, at, file.size(), length, type) && std::memcmp(type, "jp2h", 4) != 0)
+        at += length;
+    if (!type || std::memcmp(type, "jp2h", 4) != 0 || length < 8)
+        return false;
+    const size_t header = at, headerEnd = at + length;
+    for (at = header + 8; BoxAt(file, at, headerEnd, length, type); at += length) {
+        if (std::memcmp(type, "colr", 4) != 0)
+            continue;
+        if (length < 15 || file[at + 8] != 1)
+            return false;
+        const uint32_t enumerated = BoxU32(file.data() + at + 11);
+        const bool fits = space == TProfileSpace::Gray ? enumerated == kGray
+                          : space == TProfileSpace::Rgb ? enumerated == kSrgb || enumerated == kSycc
+                                                        : false;
+        if (!fits || profile.size() > UINT32_MAX - 16 - BoxU32(file.data() + header))
+            return false;
+        std::vector<uint8_t> colr(11);
+        PutBoxU32(colr.data(), uint32_t(11 + profile.size()));
+        std::memcpy(colr.data() + 4, "colr", 4);
+        colr[8] = kMethodIcc;
+        colr.insert(colr.end(), profile.begin(), profile.end());
+        const size_t grows = colr.size() - length;
+        file.erase(file.begin() + long(at), file.begin() + long(at + length));
+        file.insert(file.begin() + long(at), colr.begin(), colr.end());
+        PutBoxU32(file.data() + header, uint32_t(headerEnd - header + grows));
+        return true;
+    }
+    return false;
 }
 
 } // namespace vt

@@ -6,6 +6,7 @@
 #include "imageio/stream.h"
 
 #include <string>
+#include <vector>
 
 namespace vt {
 
@@ -19,5 +20,10 @@ void WriteJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, int
 std::string J2000Options(const TImageParams& params);
 bool IsJp2(TStream& stream);
 bool IsJ2k(TStream& stream);
+
+// Replaces the enumerated colour specification of a JP2 file in memory by
+// |profile| (an ICC profile of the same kind, RGB or grey); false, leaving
+// the file as it was, when the file or profile does not allow it.
+bool EmbedJp2Profile(std::vector<uint8_t>& file, const std::vector<uint8_t>& profile);
 
 } // namespace vt

@@ -1,12 +1,15 @@
 #include "jpeg.h"
 
+#include "imageio/colour.h"
 #include "imageio/exif.h"
+#include "imageio/metadata.h"
 #include "imageio/numeric.h"
 
 #include <algorithm>
 #include <csetjmp>
 #include <memory>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -230,7 +233,24 @@ struct ReadState {
     Source src;
     jpeg_progress_mgr monitor;
     std::vector<uint8_t> row; // CMYK rows
+    // Converts CMYK through the file's own profile when it has one.
+    std::unique_ptr<TColourTransform> cmykProfile;
 };
+
+// The file's embedded CMYK profile as a converter, or null.
+std::unique_ptr<TColourTransform> CmykProfileOf(jpeg_decompress_struct& cinfo)
+{
+    JOCTET* icc = nullptr;
+    unsigned int length = 0;
+    if (!jpeg_read_icc_profile(&cinfo, &icc, &length) || !icc)
+        return nullptr;
+    const std::vector<uint8_t> profile(icc, icc + length);
+    std::free(icc);
+    if (CheckIccProfile(profile) != TProfileSpace::Cmyk)
+        return nullptr;
+    // Samples are taken as inverted, as the formula below takes them.
+    return TColourTransform::CmykToSrgb(profile, true);
+}
 
 // All C++ objects live in |st| and the caller, so a jump out of the library
 // skips no destructor.
@@ -321,8 +341,10 @@ void Decode(ReadState& st, TStream& stream, TImageBitmap& bitmap, TImageParams& 
         progress.Fail("out of memory for the image");
         return;
     }
-    if (cmyk)
+    if (cmyk) {
         st.row.resize(size_t(cinfo.output_width) * 4 * 4);
+        st.cmykProfile = CmykProfileOf(cinfo);
+    }
     progress.SetRows(cinfo.output_height);
     while (cinfo.output_scanline < cinfo.output_height) {
         if (!progress.Row(cinfo.output_scanline))
@@ -341,8 +363,11 @@ void Decode(ReadState& st, TStream& stream, TImageBitmap& bitmap, TImageParams& 
             for (JDIMENSION i = 0; i < got; ++i) {
                 const uint8_t* in = rows[i];
                 uint8_t* out = bitmap.ScanLine(first + int(i));
-                for (JDIMENSION x = 0; x < cinfo.output_width; ++x)
-                    CmykToBgr(in + x * 4, out + x * 3);
+                if (st.cmykProfile)
+                    st.cmykProfile->Convert(in, out, cinfo.output_width);
+                else
+                    for (JDIMENSION x = 0; x < cinfo.output_width; ++x)
+                        CmykToBgr(in + x * 4, out + x * 3);
             }
     }
     if (cinfo.output_scanline < cinfo.output_height)
@@ -526,6 +551,7 @@ void WriteJpeg(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Prog
 
 void JpegAfterRead(TImageParams& params)
 {
+    ExtractJpegMetadata(params);
     for (const TJpegMarker& m : params.JpegMarkers)
         if (m.Marker == kMarkerApp13) {
             ParseIptc(m.Data.data(), m.Data.size(), params.IptcInfo);
@@ -556,8 +582,10 @@ void JpegBeforeWrite(TImageParams& params)
 {
     // A non-empty IPTC list replaces any APP13 marker read with the image;
     // without one, an APP13 read from the file travels on unchanged.
-    if (params.IptcInfo.empty())
+    if (params.IptcInfo.empty()) {
+        InsertJpegMetadata(params);
         return;
+    }
     auto& markers = params.JpegMarkers;
     markers.erase(std::remove_if(markers.begin(), markers.end(),
                                  [](const TJpegMarker& m) { return m.Marker == kMarkerApp13; }),
@@ -567,6 +595,7 @@ void JpegBeforeWrite(TImageParams& params)
     app13.Data = SerializeIptc(params.IptcInfo);
     if (app13.Data.size() <= 65533)
         markers.push_back(std::move(app13));
+    InsertJpegMetadata(params);
 }
 
 int64_t FindJpegStart(TStream& stream)

@@ -1,5 +1,6 @@
 #include "png.h"
 
+#include "imageio/colour.h"
 #include "quantizer/quantizer.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <libdeflate.h>
@@ -580,6 +582,37 @@ bool FileBackground(png_structp png, png_infop info, int colorType, int depth, T
     return true;
 }
 
+// XMP travels in an international text chunk with this keyword.
+constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+
+// The colour profile (iCCP), EXIF (eXIf) and XMP (iTXt) the reader has met
+// so far; called after the header chunks and again after the image data,
+// where text chunks may also stand.
+void ReadMetadata(png_structp png, png_infop info, TImageParams& params, int colorType)
+{
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    // A grey profile does not describe the colour pixels the reader makes
+    // of a grey image, so only colour profiles of colour images are kept.
+    if (params.IccProfile.empty() && (colorType & PNG_COLOR_MASK_COLOR) &&
+        png_get_iCCP(png, info, &name, &compression, &profile, &length) && profile && length)
+        params.IccProfile.assign(profile, profile + length);
+    png_uint_32 exifLength = 0;
+    png_bytep exif = nullptr;
+    if (params.ExifRaw.empty() && png_get_eXIf_1(png, info, &exifLength, &exif) && exif && exifLength)
+        params.ExifRaw.assign(exif, exif + exifLength);
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, info, &text, &count);
+    for (int i = 0; i < count && params.XmpPacket.empty(); ++i)
+        if (text[i].key && std::strcmp(text[i].key, kXmpKeyword) == 0 && text[i].text) {
+            const size_t n = text[i].compression >= PNG_ITXT_COMPRESSION_NONE ? text[i].itxt_length : text[i].text_length;
+            params.XmpPacket.assign(text[i].text, text[i].text + n);
+        }
+}
+
 void Decode(ReadState& st, TImageBitmap& bitmap, TImageParams& params, bool compose, TImageMask& callerMask,
             bool preview, ProgressRecord& progress)
 {
@@ -670,6 +703,7 @@ void Decode(ReadState& st, TImageBitmap& bitmap, TImageParams& params, bool comp
         params.ColorMap.push_back(MakeRGB(palette[i].red, palette[i].green, palette[i].blue));
     params.ColorMapCount = int32_t(params.ColorMap.size());
     params.PngInterlaced = interlace != PNG_INTERLACE_NONE;
+    ReadMetadata(png, info, params, colorType);
     if (preview)
         return;
 
@@ -727,7 +761,8 @@ void Decode(ReadState& st, TImageBitmap& bitmap, TImageParams& params, bool comp
                     out[x * 3 + c] = uint8_t((out[x * 3 + c] * m[x] + bg[c] * (255 - m[x]) + 127) / 255);
         }
     }
-    png_read_end(png, nullptr);
+    png_read_end(png, info);
+    ReadMetadata(png, info, params, colorType);
 }
 
 struct WriteState {
@@ -739,6 +774,7 @@ struct WriteState {
     std::vector<png_color> palette;
     int backgroundIndex = 0; // palette entry of the background, -1 for none
     std::unique_ptr<IdatRecoder> recoder;
+    std::string xmp;         // the packet as a C string for the text chunk
     ~WriteState()
     {
         if (png)
@@ -814,6 +850,24 @@ void Encode(WriteState& st, const TImageBitmap& source, const TImageParams& para
                                                    (rowBytes + 1) * height);
         st.io.recoder = st.recoder.get();
         png_set_compression_buffer_size(png, kStoredBufferBytes);
+    }
+    // A profile libpng finds unfit for the image is left out with a warning,
+    // not an error that would lose the whole file.
+    png_set_benign_errors(png, 1);
+    if (layout != Layout::Gray1 && CheckIccProfile(params.IccProfile) == TProfileSpace::Rgb)
+        png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, params.IccProfile.data(),
+                     png_uint_32(params.IccProfile.size()));
+    if (!params.ExifRaw.empty() && params.ExifRaw.size() < PNG_UINT_31_MAX)
+        png_set_eXIf_1(png, info, png_uint_32(params.ExifRaw.size()), const_cast<png_bytep>(params.ExifRaw.data()));
+    if (!params.XmpPacket.empty()) {
+        st.xmp.assign(params.XmpPacket.begin(), params.XmpPacket.end());
+        st.xmp.resize(std::strlen(st.xmp.c_str())); // the chunk's text ends at a 0
+        png_text t{};
+        t.compression = PNG_ITXT_COMPRESSION_NONE;
+        t.key = const_cast<png_charp>(kXmpKeyword);
+        t.text = st.xmp.data();
+        t.itxt_length = st.xmp.size();
+        png_set_text(png, info, &t, 1);
     }
     png_write_info(png, info);
     png_set_bgr(png);

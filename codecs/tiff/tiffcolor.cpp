@@ -250,6 +250,10 @@ void Converter::ToRgb(const uint8_t* raw, int64_t count, uint8_t* dst, uint8_t* 
         return;
     }
     Unpack(raw, count, spp);
+    if (photometric == pCmyk && cmyk_ && spp == 4) {
+        cmyk_->Convert(samples_.data(), dst, size_t(count));
+        return;
+    }
     const uint8_t* s = samples_.data();
     const int ai = p_.alphaIndex < spp ? p_.alphaIndex : -1;
     for (int64_t x = 0; x < count; ++x, s += spp) {
@@ -308,6 +312,13 @@ void Converter::ToRgb(const uint8_t* raw, int64_t count, uint8_t* dst, uint8_t* 
         dst[3 * x + 1] = g;
         dst[3 * x + 2] = r;
     }
+}
+
+void Converter::SetCmykProfile(const std::vector<uint8_t>& profile)
+{
+    // TIFF stores ink amounts (0 is no ink), not the inverted samples of
+    // Adobe JPEG files.
+    cmyk_ = profile.empty() ? nullptr : TColourTransform::CmykToSrgb(profile, false);
 }
 
 } // namespace vt::tiff

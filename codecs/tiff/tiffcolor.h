@@ -3,10 +3,12 @@
 // into the bitmap's colours.
 #pragma once
 
+#include "imageio/colour.h"
 #include "tiffdir.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vt::tiff {
@@ -29,6 +31,10 @@ class Converter {
 public:
     Converter(const Page& page, bool big);
 
+    // CMYK pages with an embedded CMYK profile convert through it instead
+    // of the plain ink formula (other profiles are ignored here).
+    void SetCmykProfile(const std::vector<uint8_t>& profile);
+
     // Writes |count| pixels of a raw row to |dst| (Rgb24) and |alpha|.
     void ToRgb(const uint8_t* raw, int64_t count, uint8_t* dst, uint8_t* alpha, int photometric, int spp);
 
@@ -50,6 +56,7 @@ private:
     uint8_t scale_[256];
     std::array<TRGB, 256> palette_;
     TLabSpace lab_;
+    std::unique_ptr<TColourTransform> cmyk_;
     double floatScale_ = 1.0;
     struct {
         double y[256], crR[256], cbB[256], cbG[256], crG[256];

@@ -1,4 +1,5 @@
 #include "tiff.h"
+#include "imageio/metadata.h"
 
 #include "imageio/bytes.h"
 #include "imageio/exif.h"
@@ -372,6 +373,7 @@ void Reader::Decode(Page& p, TImageBitmap& bitmap, TImageMask* mask)
         return;
     }
     Converter conv(p, src_.big);
+    conv.SetCmykProfile(params_.IccProfile);
     if (p.sampleFormat == 3) {
         // Floating-point samples: a first pass finds the largest colour value
         // (of the rows there are, when the data is damaged).
@@ -663,8 +665,14 @@ void ReadTiff(TImageBitmap* bitmap, TStream& stream, int32_t& imageCount, bool m
             TExifBlock exif;
             if (ParseExifTiff(bytes.data(), bytes.size(), exif))
                 params->ExifTags = std::move(exif);
+            params->ExifRaw = ExifFromTiffFile(bytes.data(), bytes.size());
         }
     }
+    // Profile, XMP and IPTC are whole blocks in tags of the page itself.
+    for (auto [tag, block] : {std::pair{kTagIccProfile, &params->IccProfile}, std::pair{kTagXmp, &params->XmpPacket},
+                              std::pair{kTagIptc, &params->IptcRaw}})
+        if (const Entry* e = dir.Find(tag); e && !src.Bytes(*e, *block))
+            params->MetadataWarnings.push_back("a metadata block of the TIFF file lies outside it");
     reader.FillParams(page, software);
     if (page.compression == cLzw && !params->TiffDecoder()) {
         progress.Fail("no TIFF LZW decoder is installed");
@@ -687,6 +695,7 @@ void ReadTiff(TImageBitmap* bitmap, TStream& stream, int32_t& imageCount, bool m
         ApplyOrientation(*bitmap, mask, page.orientation);
         params->Width = bitmap->Width();
         params->Height = bitmap->Height();
+        ResetOrientationTags(*params);
     }
     if (!progress.IsAborting())
         Report(progress, 100);

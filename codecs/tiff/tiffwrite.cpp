@@ -1,6 +1,9 @@
 #include "tiff.h"
 
 #include "ccitt/ccitt.h"
+#include "imageio/bytes.h"
+#include "imageio/colour.h"
+#include "imageio/metadata.h"
 #include "quantizer/quantizer.h"
 #include "tiffcolor.h"
 #include "tiffdir.h"
@@ -389,6 +392,44 @@ int32_t WriteTiff(TStream& stream, TImageBitmap& bitmap, ProgressRecord& progres
         addShorts(tgColorMap, map);
         params.ColorMap = palette;
         params.ColorMapCount = int32_t(palette.size());
+    }
+    // Colour profile and metadata blocks; values of 4 bytes or less stand in
+    // the entry itself.
+    auto addBytes = [&](uint16_t tag, uint16_t type, uint32_t count, const std::vector<uint8_t>& bytes) {
+        if (bytes.empty() || bytes.size() > UINT32_MAX / 2)
+            return;
+        if (bytes.size() <= 4) {
+            uint8_t v[4] = {};
+            std::memcpy(v, bytes.data(), bytes.size());
+            add(tag, uint16_t(type), count, LoadU32LE(v));
+            return;
+        }
+        align();
+        const uint32_t at = pos();
+        stream.WriteAll(bytes.data(), bytes.size());
+        add(tag, uint16_t(type), count, at);
+    };
+    constexpr uint16_t kTypeByte = 1, kTypeUndefined = 7, kTypeLong = 4;
+    const TProfileSpace profileFits = grayOut ? TProfileSpace::Gray : TProfileSpace::Rgb;
+    if (!bilevelOut && !params.IccProfile.empty() && CheckIccProfile(params.IccProfile) == profileFits)
+        addBytes(kTagIccProfile, kTypeUndefined, uint32_t(params.IccProfile.size()), params.IccProfile);
+    addBytes(kTagXmp, kTypeByte, uint32_t(params.XmpPacket.size()), params.XmpPacket);
+    addBytes(kTagIptc, kTypeUndefined, uint32_t(params.IptcRaw.size()), params.IptcRaw);
+    TExifDirectories exif;
+    if (!params.ExifRaw.empty() && ReadExifDirectories(params.ExifRaw.data(), params.ExifRaw.size(), exif)) {
+        for (const TTiffField& f : exif.Main) {
+            const bool taken = std::any_of(entries.begin(), entries.end(), [&](const OutEntry& e) { return e.tag == f.Tag; });
+            if (IsDescriptiveTag(f.Tag) && !taken)
+                addBytes(f.Tag, f.Type, f.Count, f.Value);
+        }
+        align();
+        uint32_t exifAt = 0, gpsAt = 0;
+        const std::vector<uint8_t> sub = LayOutSubDirectories(exif, pos(), exifAt, gpsAt);
+        stream.WriteAll(sub.data(), sub.size());
+        if (exifAt)
+            add(kTagExifIfd, kTypeLong, 1, exifAt);
+        if (gpsAt)
+            add(kTagGpsIfd, kTypeLong, 1, gpsAt);
     }
     // Readers expect the entries in ascending tag order.
     std::stable_sort(entries.begin(), entries.end(), [](const OutEntry& a, const OutEntry& b) { return a.tag < b.tag; });

@@ -133,7 +133,8 @@ const std::string& BatchUsage()
     static const std::string usage =
         "velotrope --batch --to FMT[,FMT...] [--out DIR] [--overwrite replace|skip] [--effect] [--jobs N]\n"
         "                  [--quality N] [--progressive] [--grayscale] [--flat] [--files-from FILE [--null]]\n"
-        "                  [--shard K/N|auto] [--report FILE] PATH...\n"
+        "                  [--shard K/N|auto] [--report FILE]\n"
+        "                  [--colour keep|srgb] [--metadata keep|strip] PATH...\n"
         "  Converts the files given, and the graphics files of the folders given and of their\n"
         "  sub-folders, without a window.\n"
         "  --to FMT         target formats by extension: bmp, gif, jpg, png, wbmp, emf, tga, tif, wmf, ico\n"
@@ -156,6 +157,9 @@ const std::string& BatchUsage()
         "                   indexed Job (JOB_COMPLETION_INDEX)\n"
         "  --report FILE    write one JSON line per source: path, status, outputs, reason, bytes,\n"
         "                   milliseconds\n"
+        "  --colour keep|srgb  keep the colour profile where the target holds one (other targets get\n"
+        "                   sRGB pixels), or make every output sRGB without a profile (default: keep)\n"
+        "  --metadata keep|strip  carry EXIF, XMP and IPTC into targets that hold them (default: keep)\n"
         "  Sources that would give the same output name get a numbered one (a.gif, a-1.gif).\n"
         "  Exit code 0 when every output was written or was there already, 1 when a file failed,\n"
         "  2 on a usage error.\n";
@@ -249,6 +253,19 @@ bool ParseBatchArguments(const std::vector<std::string>& args, BatchCommand& com
         } else if (const int handled = ParseSourceOption(arg, takeValue, value, command, error); handled != 0) {
             if (handled < 0)
                 return false;
+        } else if (arg == "--colour" || arg == "--metadata") {
+            if (!takeValue())
+                return false;
+            const bool colour = arg == "--colour";
+            const char* other = colour ? "srgb" : "strip";
+            if (value != "keep" && value != other) {
+                error = arg + " takes keep or " + other;
+                return false;
+            }
+            if (colour)
+                command.ColourMode = value == "keep" ? kColourKeep : kColourSrgb;
+            else
+                command.KeepMetadata = value == "keep";
         } else {
             error = "unknown option " + arg;
             return false;
@@ -327,6 +344,8 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
     RunSettings settings;
     settings.OutputFolder = command.OutputFolder;
     settings.OverwriteMode = command.OverwriteMode;
+    settings.ColourMode = command.ColourMode;
+    settings.KeepMetadata = command.KeepMetadata;
     settings.Jobs = command.Jobs > 0 ? command.Jobs : int(std::max(1u, std::thread::hardware_concurrency()));
     {
         // The JPEG options and the transparent-colour choice saved from the
@@ -416,6 +435,7 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
     run.SetOutputStems(std::move(stems));
     run.OnFailure = [&err](const RunFailure& failure) { err << failure.Path << ": " << failure.Reason << "\n"; };
     run.OnSourceDone = [&report](const SourceResult& result) { report.Write(result); };
+    run.OnWarning = [&err](const std::string& path, const std::string& text) { err << path << ": warning: " << text << "\n"; };
     run.Run();
     const RunCounters counters = run.Counters();
     out << ConvertedText(counters.Converted) << "\n" << CreatedText(counters.Created) << "\n";

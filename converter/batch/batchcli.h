@@ -34,6 +34,9 @@ struct BatchCommand {
     bool NulSeparated = false;  // --null
     std::string ShardText;      // --shard K/N | auto | auto/N
     std::string ReportPath;     // --report FILE
+    // --colour keep|srgb and --metadata keep|strip (see RunSettings).
+    int ColourMode = 0;
+    bool KeepMetadata = true;
 };
 
 inline constexpr int kBatchOk = 0;

@@ -1,5 +1,7 @@
 #include "batchrun.h"
 
+#include "codecs/imageio/colour.h"
+
 #include "extformats.h"
 #include "converter/conversion/imagecomponent.h"
 #include "outputfile.h"
@@ -251,8 +253,10 @@ std::string LastExtension(const std::string& path)
 } // namespace
 
 bool LoadSourcePicture(const FormatTables& tables, const std::string& path, uint64_t maxPixels, TImageBitmap& picture,
-                       std::string& error)
+                       std::string& error, TPictureMetadata* metadata)
 {
+    if (metadata)
+        *metadata = TPictureMetadata();
     int entry = FindImportEntry(tables, SplitFileName(path).Extension);
     if (entry == 0)
         entry = FindImportEntry(tables, LastExtension(path));
@@ -282,14 +286,30 @@ bool LoadSourcePicture(const FormatTables& tables, const std::string& path, uint
         if (io.Aborting || read.Empty())
             return false;
         image.SetBitmap(std::move(read));
+        image.Metadata = TPictureMetadata::From(io.Params);
     }
     if (image.ImageWidth() == 0) {
         error = "the file holds no picture";
         return false;
     }
     picture = std::move(image.Bitmap());
+    if (metadata)
+        *metadata = std::move(image.Metadata);
     error.clear();
     return true;
+}
+
+void ApplyColourSettings(TImageBitmap& picture, TPictureMetadata& metadata, int colourMode, bool keepMetadata)
+{
+    if (!keepMetadata)
+        metadata.Strip();
+    if (colourMode != kColourSrgb || metadata.IccProfile.empty())
+        return;
+    std::string why;
+    if (ConvertBitmapToSrgb(picture, metadata.IccProfile, &why))
+        metadata.IccProfile.clear();
+    else
+        metadata.Warnings.push_back("colour profile not applied: " + why);
 }
 
 // ---- The run ----------------------------------------------------------------
@@ -314,6 +334,8 @@ struct ConversionRun::Slot {
     std::string Stem; // output name without extension, relative to the folder
     State Now = State::Waiting;
     std::shared_ptr<const TImageBitmap> Picture;
+    std::shared_ptr<const TPictureMetadata> Metadata;
+    std::vector<std::string> Warnings;
     int Remaining = 0;
     std::string Error;
     std::vector<Output> Outputs;
@@ -334,12 +356,13 @@ ConversionRun::~ConversionRun()
     Wait();
 }
 
-void ConversionRun::SetCurrentImage(const std::string& sourcePath, TImageBitmap picture)
+void ConversionRun::SetCurrentImage(const std::string& sourcePath, TImageBitmap picture, TPictureMetadata metadata)
 {
     current_ = true;
     sources_ = {sourcePath};
     stems_.clear();
     currentPicture_ = std::make_shared<TImageBitmap>(std::move(picture));
+    currentMetadata_ = std::move(metadata);
 }
 
 void ConversionRun::SetSources(std::vector<std::string> paths)
@@ -458,13 +481,17 @@ void ConversionRun::Plan(Slot& slot)
 void ConversionRun::Load(Slot& slot)
 {
     TImageBitmap picture;
+    TPictureMetadata metadata;
     std::string error;
     bool ok = true;
     if (current_) {
         picture = *currentPicture_;
+        metadata = currentMetadata_;
     } else {
-        ok = LoadSourcePicture(settings_.Tables, slot.Path, settings_.MaxPixels, picture, error);
+        ok = LoadSourcePicture(settings_.Tables, slot.Path, settings_.MaxPixels, picture, error, &metadata);
     }
+    if (ok)
+        ApplyColourSettings(picture, metadata, settings_.ColourMode, settings_.KeepMetadata);
     if (ok && settings_.UseDefaultEffect) {
         TImageComponent image(1);
         image.SetBitmap(std::move(picture));
@@ -474,6 +501,8 @@ void ConversionRun::Load(Slot& slot)
     std::lock_guard lock(mutex_);
     if (ok) {
         slot.Picture = std::make_shared<const TImageBitmap>(std::move(picture));
+        slot.Warnings = metadata.Warnings;
+        slot.Metadata = std::make_shared<const TPictureMetadata>(std::move(metadata));
         slot.Now = Slot::State::Loaded;
     } else {
         slot.Error = error.empty() ? "the file could not be read" : error;
@@ -485,10 +514,13 @@ void ConversionRun::Load(Slot& slot)
 void ConversionRun::Encode(Slot& slot, Output& output)
 {
     std::shared_ptr<const TImageBitmap> picture;
+    std::shared_ptr<const TPictureMetadata> metadata;
     {
         std::lock_guard lock(mutex_);
         picture = slot.Picture;
+        metadata = slot.Metadata;
     }
+    output.Options.Metadata = metadata.get();
     auto file = std::make_unique<OutputFile>();
     std::string error;
     // Sub-folders of the output folder are made as their first file is.
@@ -516,6 +548,13 @@ void ConversionRun::Encode(Slot& slot, Output& output)
             ok = EncodeWithCodec(output.CodecFormat, *picture, file->Stream(), error);
         } else {
             std::vector<uint8_t> bytes;
+            // The extended writers take no profile: they get sRGB pixels.
+            TImageBitmap inSrgb;
+            if (metadata && !metadata->IccProfile.empty()) {
+                inSrgb = *picture;
+                if (ConvertBitmapToSrgb(inSrgb, metadata->IccProfile))
+                    picture = std::make_shared<const TImageBitmap>(std::move(inSrgb));
+            }
             ok = EncodeExtended(*picture, output.ComponentFormat, bytes, error)
                  && file->Stream().WriteAll(bytes.data(), bytes.size());
             if (ok && file->Stream().Failed())
@@ -541,6 +580,7 @@ void ConversionRun::Encode(Slot& slot, Output& output)
     }
     if (--slot.Remaining == 0) {
         slot.Picture.reset();
+        slot.Metadata.reset();
         --held_;
     }
 }
@@ -780,6 +820,9 @@ void ConversionRun::Run()
             break;
         case Slot::State::Loaded:
         case Slot::State::NothingToDo: // every output is there already (Skip)
+            if (OnWarning)
+                for (const std::string& text : slot.Warnings)
+                    OnWarning(slot.Path, text);
             CommitSlot(slot, savedAny);
             break;
         default:

@@ -16,6 +16,7 @@
 #include "converter/conversion/formattables.h"
 
 #include "codecs/imageio/bitmap.h"
+#include "codecs/imageio/metadata.h"
 #include "converter/shell/prompts.h"
 #include "converter/shell/settings.h"
 
@@ -111,6 +112,9 @@ std::vector<std::string> UniqueOutputStems(const std::vector<std::string>& paths
 
 // ---- The run ----------------------------------------------------------------
 
+inline constexpr int kColourKeep = 0;
+inline constexpr int kColourSrgb = 1;
+
 struct RunSettings {
     std::string OutputFolder;
     // Used as every output's base name when not empty ("Current File Only").
@@ -127,6 +131,12 @@ struct RunSettings {
     bool NoTransparentColour = false;
     bool UseDefaultEffect = false;
     DefaultEffectSettings Effect;
+    // Colour profile and metadata of the sources: kept where the target
+    // holds them (formats without a profile get sRGB pixels), or the pixels
+    // made sRGB for every target (--colour srgb); EXIF, XMP and IPTC kept or
+    // dropped (--metadata).
+    int ColourMode = kColourKeep;
+    bool KeepMetadata = true;
     // Threads doing loads and encodes; also how many pictures are held at once.
     int Jobs = 2;
     uint64_t MaxPixels = kDefaultMaxPixels;
@@ -163,7 +173,10 @@ const char* StatusName(SourceResult::Status status); // "converted", "skipped", 
 // whose reader is not the own component, else the own codecs by extension
 // and, when that fails, by content. The picture is Rgb24.
 bool LoadSourcePicture(const FormatTables& tables, const std::string& path, uint64_t maxPixels, TImageBitmap& picture,
-                       std::string& error);
+                       std::string& error, TPictureMetadata* metadata = nullptr);
+// What the run does to a loaded picture's colours and metadata: sRGB pixels
+// without a profile for kColourSrgb, EXIF, XMP and IPTC dropped unless kept.
+void ApplyColourSettings(TImageBitmap& picture, TPictureMetadata& metadata, int colourMode, bool keepMetadata);
 
 class ConversionRun {
 public:
@@ -174,7 +187,7 @@ public:
 
     // "Current File Only": |picture| is saved as it is (plus the default
     // effect), named after |sourcePath|; it counts as converted either way.
-    void SetCurrentImage(const std::string& sourcePath, TImageBitmap picture);
+    void SetCurrentImage(const std::string& sourcePath, TImageBitmap picture, TPictureMetadata metadata = {});
     // Ticked or all files, in list order.
     void SetSources(std::vector<std::string> paths);
     // The output name of each source, without extension, relative to the
@@ -197,6 +210,9 @@ public:
     std::function<void(const RunFailure&)> OnFailure;
     std::function<void(const RunRename&)> OnRenamed;
     std::function<void(const SourceResult&)> OnSourceDone;
+    // A block of a source that was broken and left out (the file was still
+    // converted): the source's path and what was dropped.
+    std::function<void(const std::string& path, const std::string& text)> OnWarning;
     // Ask for an existing file (Ask policy); without it such outputs are not written.
     std::function<Resolution(const std::string& path)> OnAsk;
     std::function<void()> OnFinished;
@@ -237,6 +253,7 @@ private:
     std::vector<RunRename> renamed_;
     bool current_ = false;
     std::shared_ptr<TImageBitmap> currentPicture_;
+    TPictureMetadata currentMetadata_;
     std::vector<std::unique_ptr<Slot>> slots_;
 
     mutable std::mutex mutex_;

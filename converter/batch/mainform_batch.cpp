@@ -115,6 +115,7 @@ void MainForm::StartConversionFrom(bool fromMenu, int menuIndex)
     settings.JpegQuality = shell_.Values.JpegQuality;
     settings.JpegGrayscale = shell_.Options.JpegGrayscale;
     settings.JpegProgressive = shell_.Options.JpegProgressive;
+    settings.KeepMetadata = shell_.Options.KeepMetadata;
     settings.TransparentColour = shell_.Values.TransparentColour;
     settings.NoTransparentColour = shell_.Options.NoTransparentColour;
     settings.UseDefaultEffect = s.UseDefaultEffect == 1 && s.HasDefaultEffect == kTrue;
@@ -130,7 +131,7 @@ void MainForm::StartConversionFrom(bool fromMenu, int menuIndex)
     }
     auto run = std::make_unique<ConversionRun>(std::move(settings));
     if (scope == 0) {
-        run->SetCurrentImage(CurrentFile, ExportImage()->Component().Bitmap());
+        run->SetCurrentImage(CurrentFile, ExportImage()->Component().Bitmap(), ExportImage()->Component().Metadata);
     } else {
         std::vector<std::string> sources;
         for (const QString& p : paths)

@@ -378,6 +378,11 @@ QWidget* Dialog1::BuildJpegTab()
     f->addWidget(ProgressiveBox);
     f->addWidget(GrayscaleBox);
     layout->addWidget(frame);
+    // EXIF, XMP and IPTC of the sources go into every target that holds them.
+    KeepMetadataBox = new QCheckBox("Keep metadata");
+    KeepMetadataBox->setObjectName("KeepMetadataBox");
+    layout->addWidget(KeepMetadataBox);
+    connect(KeepMetadataBox, &QCheckBox::toggled, this, [this](bool on) { shell_.Options.KeepMetadata = on; });
     layout->addStretch();
     connect(QualityBar, &QScrollBar::valueChanged, this, [this](int v) {
         shell_.Options.JpegQuality = v;
@@ -469,6 +474,7 @@ void Dialog1::PushControls()
     QualityLabel->setText(QString::fromStdString(m.QualityLabel()));
     ProgressiveBox->setChecked(m.JpegProgressive);
     GrayscaleBox->setChecked(m.JpegGrayscale);
+    KeepMetadataBox->setChecked(m.KeepMetadata);
     WidthBox->setValue(m.CaptureWidth);
     HeightBox->setValue(m.CaptureHeight);
     SquareBox->setChecked(m.Square);

@@ -55,6 +55,7 @@ public:
     QCheckBox* SquareBox = nullptr;
     QCheckBox* ProgressiveBox = nullptr;
     QCheckBox* GrayscaleBox = nullptr;
+    QCheckBox* KeepMetadataBox = nullptr;
     QScrollBar* QualityBar = nullptr;
     QLabel* QualityLabel = nullptr;
     QSpinBox* WidthBox = nullptr;

@@ -3,6 +3,7 @@
 #include "icowriter.h"
 #include "wbmp.h"
 
+#include "codecs/imageio/colour.h"
 #include "codecs/imageio/formats.h"
 #include "codecs/imageio/imageio.h"
 #include "codecs/png/png.h"
@@ -26,7 +27,7 @@ constexpr int kConverterPngLevel = 8;
 TRGB ColourOf(uint32_t rgb) { return MakeRGB(uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16)); }
 
 bool ThroughImageIO(int32_t formatId, const TImageBitmap& bitmap, TStream& stream, std::string& error,
-                    const std::function<void(TImageParams&)>& options)
+                    const std::function<void(TImageParams&)>& options, const TPictureMetadata* metadata = nullptr)
 {
     TImageIO io;
     // The writers take the bitmap by reference for the reader's sake; an
@@ -36,6 +37,8 @@ bool ThroughImageIO(int32_t formatId, const TImageBitmap& bitmap, TStream& strea
     io.Params.Height = bitmap.Height();
     io.Params.BitsPerSample = 8;
     io.Params.SamplesPerPixel = 3;
+    if (metadata)
+        metadata->ApplyTo(io.Params);
     if (options)
         options(io.Params);
     io.SaveFormatStream(formatId, stream);
@@ -64,6 +67,19 @@ bool EncodeNative(NativeFormat format, const TImageBitmap& bitmap, const NativeS
         }
         return EncodeNative(format, rgb, options, stream, error);
     }
+    const TPictureMetadata* metadata = options.Metadata;
+    const bool holdsProfile = format == NativeFormat::Jpg || format == NativeFormat::Png || format == NativeFormat::Tif;
+    if (metadata && !metadata->IccProfile.empty() && !holdsProfile) {
+        // Without a place for the profile the pixels become sRGB.
+        TImageBitmap inSrgb = bitmap;
+        if (ConvertBitmapToSrgb(inSrgb, metadata->IccProfile) && inSrgb.PixelFormat() == bitmap.PixelFormat()) {
+            NativeSaveOptions plain = options;
+            plain.Metadata = nullptr;
+            return EncodeNative(format, inSrgb, plain, stream, error);
+        }
+    }
+    if (!holdsProfile)
+        metadata = nullptr;
     switch (format) {
     case NativeFormat::Bmp:
         return ThroughImageIO(ftBmp, bitmap, stream, error, nullptr);
@@ -73,10 +89,10 @@ bool EncodeNative(NativeFormat format, const TImageBitmap& bitmap, const NativeS
         return ThroughImageIO(ftPng, bitmap, stream, error, [](TImageParams& p) {
             p.PngFilter = kPngFilterAdaptive;
             p.PngCompression = kConverterPngLevel;
-        });
+        }, metadata);
     case NativeFormat::Tif:
         // LZW keeps files small and loses nothing.
-        return ThroughImageIO(ftTiff, bitmap, stream, error, [](TImageParams& p) { p.TiffCompression = 5; });
+        return ThroughImageIO(ftTiff, bitmap, stream, error, [](TImageParams& p) { p.TiffCompression = 5; }, metadata);
     case NativeFormat::Tga:
         return ThroughImageIO(ftTga, bitmap, stream, error, [](TImageParams& p) { p.TgaCompressed = true; });
     case NativeFormat::Jpg: {
@@ -88,7 +104,7 @@ bool EncodeNative(NativeFormat format, const TImageBitmap& bitmap, const NativeS
             // Huffman tables fitted to the picture: a few percent smaller,
             // the same pixels.
             p.JpegOptimalHuffman = true;
-        });
+        }, metadata);
     }
     case NativeFormat::Gif:
         return ThroughImageIO(ftGif, bitmap, stream, error, [&](TImageParams& p) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "codecs/imageio/bitmap.h"
+#include "codecs/imageio/metadata.h"
 #include "codecs/imageio/stream.h"
 
 #include <cstdint>
@@ -21,6 +22,9 @@ struct NativeSaveOptions {
     // GIF and ICO: mask out TransparentColour (32-bit RGB, red low).
     bool UseTransparency = false;
     uint32_t TransparentColour = 0xFFFFFF;
+    // Colour profile and metadata of the picture (not owned; may be null):
+    // JPG, PNG and TIF store them, the other formats get sRGB pixels.
+    const TPictureMetadata* Metadata = nullptr;
 };
 
 // Writes |bitmap| (Rgb24 or Bilevel1, read only) in |format| to |stream|.

@@ -127,6 +127,7 @@ void TImageComponent::SetBitmap(TImageBitmap bitmap)
 void TImageComponent::ClearImage()
 {
     error_.clear();
+    Metadata = TPictureMetadata();
     SetBitmap(TImageBitmap{});
 }
 
@@ -134,6 +135,7 @@ bool TImageComponent::LoadFromFile(const std::string& path)
 {
     error_.clear();
     TImageBitmap loaded;
+    TPictureMetadata metadata;
     if (LowerExtension(path) == "wbmp") {
         auto stream = TFileStream::Open(path, TFileStream::Mode::Read, &error_);
         if (!stream)
@@ -149,8 +151,11 @@ bool TImageComponent::LoadFromFile(const std::string& path)
             loaded = TImageBitmap();
             if (!LoadByContent(path, loaded))
                 return Fail(reason);
+        } else {
+            metadata = TPictureMetadata::From(io.Params);
         }
     }
+    Metadata = std::move(metadata);
     SetBitmap(std::move(loaded));
     return true;
 }
@@ -261,8 +266,10 @@ bool TImageComponent::SaveWith(const std::string& path, const std::function<bool
 
 bool TImageComponent::SaveNative(int format, const std::string& path, const NativeSaveOptions& options)
 {
+    NativeSaveOptions withMetadata = options;
+    withMetadata.Metadata = &Metadata;
     return SaveWith(path, [&](TStream& s, std::string& e) {
-        return EncodeNative(static_cast<NativeFormat>(format), *bitmap_, options, s, e);
+        return EncodeNative(static_cast<NativeFormat>(format), *bitmap_, withMetadata, s, e);
     });
 }
 

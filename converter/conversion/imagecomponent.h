@@ -8,6 +8,7 @@
 #pragma once
 
 #include "codecs/imageio/bitmap.h"
+#include "codecs/imageio/metadata.h"
 #include "codecs/imageio/params.h"
 #include "codecs/imageio/stream.h"
 
@@ -183,6 +184,11 @@ public:
     QImage ToImage() const;
     QImage SelectionImage() const;
     const std::string& ErrorText() const { return error_; }
+
+    // Colour profile and metadata of the loaded file; the Save calls store
+    // them where the format holds them. A new picture from elsewhere (paste,
+    // capture, clear) has none.
+    TPictureMetadata Metadata;
 
     // Called after every change of the image, the selection or the zoom.
     std::function<void()> OnChanged;

@@ -72,6 +72,7 @@ bool TImageComponent::PasteFromClipboard()
     TImageBitmap pasted;
     if (!FromQImage(board.Image(), pasted) || pasted.Empty())
         return Fail("the clipboard picture could not be taken");
+    Metadata = TPictureMetadata();
     SetBitmap(std::move(pasted));
     return true;
 }
@@ -101,6 +102,7 @@ bool TImageComponent::CaptureScreen()
     TImageBitmap captured;
     if (shot.isNull() || !FromQImage(shot, captured))
         return Fail("the screen could not be captured");
+    Metadata = TPictureMetadata();
     SetBitmap(std::move(captured));
     return true;
 }

@@ -48,6 +48,7 @@ void TImageComponentWidget::ShowComponent()
     if (syncing_)
         return;
     syncing_ = true;
+    setColourProfile(component_.Metadata.IccProfile);
     updateImage();
     if (component_.Generation() != shownGeneration_) {
         shownGeneration_ = component_.Generation();

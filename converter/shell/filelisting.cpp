@@ -2,6 +2,9 @@
 
 #include "browsing.h"
 
+#include "codecs/imageio/exif.h"
+#include "codecs/imageio/imageio.h"
+
 #include <cmath>
 
 namespace vt::converter {
@@ -114,6 +117,16 @@ bool RowLess(const FileRow& a, const FileRow& b, FileColumn column)
         if (a.Modified != b.Modified)
             return a.Modified < b.Modified;
         break;
+    case FileColumn::Taken:
+    case FileColumn::Camera: {
+        const std::string& x = column == FileColumn::Taken ? a.Taken : a.Camera;
+        const std::string& y = column == FileColumn::Taken ? b.Taken : b.Camera;
+        if (x.empty() != y.empty())
+            return !x.empty();
+        if (x != y)
+            return x < y;
+        break;
+    }
     case FileColumn::Name:
     case FileColumn::Index:
         break;
@@ -123,6 +136,39 @@ bool RowLess(const FileRow& a, const FileRow& b, FileColumn column)
     if (NaturalLess(b.Name, a.Name))
         return false;
     return a.Path < b.Path;
+}
+
+void ReadExifSummary(const std::string& path, std::string& taken, std::string& camera)
+{
+    taken.clear();
+    camera.clear();
+    TImageIO io;
+    io.ReadParamsFile(path);
+    if (io.Aborting)
+        return;
+    TExifBlock exif = io.Params.ExifTags;
+    // Readers that keep only the raw block (PNG) leave the tags to parse here.
+    if (!exif.ExifHasExif && !io.Params.ExifRaw.empty())
+        ParseExifTiff(io.Params.ExifRaw.data(), io.Params.ExifRaw.size(), exif);
+    // EXIF dates read "YYYY:MM:DD HH:MM:SS"; the list shows the date with dashes.
+    taken = !exif.ExifDateTimeOriginal.empty() ? exif.ExifDateTimeOriginal : exif.ExifDateTime;
+    constexpr size_t kDateLength = 19;
+    if (taken.size() < kDateLength || taken[4] != ':' || taken[7] != ':')
+        taken.clear();
+    else {
+        taken.resize(kDateLength);
+        taken[4] = taken[7] = '-';
+    }
+    auto trim = [](std::string s) {
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+            s.pop_back();
+        return s;
+    };
+    const std::string make = trim(exif.ExifMake), model = trim(exif.ExifModel);
+    // Many models already begin with the make ("Canon EOS 5D").
+    camera = make.empty() || model.compare(0, make.size(), make) == 0 ? model
+             : model.empty()                                          ? make
+                                                                      : make + " " + model;
 }
 
 } // namespace vt::converter

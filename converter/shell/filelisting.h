@@ -45,7 +45,15 @@ std::string EmptyListText(ListFilter filter);
 struct SummaryRow {
     uint64_t Bytes = 0;
     bool Ticked = false;
+    // From the file's EXIF, once read: date taken as "YYYY-MM-DD HH:MM:SS"
+    // and the camera's make and model; empty when the file has none.
+    bool ExifRead = false;
+    std::string Taken;
+    std::string Camera;
 };
+
+// The date taken and camera of a picture file's EXIF (header read only).
+void ReadExifSummary(const std::string& path, std::string& taken, std::string& camera);
 struct SummaryTexts {
     std::string Total;                 // first panel
     std::optional<std::string> Ticked; // second panel; nullopt keeps its text
@@ -56,7 +64,9 @@ struct SummaryTexts {
 SummaryTexts Summarise(const std::vector<SummaryRow>& rows);
 
 // Columns of the list.
-enum class FileColumn { Name = 0, Type, Size, Date, Index };
+// Taken and Camera are the optional EXIF columns, hidden until asked for.
+enum class FileColumn { Name = 0, Type, Size, Date, Index, Taken, Camera };
+inline constexpr int kFileColumnCount = 7;
 
 struct FileRow {
     std::string Path;
@@ -67,11 +77,19 @@ struct FileRow {
     bool Known = true; // size and date could be read
     int Index = 0;     // running number from 1
     bool Ticked = false;
+    // From the file's EXIF, once read: date taken as "YYYY-MM-DD HH:MM:SS"
+    // and the camera's make and model; empty when the file has none.
+    bool ExifRead = false;
+    std::string Taken;
+    std::string Camera;
 };
 
+// The date taken and camera of a picture file's EXIF (header read only).
+void ReadExifSummary(const std::string& path, std::string& taken, std::string& camera);
+
 // Row order for a click on |column|: names as people read them, types by
-// text, sizes by bytes, dates by time, the index column by name; ties keep
-// name order.
+// text, sizes by bytes, dates by time, the index column by name, date taken
+// and camera by text with the rows that have none last; ties keep name order.
 bool RowLess(const FileRow& a, const FileRow& b, FileColumn column);
 
 } // namespace vt::converter

@@ -1,5 +1,8 @@
 #include "filelistview.h"
 
+#include <QHeaderView>
+#include <QMenu>
+
 #include "browsing.h"
 
 #include <QApplication>
@@ -19,7 +22,10 @@ namespace vt::converter {
 
 namespace {
 
-const char* kHeaders[5] = {" File Name", " File Type", " File Size", " Date/Time   ", " Index"};
+const char* kHeaders[kFileColumnCount] = {" File Name", " File Type", " File Size", " Date/Time   ", " Index",
+                                          " Date taken", " Camera"};
+// EXIF needs a look into each file: fewer a batch than type names.
+constexpr int kExifBatch = 20;
 // Rows whose type name and icon are filled per pass of the event loop.
 constexpr int kTypeBatch = 400;
 
@@ -41,6 +47,7 @@ void FileListModel::Clear()
     rows_.clear();
     icons_.clear();
     nextType_ = 0;
+    nextExif_ = 0;
     folderFiles_ = 0;
     endResetModel();
 }
@@ -97,6 +104,7 @@ bool FileListModel::SetFolder(const QString& folder, const FileFilter& filter, Q
     rows_ = std::move(rows);
     icons_.assign(rows_.size(), generic_);
     nextType_ = 0;
+    nextExif_ = 0;
     folderFiles_ = files;
     endResetModel();
     if (sortColumn_ >= 0)
@@ -229,7 +237,34 @@ int FileListModel::rowCount(const QModelIndex& parent) const
 
 int FileListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : 5;
+    return parent.isValid() ? 0 : kFileColumnCount;
+}
+
+void FileListModel::SetExifWanted(bool wanted)
+{
+    exifWanted_ = wanted;
+}
+
+bool FileListModel::FillExif(int count)
+{
+    int done = 0;
+    int first = -1, last = -1;
+    for (; nextExif_ < int(rows_.size()) && done < count; ++nextExif_) {
+        FileRow& row = rows_[size_t(nextExif_)];
+        if (row.ExifRead)
+            continue;
+        ReadExifSummary(row.Path, row.Taken, row.Camera);
+        row.ExifRead = true;
+        ++done;
+        first = first < 0 ? nextExif_ : first;
+        last = nextExif_;
+    }
+    if (first >= 0)
+        emit dataChanged(index(first, int(FileColumn::Taken)), index(last, int(FileColumn::Camera)), {Qt::DisplayRole});
+    const bool sortedByExif = sortColumn_ == int(FileColumn::Taken) || sortColumn_ == int(FileColumn::Camera);
+    if (!ExifPending() && sortedByExif && done > 0)
+        sort(sortColumn_, sortOrder_);
+    return ExifPending();
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const
@@ -250,6 +285,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
             return row.Known ? QString::fromStdString(DateText(row.Modified)) : QString();
         case FileColumn::Index:
             return QString::number(row.Index);
+        case FileColumn::Taken:
+            return QString::fromStdString(row.Taken);
+        case FileColumn::Camera:
+            return QString::fromStdString(row.Camera);
         }
     }
     if (role == Qt::DecorationRole && column == FileColumn::Name)
@@ -281,14 +320,14 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const
 
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 5)
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kFileColumnCount)
         return QString(kHeaders[section]);
     return {};
 }
 
 void FileListModel::sort(int column, Qt::SortOrder order)
 {
-    if (column < 0 || column >= 5)
+    if (column < 0 || column >= kFileColumnCount)
         return;
     sortColumn_ = column;
     sortOrder_ = order;
@@ -322,6 +361,7 @@ void FileListModel::sort(int column, Qt::SortOrder order)
     rows_ = std::move(rows);
     icons_ = std::move(icons);
     nextType_ = typedPrefix ? int(rows_.size()) : typed;
+    nextExif_ = 0; // read rows are passed over quickly
     QModelIndexList after;
     for (const QModelIndex& i : before)
         after << index(newRow[size_t(i.row())], i.column());
@@ -352,10 +392,26 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent)
 
     filler_.setInterval(0);
     connect(&filler_, &QTimer::timeout, this, [this] {
-        if (!model_.FillTypes(kTypeBatch)) {
-            filler_.stop();
-            emit TypesFilled();
+        if (model_.TypesPending()) {
+            if (!model_.FillTypes(kTypeBatch))
+                emit TypesFilled();
+            return;
         }
+        if (!model_.FillExif(kExifBatch))
+            filler_.stop();
+    });
+    // The optional columns come and go from the header's context menu.
+    setColumnHidden(int(FileColumn::Taken), true);
+    setColumnHidden(int(FileColumn::Camera), true);
+    header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        QAction* exif = menu.addAction("Date taken and camera");
+        exif->setObjectName("ExifColumns");
+        exif->setCheckable(true);
+        exif->setChecked(model_.ExifWanted());
+        if (menu.exec(header()->mapToGlobal(at)) == exif)
+            SetExifColumnsShown(exif->isChecked());
     });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
         if (!resetting_ && current.isValid())
@@ -370,10 +426,8 @@ bool FileListView::SetFolder(const QString& folder, const FileFilter& filter, QS
     const bool ok = model_.SetFolder(folder, filter, error);
     resetting_ = false;
     scrollToTop();
-    if (model_.TypesPending())
-        filler_.start();
-    else
-        filler_.stop();
+    filler_.stop();
+    StartFilling();
     return ok;
 }
 
@@ -419,12 +473,28 @@ bool FileListView::SelectPath(const QString& path)
     return true;
 }
 
+void FileListView::SetExifColumnsShown(bool shown)
+{
+    model_.SetExifWanted(shown);
+    setColumnHidden(int(FileColumn::Taken), !shown);
+    setColumnHidden(int(FileColumn::Camera), !shown);
+    StartFilling();
+}
+
+void FileListView::StartFilling()
+{
+    if ((model_.TypesPending() || model_.ExifPending()) && !filler_.isActive())
+        filler_.start();
+}
+
 void FileListView::SizeColumns()
 {
     const int w = std::max(200, viewport()->width());
     const double shares[5] = {4, 8, 5.5, 5.5, 6};
     for (int i = 0; i < 5; ++i)
         setColumnWidth(i, int(w / shares[i]));
+    setColumnWidth(int(FileColumn::Taken), int(w / 5.5));
+    setColumnWidth(int(FileColumn::Camera), int(w / 5.5));
 }
 
 void FileListView::resizeEvent(QResizeEvent* event)

@@ -28,6 +28,12 @@ public:
     // Fills up to |count| rows' type names and icons; false once all are done.
     bool FillTypes(int count);
     bool TypesPending() const { return nextType_ < int(rows_.size()); }
+    // The optional EXIF columns: while wanted, rows get their date taken and
+    // camera filled a batch at a time like the types.
+    void SetExifWanted(bool wanted);
+    bool ExifWanted() const { return exifWanted_; }
+    bool FillExif(int count);
+    bool ExifPending() const { return exifWanted_ && nextExif_ < int(rows_.size()); }
 
     const std::vector<FileRow>& Rows() const { return rows_; }
     const FileRow& Row(int row) const { return rows_[size_t(row)]; }
@@ -62,6 +68,8 @@ private:
     QMimeDatabase mime_;
     QIcon generic_;
     int nextType_ = 0;
+    bool exifWanted_ = false;
+    int nextExif_ = 0; // rows before it have been read
     int folderFiles_ = 0;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
@@ -81,6 +89,9 @@ public:
     QString CurrentPath() const;
     // Makes the row of |path| current (and reports it).
     bool SelectPath(const QString& path);
+    // Shows or hides the "Date taken" and "Camera" columns (also offered by
+    // the header's context menu).
+    void SetExifColumnsShown(bool shown);
 
 signals:
     void CurrentFileChanged(const QString& path);
@@ -92,6 +103,7 @@ protected:
 
 private:
     void SizeColumns();
+    void StartFilling();
 
     FileListModel model_;
     QTimer filler_;

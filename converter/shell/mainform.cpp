@@ -1075,6 +1075,7 @@ bool MainForm::LoadPict(const std::string& path)
     const bool ok = previews_[0]->Component().LoadFromFile(path);
     QApplication::restoreOverrideCursor();
     if (ok) {
+        previews_[1]->Component().Metadata = previews_[0]->Component().Metadata;
         previews_[1]->Component().SetBitmap(previews_[0]->Component().Bitmap());
         for (TImageComponentWidget* p : previews_)
             p->setFitMode(TFitMode::ShrinkToFit);

@@ -357,12 +357,15 @@ SaveSettings TSaveParamRules::Settings() const
     s.jxl.Distance = double(ctl.jxlDistance) / 10.0;
     s.jxl.Lossless = ctl.jxlLossless || ctl.jxlDistance == 0;
     s.jxl.Effort = std::clamp(ctl.jxlEffort, 0, 8) + 1;
+
+    s.KeepMetadata = ctl.keepMetadata;
     return s;
 }
 
 void TSaveParamRules::CommitPage(SaveSettings& target) const
 {
     const SaveSettings s = Settings();
+    target.KeepMetadata = s.KeepMetadata;
     switch (page) {
     case SavePage::JPEG: target.jpeg = s.jpeg; break;
     case SavePage::TIFF: target.tiff = s.tiff; break;

@@ -95,6 +95,10 @@ struct SaveSettings {
         int32_t Effort = 7;
     } jxl;
 
+    // "Keep metadata": the source's EXIF, XMP and IPTC go into the saved
+    // file where the format holds them (the colour profile always does).
+    bool KeepMetadata = true;
+
     // Writes the page's options into the record; other fields stay.
     void ApplyTo(SavePage page, TImageParams& params) const;
 };
@@ -186,6 +190,8 @@ public:
         int jxlDistance = 10;
         bool jxlLossless = false;
         int jxlEffort = 6; // effort 7
+
+        bool keepMetadata = true;
     };
 
     static constexpr int kQualityMax = 100, kQualityFrequency = 5;

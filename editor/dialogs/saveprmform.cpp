@@ -441,6 +441,9 @@ QWidget* TSAVEparam::BuildPage(SavePage page)
         combo("&Effort:", "JxlEffort", savelists::JxlEffort, &C::jxlEffort);
         break;
     }
+    // The pages whose formats hold EXIF, XMP and IPTC.
+    if (page == SavePage::JPEG || page == SavePage::TIFF || page == SavePage::PNG)
+        check("Keep &metadata", "KeepMetadata", &C::keepMetadata);
     return w;
 }
 

@@ -1,5 +1,7 @@
 #include "editform.h"
 
+#include "codecs/imageio/metadata.h"
+
 #include "bitmapops.h"
 #include "codecs/lzw/lzw.h"
 #include "editor/dialogs/dialogs.h"
@@ -218,6 +220,8 @@ void TEditForm::LoadFromFile(const QString& path)
     if (model_->bitmap.PixelFormat() != TPixelFormat::Bilevel1)
         model_->bitmap.ConvertToRgb24();
     model_->bitmap.RemoveAlpha();
+    // Shown through the monitor's profile from the file's own.
+    ImageView1->setColourProfile(ImageIO1.Params.IccProfile);
     showSizeStatus();
     frame_.state.DocDpiX = frame_.state.DocDpiY = model_->TargetDpi();
 }
@@ -836,6 +840,12 @@ bool TEditForm::WriteFile(const QString& path, SaveFormat format, const SaveSett
         if (format == SaveFormat::JPG)
             KeepJpegMetadata(ImageIO1.Params, io.Params);
     }
+    // The colour profile and metadata of the opened file go wherever the
+    // format holds them (the writers of the other formats make sRGB pixels);
+    // "Keep metadata" unticked leaves out all but the profile.
+    TPictureMetadata::From(ImageIO1.Params).ApplyTo(io.Params);
+    if (!frame_.saveSettings.KeepMetadata)
+        StripMetadata(io.Params);
     switch (format) {
     case SaveFormat::PPM: io.Params.BitsPerSample = 8; io.Params.SamplesPerPixel = 3; break;
     case SaveFormat::PGM: io.Params.BitsPerSample = 8; io.Params.SamplesPerPixel = 1; break;

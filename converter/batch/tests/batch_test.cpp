@@ -12,6 +12,8 @@
 #include "converter/shell/settings.h"
 #include "converter/shell/tests/fakeprompts.h"
 
+#include "codecs/imageio/colour.h"
+#include "codecs/imageio/exif.h"
 #include "codecs/imageio/formats.h"
 #include "codecs/imageio/imageio.h"
 #include "codecs/lzw/lzw.h"
@@ -716,7 +718,8 @@ TEST_F(BatchCommand, ExitCodesLinesAndCounts)
              {"--to", "doc", in.string()},
              {"--to", "gif", "--overwrite", "ask", in.string()},
              {"--to", "gif", "--jobs", "0", in.string()},
-             {"--to", "gif", "--colour", in.string()}}) {
+             {"--to", "gif", "--colour", in.string()},
+             {"--to", "gif", "--metadata", "maybe", in.string()}}) {
         r = RunProgram(bad, home);
         EXPECT_EQ(r.Code, 2) << bad.back();
         EXPECT_NE(r.Err.find("--batch"), std::string::npos) << "usage shown";
@@ -898,6 +901,78 @@ TEST_F(BatchCommand, NewFormatsAreWrittenByTheOwnCodecs)
         EXPECT_EQ(r.Code, 0) << ext << ": " << r.Err;
         EXPECT_EQ(MagickSize(again / "a.bmp"), std::make_pair(size_t(24), size_t(16))) << ext;
     }
+}
+
+// The colour profile and EXIF of a source go into the targets that hold
+// them; BMP gets sRGB pixels; --colour srgb and --metadata strip make every
+// output sRGB without metadata; a broken block is reported and left out.
+TEST_F(BatchCommand, ColourProfileAndMetadataOptions)
+{
+    const std::vector<uint8_t> adobe = vt::test::ReadFile("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+    if (CheckIccProfile(adobe) != TProfileSpace::Rgb)
+        GTEST_SKIP() << "no Adobe RGB profile installed";
+    TExifDirectories dirs;
+    dirs.Main.push_back({271, 2, 4, {'C', 'a', 'm', 0}});
+    const std::string date = "2024:05:06 07:08:09";
+    dirs.Exif.push_back({36867, 2, 20, std::vector<uint8_t>(date.c_str(), date.c_str() + 20)});
+    TImageBitmap picture = Picture(16, 16);
+    {
+        TImageIO io;
+        io.SetAttachedBitmap(&picture);
+        io.Params.IccProfile = adobe;
+        io.Params.ExifRaw = BuildExifBlock(dirs);
+        io.SaveFormatFile(ftJpeg, (in / "photo.jpg").string());
+        ASSERT_FALSE(io.Aborting) << io.ErrorText;
+    }
+    struct Read {
+        TImageBitmap Picture;
+        TImageParams Params;
+    };
+    auto read = [](const fs::path& path) {
+        Read r;
+        TImageIO io;
+        io.SetAttachedBitmap(&r.Picture);
+        io.LoadImage(path.string());
+        EXPECT_FALSE(io.Aborting) << path << ": " << io.ErrorText;
+        r.Picture.ConvertToRgb24();
+        r.Params = io.Params;
+        return r;
+    };
+    auto make = [](const Read& r) {
+        TExifBlock exif;
+        ParseExifTiff(r.Params.ExifRaw.data(), r.Params.ExifRaw.size(), exif);
+        return exif.ExifMake;
+    };
+    TImageBitmap inSrgb = read(in / "photo.jpg").Picture;
+    ASSERT_TRUE(ConvertBitmapToSrgb(inSrgb, adobe));
+
+    Result r = RunProgram({"--to", "jpg,png,tif,bmp", "--out", out.string(), in.string()}, home);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    for (const char* name : {"photo.jpg", "photo.png", "photo.tif"}) {
+        const Read got = read(out / name);
+        EXPECT_EQ(got.Params.IccProfile, adobe) << name;
+        EXPECT_EQ(make(got), "Cam") << name;
+    }
+    const Read bmp = read(out / "photo.bmp");
+    EXPECT_TRUE(bmp.Picture == inSrgb) << "BMP holds the pixels in sRGB";
+
+    const fs::path plain = dir.path() / "plain";
+    r = RunProgram({"--to", "png", "--colour", "srgb", "--metadata=strip", "--out", plain.string(), in.string()}, home);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const Read png = read(plain / "photo.png");
+    EXPECT_TRUE(png.Params.IccProfile.empty() && png.Params.ExifRaw.empty());
+    EXPECT_TRUE(png.Picture == inSrgb);
+
+    {
+        TImageIO io;
+        io.SetAttachedBitmap(&picture);
+        io.Params.JpegMarkers = {{0xE1, {'E', 'x', 'i', 'f', 0, 0, 'j', 'u', 'n', 'k'}}};
+        io.SaveFormatFile(ftJpeg, (in / "broken.jpg").string());
+    }
+    r = RunProgram({"--to", "png", "--out", plain.string(), (in / "broken.jpg").string()}, home);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Err.find((in / "broken.jpg").string() + ": warning: EXIF block dropped"), std::string::npos) << r.Err;
+    EXPECT_TRUE(fs::exists(plain / "broken.png"));
 }
 
 } // namespace

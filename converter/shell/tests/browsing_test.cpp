@@ -4,6 +4,9 @@
 #include "converter/shell/links.h"
 #include "converter/shell/panelayout.h"
 
+#include "codecs/imageio/formats.h"
+#include "codecs/imageio/imageio.h"
+#include "codecs/imageio/metadata.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +230,56 @@ TEST(ListSort, EveryColumnWithNameAsTieBreak)
     EXPECT_TRUE(RowLess(ten, img2, FileColumn::Size)); // same size: by name
     EXPECT_FALSE(RowLess(img2, img2, FileColumn::Name));
     EXPECT_TRUE(NaturalLess("img2", "IMG10"));
+}
+
+TEST(ListSort, ExifColumnsByTextWithRowsWithoutLast)
+{
+    FileRow early{"/f/z", "z"}, late{"/f/a", "a"}, none{"/f/m", "m"};
+    early.Taken = "2019-01-02 03:04:05", late.Taken = "2024-05-06 07:08:09";
+    early.Camera = "Nikon D70", late.Camera = "Canon EOS 5D";
+    EXPECT_TRUE(RowLess(early, late, FileColumn::Taken));
+    EXPECT_TRUE(RowLess(late, none, FileColumn::Taken));
+    EXPECT_FALSE(RowLess(none, early, FileColumn::Taken));
+    EXPECT_TRUE(RowLess(late, early, FileColumn::Camera));
+    EXPECT_TRUE(RowLess(early, none, FileColumn::Camera));
+}
+
+// Date taken and camera from the EXIF of real files: JPEG (APP1), PNG
+// (eXIf); a file without EXIF has neither.
+TEST(ListExif, DateTakenAndCameraOfRealFiles)
+{
+    TempDir dir;
+    auto field = [](uint16_t tag, const std::string& text) {
+        return vt::TTiffField{tag, 2, uint32_t(text.size() + 1), std::vector<uint8_t>(text.c_str(), text.c_str() + text.size() + 1)};
+    };
+    struct Case {
+        const char* file;
+        int32_t format;
+        std::string make, model, expectedTaken, expectedCamera;
+    };
+    const Case cases[] = {
+        {"a.jpg", vt::ftJpeg, "Canon", "Canon EOS 5D", "2024-05-06 07:08:09", "Canon EOS 5D"},
+        {"b.png", vt::ftPng, "Cam", "X1", "2024-05-06 07:08:09", "Cam X1"},
+        {"c.bmp", vt::ftBmp, "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        vt::TImageBitmap picture;
+        picture.Allocate(4, 4, vt::TPixelFormat::Rgb24);
+        vt::TImageIO io;
+        io.SetAttachedBitmap(&picture);
+        if (!c.make.empty()) {
+            vt::TExifDirectories dirs;
+            dirs.Main = {field(271, c.make), field(272, c.model)};
+            dirs.Exif = {field(36867, "2024:05:06 07:08:09")};
+            io.Params.ExifRaw = vt::BuildExifBlock(dirs);
+        }
+        io.SaveFormatFile(c.format, dir / c.file);
+        ASSERT_FALSE(io.Aborting) << c.file;
+        std::string taken, camera;
+        ReadExifSummary(dir / c.file, taken, camera);
+        EXPECT_EQ(taken, c.expectedTaken) << c.file;
+        EXPECT_EQ(camera, c.expectedCamera) << c.file;
+    }
 }
 
 TEST(CommandStateRules, FollowRowsTicksImageAndClipboard)
