@@ -545,7 +545,7 @@ void ConversionRun::Encode(Slot& slot, Output& output)
                 ok = EncodeNative(format, *picture, output.Options, file->Stream(), error);
             }
         } else if (output.CodecFormat != 0) {
-            ok = EncodeWithCodec(output.CodecFormat, *picture, file->Stream(), error);
+            ok = EncodeWithCodec(output.CodecFormat, *picture, file->Stream(), error, metadata.get());
         } else {
             std::vector<uint8_t> bytes;
             // The extended writers take no profile: they get sRGB pixels.

@@ -130,13 +130,15 @@ bool EncodeNative(NativeFormat format, const TImageBitmap& bitmap, const NativeS
     return false;
 }
 
-bool EncodeWithCodec(int32_t formatId, const TImageBitmap& bitmap, TStream& stream, std::string& error)
+bool EncodeWithCodec(int32_t formatId, const TImageBitmap& bitmap, TStream& stream, std::string& error,
+                     const TPictureMetadata* metadata)
 {
     if (bitmap.Empty()) {
         error = "no image";
         return false;
     }
-    return ThroughImageIO(formatId, bitmap, stream, error, nullptr);
+    // The newer formats all hold a profile and EXIF.
+    return ThroughImageIO(formatId, bitmap, stream, error, nullptr, metadata);
 }
 
 } // namespace vt::converter

@@ -34,6 +34,7 @@ bool EncodeNative(NativeFormat format, const TImageBitmap& bitmap, const NativeS
 
 // Writes |bitmap| with the codec of format row |formatId| (an export entry's
 // CodecFormat) and the codec's default options. False with the reason.
-bool EncodeWithCodec(int32_t formatId, const TImageBitmap& bitmap, TStream& stream, std::string& error);
+bool EncodeWithCodec(int32_t formatId, const TImageBitmap& bitmap, TStream& stream, std::string& error,
+                     const TPictureMetadata* metadata = nullptr);
 
 } // namespace vt::converter
