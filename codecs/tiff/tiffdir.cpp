@@ -329,7 +329,7 @@ bool ParsePage(TiffSource& src, const Directory& dir, Page& p, ProgressRecord& p
         src.Numbers(*offs, p.offsets, maxChunks);
     if (counts)
         src.Numbers(*counts, p.counts, maxChunks);
-    if (const Entry* e = dir.Find(tgColorMap); e && p.bits <= 16) {
+    if (const Entry* e = dir.Find(tgColorMap); e && p.bits >= 1 && p.bits <= 16) {
         const size_t n = size_t(1) << p.bits;
         std::vector<double> v;
         if (src.Numbers(*e, v, 3 * n) && v.size() >= 3 * n) {

@@ -989,10 +989,10 @@ TEST(Tiff, OutOfRangeFieldValuesAreRefusedOrClamped)
         ReadStream(in, r);
         EXPECT_TRUE(r.aborting);
     }
-    {
-        SCOPED_TRACE("fuzzed bits per sample");
+    for (const char* name : {"bits-per-sample-5e23.tif", "bits-per-sample-negative-colormap.tif"}) {
+        SCOPED_TRACE(name);
         Read r;
-        ReadPath((test::DataDir() / "bits-per-sample-5e23.tif").string(), r);
+        ReadPath((test::DataDir() / name).string(), r);
         EXPECT_TRUE(r.aborting);
     }
     {
