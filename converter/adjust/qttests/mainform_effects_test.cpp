@@ -127,6 +127,14 @@ private slots:
         form.UndoStep();
         QCOMPARE(exportImage.ImageWidth(), 64);
         QVERIFY(form.ImportImage()->Component().Bitmap() == import);
+
+        // The default question comes once while the program runs, not after
+        // every one-shot effect; the effect still applies.
+        const size_t asked = prompts.Messages.size();
+        const vt::TImageBitmap before = exportImage.Bitmap();
+        FindAction(&form, "Negative")->trigger();
+        QCOMPARE(prompts.Messages.size(), asked);
+        QVERIFY(!(exportImage.Bitmap() == before));
         form.close();
     }
 };

@@ -49,6 +49,19 @@ private slots:
         QCOMPARE(w.zoom(), 100.0);
         const QImage shot = w.grab().toImage();
         QVERIFY(!shot.isNull());
+
+        // A pane that fits its picture keeps fitting a new one (an effect
+        // that makes a new picture, a capture): no jump to 100 %.
+        w.Component().SetBitmap(Plain(600, 400));
+        w.setFitMode(vt::TFitMode::ShrinkToFit);
+        const double fitted = w.zoom();
+        QVERIFY(fitted < 100.0);
+        QVERIFY(w.Component().Rotate(90, kWhite));
+        QCOMPARE(w.fitMode(), vt::TFitMode::ShrinkToFit);
+        QVERIFY(w.zoom() < 100.0);
+        w.Component().SetBitmap(Plain(900, 600));
+        QCOMPARE(w.fitMode(), vt::TFitMode::ShrinkToFit);
+        QVERIFY(w.zoom() < fitted);
     }
 
     void dragSelectsInBitmapPixelsAndReportsEvents()

@@ -43,8 +43,9 @@ wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Velotrope v5.0$' |
 sleep 3
 kill -0 "$pid" 2>/dev/null || fail "velotrope ended early"
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
-# The keyboard starts in the file list: Down makes a row current, Space ticks it.
-xdotool key --window "$wid" --delay 250 Down space Down space Down space
+# The keyboard starts in the file list: Home makes the first row current,
+# Space ticks it, Down goes to the next.
+xdotool key --window "$wid" --delay 250 Home space Down space Down space
 sleep 1
 xdotool key --window "$wid" F3
 
