@@ -305,7 +305,8 @@ public:
             if (phase_ == Phase::Prefix || phase_ == Phase::Suffix) {
                 const size_t limit = phase_ == Phase::Prefix && inflated_ ? idatStart_ : end_;
                 const size_t n = std::min(count - done, limit - pos_);
-                std::memcpy(out + done, file_.data() + pos_, n);
+                if (n > 0) // an empty file has no data pointer to copy from
+                    std::memcpy(out + done, file_.data() + pos_, n);
                 pos_ += n;
                 done += n;
                 if (pos_ < limit || phase_ == Phase::Suffix || !inflated_)

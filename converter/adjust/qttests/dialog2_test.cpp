@@ -60,6 +60,14 @@ struct Window {
     }
 };
 
+// Opens the transparent-colour dialog on the window's picture.
+bool Shown(DialogTrcol& dialog, Window& w)
+{
+    dialog.OpenDialog(w.view.Component(), nullptr);
+    dialog.show();
+    return QTest::qWaitForWindowExposed(&dialog);
+}
+
 } // namespace
 
 class Dialog2Test : public QObject {
@@ -149,9 +157,7 @@ private slots:
         Window w;
         int32_t colour = -1;
         DialogTrcol dialog(colour);
-        dialog.OpenDialog(w.view.Component(), nullptr);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(Shown(dialog, w));
         QCOMPARE(dialog.windowTitle(), QString("Select transparent color"));
         QCOMPARE(dialog.Swatch->text(), QString(" Not Yet Selected"));
         Shot(&dialog, "trcol");
@@ -173,9 +179,7 @@ private slots:
         Window w;
         int32_t colour = -1;
         DialogTrcol dialog(colour);
-        dialog.OpenDialog(w.view.Component(), nullptr);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(Shown(dialog, w));
         QVERIFY(!dialog.NoColourBox->isVisible());
         bool none = true;
         dialog.BindNoColour(&none);
