@@ -341,6 +341,8 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
         format.Checked = kTrue;
     }
 
+    // The window keeps its settings in the user's settings folder.
+    const fs::path settingsFile = fs::path(settingsFolder.empty() ? programFolder : settingsFolder) / "vt50.cfg";
     RunSettings settings;
     settings.OutputFolder = command.OutputFolder;
     settings.OverwriteMode = command.OverwriteMode;
@@ -350,7 +352,7 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
     {
         // The JPEG options and the transparent-colour choice saved from the
         // window are the defaults here too.
-        const OutputOptionsRecord saved = SettingsFile((folder / "vt50.cfg").string()).ReadOutputOptions();
+        const OutputOptionsRecord saved = SettingsFile(settingsFile.string()).ReadOutputOptions();
         settings.JpegQuality = command.Quality.value_or(saved.JpegQuality);
         settings.JpegProgressive = command.Progressive || saved.JpegProgressive;
         settings.JpegGrayscale = command.Grayscale || saved.JpegGrayscale;
@@ -359,7 +361,7 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
     if (command.UseEffect) {
         SettingsRecord record;
         SlideRecord slide;
-        SettingsFile file((fs::path(settingsFolder.empty() ? programFolder : settingsFolder) / "vt50.cfg").string());
+        SettingsFile file(settingsFile.string());
         if (file.Load(record, slide) != SettingsFile::LoadResult::Loaded || record.HasDefaultEffect != kTrue) {
             err << "velotrope: no default effect is stored\n";
             return kBatchUsageError;
