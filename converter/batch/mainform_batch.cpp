@@ -34,7 +34,7 @@ void MainForm::InstallExtendedReader()
         const ImportFormat* format = entry ? const_cast<FormatTables&>(tables).ImportEntry(entry) : nullptr;
         if (!format || format->ReaderKind == -1)
             return false;
-        return ReadExtended(path, bitmap, kDefaultMaxPixels, error);
+        return ReadExtended(path, format->ComponentFormat, ExtReadLimits{}, bitmap, error);
     });
 }
 
