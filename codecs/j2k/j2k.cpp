@@ -424,6 +424,9 @@ void ReadJ2000(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool
     const int alphaIndex = lookUp ? -1 : AlphaComponent(*image, used);
     if (alphaIndex >= 0 && !CheckComponents(*image, alphaIndex + 1, progress))
         return;
+    // The library hands over a "colr" box's profile with the decoded image.
+    if (params.IccProfile.empty() && image->icc_profile_buf && image->icc_profile_len)
+        params.IccProfile.assign(image->icc_profile_buf, image->icc_profile_buf + image->icc_profile_len);
 
     const bool bilevel = used == 1 && image->comps[0].prec == 1 && !lookUp;
     if (!bitmap.Allocate(params.Width, params.Height, bilevel ? TPixelFormat::Bilevel1 : TPixelFormat::Rgb24)) {
