@@ -62,7 +62,7 @@ work=$tmp/work
 mkdir -p "$home" "$work"
 convert -size 40x30 gradient:red-blue BMP3:"$work/sky.bmp"
 convert -size 24x24 xc:white -fill black -draw 'circle 12,12 12,4' "$work/dot.gif"
-run() { env -u VELOTROPE_HOME -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" "$@"; }
+run() { env -u QT_QPA_PLATFORM -u VELOTROPE_HOME -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" "$@"; }
 # xpm goes through the extended-format module, a metafile source through the
 # painter module: both are found in lib/velotrope from the executable.
 (cd / && run "$usr/bin/velotrope" --batch --to png,xpm,wmf --out "$work/out" "$work/sky.bmp" "$work/dot.gif") \
