@@ -287,8 +287,13 @@ PaintResult PaintSession::Press(Tool tool, int x, int y, bool left, bool shift, 
         if (!Begin(tool, r))
             return r;
         const TRGB colour = left ? o.foreground : o.background;
+        const TRGB target = canvas_->Pixel(x, y);
+        // Without tolerance every pixel the fill writes held the clicked
+        // colour, so the undo step needs only where it wrote.
+        if (o.fillMode == FillMode::Global || o.fillTolerance <= 0)
+            recorder_->RecordSpans(target);
         if (o.fillMode == FillMode::Global)
-            canvas_->ReplaceColour(canvas_->Pixel(x, y), colour);
+            canvas_->ReplaceColour(target, colour);
         else
             canvas_->FloodFill(x, y, colour, o.fillTolerance);
         // A fill that changes nothing is still an undo step.

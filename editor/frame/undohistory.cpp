@@ -1,8 +1,13 @@
 #include "undohistory.h"
 
+#include "paintcanvas.h"
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -43,10 +48,99 @@ std::unique_ptr<UndoStep> UndoStep::Whole(const TImageBitmap& bitmap, const Docu
 
 size_t UndoStep::Bytes() const
 {
-    size_t n = sizeof(UndoStep) + bitmap_.ByteSize() + extras_.selectionMask.size();
-    for (const Block& b : blocks_)
-        n += b.bytes.size() + sizeof(Block);
-    return n;
+    return sizeof(UndoStep) + bitmap_.ByteSize() + extras_.selectionMask.size() + chunkBytes_ +
+           blocks_.capacity() * sizeof(Block) + spanList_.capacity() * sizeof(Span) +
+           spanMask_.capacity() * sizeof(uint64_t);
+}
+
+void UndoStep::AddSpan(int width, int height, int y, int x0, int x1)
+{
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, width);
+    if (x0 >= x1)
+        return;
+    if (spanMask_.empty()) {
+        spanList_.push_back(Span{y, x0, x1});
+        const size_t maskWords = (size_t(width) * size_t(height) + 63) / 64;
+        constexpr size_t kListBytes = size_t(64) << 10; // a list this long costs nothing worth saving
+        if (spanList_.size() * sizeof(Span) <= std::max(kListBytes, maskWords * sizeof(uint64_t)))
+            return;
+        // Many short spans (a fill through a fine pattern): a bit a pixel.
+        maskWidth_ = width;
+        spanMask_.assign(maskWords, 0);
+        std::vector<Span> list;
+        list.swap(spanList_);
+        for (const Span& s : list)
+            AddSpan(width, height, s.y, s.x0, s.x1);
+        return;
+    }
+    const size_t row = size_t(y) * size_t(maskWidth_);
+    for (size_t i = row + size_t(x0); i < row + size_t(x1); ++i)
+        spanMask_[i >> 6] |= uint64_t(1) << (i & 63);
+}
+
+void UndoStep::SwapSpans(TImageBitmap& bitmap)
+{
+    PaintCanvas canvas(bitmap, nullptr);
+    // Every span holds one colour now too: the one the other direction
+    // puts back.
+    std::optional<TRGB> now;
+    const auto fill = [&](int y, int x0, int x1) {
+        if (!now)
+            now = canvas.Pixel(x0, y);
+        canvas.FillSpan(y, x0, x1, spanColour_);
+    };
+    if (spanMask_.empty()) {
+        for (const Span& s : spanList_)
+            fill(s.y, s.x0, s.x1);
+    } else {
+        const int height = int(spanMask_.size() * 64 / size_t(std::max(1, maskWidth_)));
+        for (int y = 0; y < std::min(height, bitmap.Height()); ++y) {
+            const size_t row = size_t(y) * size_t(maskWidth_);
+            const auto set = [&](int x) {
+                const size_t i = row + size_t(x);
+                return (spanMask_[i >> 6] >> (i & 63)) & 1;
+            };
+            for (int x = 0; x < maskWidth_;) {
+                const size_t i = row + size_t(x);
+                if ((i & 63) == 0 && x + 64 <= maskWidth_ && spanMask_[i >> 6] == 0) {
+                    x += 64;
+                    continue;
+                }
+                if (!set(x)) {
+                    ++x;
+                    continue;
+                }
+                int e = x + 1;
+                while (e < maskWidth_ && set(e))
+                    ++e;
+                fill(y, x, e);
+                x = e;
+            }
+        }
+    }
+    if (now)
+        spanColour_ = *now;
+}
+
+void UndoStep::FreeChunk::operator()(uint8_t* p) const { std::free(p); }
+
+uint8_t* UndoStep::Room(size_t n)
+{
+    if (chunks_.empty() || chunks_.back().size - chunks_.back().used < n) {
+        // Each chunk doubles the step's room, from 64 KB up to 64 MB.
+        constexpr size_t kFirst = size_t(64) << 10, kLargest = size_t(64) << 20;
+        const size_t size = std::max(n, std::clamp(chunkBytes_, kFirst, kLargest));
+        auto* p = static_cast<uint8_t*>(std::malloc(size));
+        if (!p)
+            throw std::bad_alloc();
+        chunks_.push_back(Chunk{std::unique_ptr<uint8_t, FreeChunk>(p), size, 0});
+        chunkBytes_ += size;
+    }
+    Chunk& c = chunks_.back();
+    uint8_t* p = c.bytes.get() + c.used;
+    c.used += n;
+    return p;
 }
 
 void UndoStep::SwapWith(TImageBitmap& bitmap, DocumentExtras& extras)
@@ -56,12 +150,16 @@ void UndoStep::SwapWith(TImageBitmap& bitmap, DocumentExtras& extras)
         std::swap(extras, extras_);
         return;
     }
+    if (spans_) {
+        SwapSpans(bitmap);
+        return;
+    }
     std::vector<uint8_t> row;
     for (Block& b : blocks_) {
         row.resize(size_t(b.byteW));
         for (int y = 0; y < b.h; ++y) {
             uint8_t* p = bitmap.ScanLine(b.y + y) + b.byteX;
-            uint8_t* q = b.bytes.data() + size_t(y) * size_t(b.byteW);
+            uint8_t* q = b.bytes + size_t(y) * size_t(b.byteW);
             std::memcpy(row.data(), p, size_t(b.byteW));
             std::memcpy(p, q, size_t(b.byteW));
             std::memcpy(q, row.data(), size_t(b.byteW));
@@ -90,12 +188,19 @@ void BlockRecorder::Save(int tx, int ty)
     b.byteW = int((int64_t(px1) * bitsPerPixel_ + 7) / 8) - b.byteX;
     b.y = y0;
     b.h = y1 - y0;
-    b.bytes.resize(size_t(b.byteW) * size_t(b.h));
+    b.bytes = step_->Room(size_t(b.byteW) * size_t(b.h));
     for (int y = 0; y < b.h; ++y)
-        std::memcpy(b.bytes.data() + size_t(y) * size_t(b.byteW), bitmap_.ScanLine(y0 + y) + b.byteX,
+        std::memcpy(b.bytes + size_t(y) * size_t(b.byteW), bitmap_.ScanLine(y0 + y) + b.byteX,
                     size_t(b.byteW));
     index_[size_t(ty) * size_t(across_) + size_t(tx)] = int32_t(step_->blocks_.size());
     step_->blocks_.push_back(std::move(b));
+}
+
+void BlockRecorder::RecordSpans(TRGB colour)
+{
+    spans_ = true;
+    step_->spans_ = true;
+    step_->spanColour_ = colour;
 }
 
 void BlockRecorder::RestorePreview(TImageBitmap& bitmap, SelRect* dirty)
@@ -105,7 +210,7 @@ void BlockRecorder::RestorePreview(TImageBitmap& bitmap, SelRect* dirty)
         inPreview_[size_t(key)] = 0;
         const UndoStep::Block& b = step_->blocks_[size_t(index_[size_t(key)])];
         for (int y = 0; y < b.h; ++y)
-            std::memcpy(bitmap.ScanLine(b.y + y) + b.byteX, b.bytes.data() + size_t(y) * size_t(b.byteW),
+            std::memcpy(bitmap.ScanLine(b.y + y) + b.byteX, b.bytes + size_t(y) * size_t(b.byteW),
                         size_t(b.byteW));
         const int tx = key % across_, ty = key / across_;
         l = std::min(l, tx * kTile);

@@ -1,6 +1,8 @@
 // The undo and redo history of one document. A step is either the whole
-// image (commands that change its size or every pixel) or the blocks of
-// pixels a paint action touched, saved before they were first written.
+// image (commands that change its size or every pixel), the blocks of
+// pixels a paint action touched, saved before they were first written, or
+// the spans a fill of one exact colour wrote (the colour is all the old
+// pixels were, so the spans alone restore them).
 // Undo and redo swap a step with the document, so the same step serves both
 // directions. All histories share one memory budget; when it is exceeded
 // the oldest steps of the growing history go first, never its newest one.
@@ -43,12 +45,38 @@ private:
     friend class BlockRecorder;
     struct Block {
         int byteX = 0, y = 0, byteW = 0, h = 0;
-        std::vector<uint8_t> bytes;
+        uint8_t* bytes = nullptr; // in one of the chunks
     };
+    struct FreeChunk {
+        void operator()(uint8_t* p) const;
+    };
+    struct Chunk {
+        std::unique_ptr<uint8_t, FreeChunk> bytes;
+        size_t size = 0, used = 0;
+    };
+    struct Span {
+        int32_t y = 0, x0 = 0, x1 = 0;
+    };
+    void AddSpan(int width, int height, int y, int x0, int x1);
+    void SwapSpans(TImageBitmap& bitmap);
+    // Room for |n| bytes of a block. Blocks live in a few chunks that grow
+    // as the step does: a fill over a whole large image makes tens of
+    // thousands of blocks, and one allocation each (zeroed, in small pages)
+    // cost far more than copying the pixels.
+    uint8_t* Room(size_t n);
     bool whole_ = false;
     TImageBitmap bitmap_;
     DocumentExtras extras_;
     std::vector<Block> blocks_;
+    std::vector<Chunk> chunks_;
+    size_t chunkBytes_ = 0;
+    // A fill's step: the spans it wrote and the colour they held. When the
+    // spans would take more room than a bit a pixel, they turn into a mask.
+    bool spans_ = false;
+    TRGB spanColour_{};
+    std::vector<Span> spanList_;
+    std::vector<uint64_t> spanMask_;
+    int maskWidth_ = 0;
 };
 
 // Saves the blocks of a bitmap that an action is about to write, the first
@@ -63,6 +91,10 @@ public:
     {
         if (y < 0 || y >= height_)
             return;
+        if (spans_) {
+            step_->AddSpan(width_, height_, y, x0, x1);
+            return;
+        }
         const int ty = y / kTile;
         const int a = x0 / kTile, b = (x1 - 1) / kTile;
         for (int tx = a; tx <= b; ++tx) {
@@ -75,11 +107,17 @@ public:
             }
         }
     }
+    // Every pixel written from now on held |colour| exactly (a flood fill
+    // or colour replacement without tolerance): the step keeps the spans
+    // written instead of copies of the blocks, which for a fill over a
+    // large picture is the difference between a few megabytes and all of
+    // its pixels again. Call before the first write.
+    void RecordSpans(TRGB colour);
     // Puts back every block written since the last call (or the start).
     void RestorePreview(TImageBitmap& bitmap, SelRect* dirty);
     // Forgets which blocks the preview wrote; they stay saved.
     void KeepPreview();
-    bool Empty() const { return step_->blocks_.empty(); }
+    bool Empty() const { return step_->blocks_.empty() && step_->spanList_.empty() && step_->spanMask_.empty(); }
     std::unique_ptr<UndoStep> Finish() { return std::move(step_); }
 
 private:
@@ -91,6 +129,7 @@ private:
     std::vector<uint8_t> inPreview_;
     std::vector<int32_t> preview_;
     std::unique_ptr<UndoStep> step_;
+    bool spans_ = false;
 };
 
 class UndoHistory {

@@ -57,6 +57,17 @@ struct Doc {
     }
 };
 
+bool SameBytes(const TImageBitmap& a, const TImageBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
+        return false;
+    const size_t n = (size_t(a.Width()) * size_t(BitsPerPixel(a.PixelFormat())) + 7) / 8;
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), n) != 0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 TEST(PaintTools, LinesLeaveOutTheirEndPointAndShiftKeepsThemStraight)
@@ -440,6 +451,47 @@ TEST(PaintTools, ScanlineFillMatchesAPlainFillOnEveryDepth)
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                     ASSERT_EQ(written.Pixel(x, y), wantCanvas.Pixel(x, y)) << "at " << x << "," << y;
+            // Undo puts back every byte; redo writes the fill again.
+            const TImageBitmap filled = d.model.bitmap;
+            d.cmd.Undo();
+            ASSERT_TRUE(SameBytes(d.model.bitmap, before));
+            d.cmd.Redo();
+            ASSERT_TRUE(SameBytes(d.model.bitmap, filled));
+        }
+    }
+}
+
+// A fill through a fine comb writes more short spans than a bit a pixel
+// would take; its undo step keeps them as a mask and still restores every
+// byte, in each pixel format, both ways.
+TEST(PaintTools, FillThroughACombUndoesExactly)
+{
+    for (const TPixelFormat format : {TPixelFormat::Rgb24, TPixelFormat::Gray8, TPixelFormat::Bilevel1}) {
+        SCOPED_TRACE(int(format));
+        const int w = 600, h = 400;
+        Doc d(w, h, kWhite, format);
+        if (format == TPixelFormat::Gray8) { // FillBitmap makes colour of grey
+            d.model.bitmap.Allocate(w, h, TPixelFormat::Gray8);
+            for (int y = 0; y < h; ++y)
+                std::memset(d.model.bitmap.ScanLine(y), 255, size_t(w));
+        }
+        ASSERT_EQ(d.model.bitmap.PixelFormat(), format);
+        PaintCanvas canvas(d.model.bitmap, nullptr);
+        for (int x = 1; x < w; x += 2) // teeth open at the bottom row
+            canvas.FillRect(x, 0, x + 1, h - 1, kBlack);
+        canvas.SetPixel(3, 5, MakeRGB(200, 200, 200)); // not the fill's colour: stays
+        const TImageBitmap before = d.model.bitmap;
+        d.o.foreground = format == TPixelFormat::Bilevel1 ? kBlack : kRed;
+        d.paint().Press(Tool::Fill, 0, 0, true, false, d.o);
+        const TImageBitmap filled = d.model.bitmap;
+        const PaintCanvas after(d.model.bitmap, nullptr);
+        EXPECT_EQ(after.Pixel(w - 2, 0), after.Pixel(0, h - 1)); // reached the last gap
+        EXPECT_FALSE(SameBytes(filled, before));
+        for (int round = 0; round < 2; ++round) {
+            d.cmd.Undo();
+            ASSERT_TRUE(SameBytes(d.model.bitmap, before));
+            d.cmd.Redo();
+            ASSERT_TRUE(SameBytes(d.model.bitmap, filled));
         }
     }
 }
