@@ -112,6 +112,13 @@ private slots:
         frame->Import1Click();
         QVERIFY(video->isVisible());
         QCOMPARE(video->windowTitle(), QString("Video"));
+        // Both belong to the frame as tool windows: above its documents,
+        // never above its modal dialogs (no stay-on-top hint).
+        for (QWidget* w : {static_cast<QWidget*>(animation), static_cast<QWidget*>(video)}) {
+            QCOMPARE(w->windowType(), Qt::Tool);
+            QVERIFY(!w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+            QCOMPARE(w->parentWidget(), static_cast<QWidget*>(frame));
+        }
         // Before a file is open only "Open AVI" works.
         QVERIFY(video->button("SpeedButton57")->isEnabled());
         for (const char* name : {"SpeedButton59", "SpeedButton58", "SpeedButton63", "Play", "Button1"})
