@@ -55,12 +55,16 @@ void MainForm::EffectMenuItem(const QString& group, int menuIndex, const QString
             return;
         }
         imageChanged();
-        // Asked once while the program runs, not after every one-shot effect.
-        if (defaultEffectAsked_)
+        // Asked once while the program runs, not after every one-shot
+        // effect, and never again once the user said so.
+        if (defaultEffectAsked_ || !AskDefaultEffect())
             return;
         defaultEffectAsked_ = true;
-        if (prompts_.Message(kDefaultQuestion, PromptIcon::Question, PromptButtons::YesNo, kPromptTitle) ==
-            PromptAnswer::Yes) {
+        bool dontAskAgain = false;
+        const PromptAnswer answer = prompts_.QuestionWithOptOut(kDefaultQuestion, kPromptTitle, dontAskAgain);
+        if (dontAskAgain)
+            SetAskDefaultEffect(false);
+        if (answer == PromptAnswer::Yes) {
             StoreDefaultEffect(shell_.Settings, effect->code, values);
             RefreshStatus();
         }

@@ -71,6 +71,7 @@ const char kHistoryFileName[] = "Recentlyused.src";
 // layout): velotrope.ini, section "Window".
 const char kWindowSettingsName[] = "velotrope.ini";
 const QString kTreeWidthKey = QStringLiteral("Window/TreeWidth");
+const QString kAskDefaultEffectKey = QStringLiteral("Questions/AskDefaultEffect");
 // How long the splash window stays at start-up (a click closes it sooner).
 constexpr int kSplashMilliseconds = 1500;
 
@@ -596,8 +597,12 @@ void MainForm::UpdateSelectionSummary()
 {
     std::vector<SummaryRow> rows;
     rows.reserve(list_->Model().Rows().size());
-    for (const FileRow& r : list_->Model().Rows())
-        rows.push_back({r.Bytes, r.Ticked});
+    for (const FileRow& r : list_->Model().Rows()) {
+        SummaryRow row;
+        row.Bytes = r.Bytes;
+        row.Ticked = r.Ticked;
+        rows.push_back(std::move(row));
+    }
     const SummaryTexts texts = Summarise(rows);
     if (!rows.empty())
         fileStatus_[0]->setText(QString::fromStdString(texts.Total));
@@ -934,6 +939,16 @@ void MainForm::ShowOptions()
 QString MainForm::WindowSettingsPath() const
 {
     return FromLocal(shell_.ConfigFile(kWindowSettingsName));
+}
+
+bool MainForm::AskDefaultEffect() const
+{
+    return QSettings(WindowSettingsPath(), QSettings::IniFormat).value(kAskDefaultEffectKey, true).toBool();
+}
+
+void MainForm::SetAskDefaultEffect(bool ask)
+{
+    QSettings(WindowSettingsPath(), QSettings::IniFormat).setValue(kAskDefaultEffectKey, ask);
 }
 
 void MainForm::LoadPathHistory()

@@ -182,6 +182,10 @@ private:
     QAction* AddCommand(QMenu* menu, const char* text, const char* shortcut, void (MainForm::*slot)());
     void SetToolbarIcons();
     QString WindowSettingsPath() const;
+    // Whether a one-shot effect may ask to become the default effect (the
+    // question's "Don't ask again" turns it off for good).
+    bool AskDefaultEffect() const;
+    void SetAskDefaultEffect(bool ask);
     void LoadPathHistory();
     void SavePathHistory();
     bool TrashFiles(const QStringList& paths);

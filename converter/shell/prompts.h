@@ -16,6 +16,13 @@ public:
     virtual ~Prompts() = default;
     virtual PromptAnswer Message(const std::string& text, PromptIcon icon, PromptButtons buttons,
                                  const std::string& title) = 0;
+    // A Yes/No question with a "Don't ask again" tick; |dontAskAgain| says
+    // whether the user ticked it.
+    virtual PromptAnswer QuestionWithOptOut(const std::string& text, const std::string& title, bool& dontAskAgain)
+    {
+        dontAskAgain = false;
+        return Message(text, PromptIcon::Question, PromptButtons::YesNo, title);
+    }
     // Empty when cancelled.
     virtual std::string BrowseFolder(const std::string& title, const std::string& start) = 0;
     // |filter| in the "Name (*.ext)|*.ext|..." form, |filterIndex| from 1.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -35,6 +36,20 @@ PromptAnswer QtPrompts::Message(const std::string& text, PromptIcon icon, Prompt
     if (answer == QMessageBox::NoToAll)
         return PromptAnswer::NoToAll;
     return buttons == PromptButtons::Ok ? PromptAnswer::Ok : PromptAnswer::Cancel;
+}
+
+PromptAnswer QtPrompts::QuestionWithOptOut(const std::string& text, const std::string& title, bool& dontAskAgain)
+{
+    QMessageBox box(owner_);
+    box.setWindowTitle(QString::fromStdString(title));
+    box.setText(QString::fromLocal8Bit(text.c_str()));
+    box.setIcon(QMessageBox::Question);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    auto* tick = new QCheckBox("Don't ask again", &box);
+    box.setCheckBox(tick);
+    const int answer = box.exec();
+    dontAskAgain = tick->isChecked();
+    return answer == QMessageBox::Yes ? PromptAnswer::Yes : PromptAnswer::No;
 }
 
 std::string QtPrompts::BrowseFolder(const std::string& title, const std::string& start)

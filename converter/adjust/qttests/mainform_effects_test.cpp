@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
@@ -136,6 +137,27 @@ private slots:
         QCOMPARE(prompts.Messages.size(), asked);
         QVERIFY(!(exportImage.Bitmap() == before));
         form.close();
+    }
+
+    // "Don't ask again" on the default question holds for the next runs.
+    void theDefaultQuestionCanBeTurnedOff()
+    {
+        FakePrompts prompts;
+        for (int run = 0; run < 2; ++run) {
+            MainForm form(program_.toStdString(), prompts);
+            QVERIFY(form.Start(false));
+            form.GoToFolder(pictures_);
+            QVERIFY(form.findChild<FileListView*>("ListViewFile")->SelectPath(pictures_ + "/photo.png"));
+            prompts.OptOut = true;
+            prompts.Answers = {PromptAnswer::No};
+            FindAction(&form, "Negative")->trigger();
+            QCOMPARE(prompts.Messages.size(), size_t(1));
+            form.close();
+        }
+        QCOMPARE(QSettings(home_.path() + "/.config/velotrope/velotrope.ini", QSettings::IniFormat)
+                     .value("Questions/AskDefaultEffect")
+                     .toBool(),
+                 false);
     }
 };
 

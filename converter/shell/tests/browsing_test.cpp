@@ -178,17 +178,25 @@ TEST(ListTexts, DecimalsSizesAndDates)
     EXPECT_EQ(DateText(std::mktime(&t)), "2003-6-6  9:5:0");
 }
 
+static SummaryRow Row(uint64_t bytes, bool ticked)
+{
+    SummaryRow r;
+    r.Bytes = bytes;
+    r.Ticked = ticked;
+    return r;
+}
+
 TEST(ListSummary, TotalsTicksAndUnits)
 {
     EXPECT_EQ(Summarise({}).Total, "");
-    const auto three = Summarise({{200 * 1024, false}, {200 * 1024, true}, {200 * 1024, false}});
+    const auto three = Summarise({Row(200 * 1024, false), Row(200 * 1024, true), Row(200 * 1024, false)});
     EXPECT_EQ(three.Total, "Total 3 Files (600 KB)");
     EXPECT_EQ(three.Ticked, std::string(" 1 File Selected (200 KB)"));
-    const auto big = Summarise({{1572864, true}, {1572864, true}});
+    const auto big = Summarise({Row(1572864, true), Row(1572864, true)});
     EXPECT_EQ(big.Total, "Total 2 Files (3 MB)");
     EXPECT_EQ(big.Ticked, std::string(" 2 Files Selected (3 MB)"));
     EXPECT_EQ(big.TickedCount, 2);
-    const auto none = Summarise({{10, false}});
+    const auto none = Summarise({Row(10, false)});
     EXPECT_EQ(none.Total, "Total 1 File (0 KB)");
     EXPECT_FALSE(none.Ticked); // the second panel keeps its text
     EXPECT_EQ(EmptyListText(ListFilter::AllFiles), "No file found in current folder.");

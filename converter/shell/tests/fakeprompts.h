@@ -28,6 +28,13 @@ public:
         Answers.pop_front();
         return a;
     }
+    // What the "Don't ask again" tick of the next questions says.
+    bool OptOut = false;
+    PromptAnswer QuestionWithOptOut(const std::string& text, const std::string& title, bool& dontAskAgain) override
+    {
+        dontAskAgain = OptOut;
+        return Message(text, PromptIcon::Question, PromptButtons::YesNo, title);
+    }
     std::string BrowseFolder(const std::string&, const std::string&) override { return {}; }
     std::string SaveFileName(const std::string&, const std::string&, const std::string&, const std::string&, int) override
     {
