@@ -65,15 +65,19 @@ ExtendedPictureReader& ExtendedReader()
 
 // The second try of LoadFromFile: the format the content shows when it is
 // not the one the name gave, else (nothing of ours recognised) the extended
-// reader.
-bool LoadByContent(const std::string& path, TImageBitmap& loaded)
+// reader. |reason| becomes the extended reader's when it tried and failed.
+bool LoadByContent(const std::string& path, TImageBitmap& loaded, std::string& reason)
 {
     TImageIO io;
     io.SetAttachedBitmap(&loaded);
     const int32_t id = io.FindFileFormat(path, false);
     if (id == ftNone) {
         std::string error;
-        return ExtendedReader() && ExtendedReader()(path, loaded, error) && !loaded.Empty();
+        if (ExtendedReader() && ExtendedReader()(path, loaded, error) && !loaded.Empty())
+            return true;
+        if (!error.empty())
+            reason = error;
+        return false;
     }
     const FormatRow* named = FormatRowForExtension(LowerExtension(path));
     if (named && named->id == id)
@@ -147,9 +151,9 @@ bool TImageComponent::LoadFromFile(const std::string& path)
         io.SetAttachedBitmap(&loaded);
         io.LoadImage(path);
         if (io.Aborting || loaded.Empty()) {
-            const std::string reason = io.ErrorText.empty() ? "the file could not be read" : io.ErrorText;
+            std::string reason = io.ErrorText.empty() ? "the file could not be read" : io.ErrorText;
             loaded = TImageBitmap();
-            if (!LoadByContent(path, loaded))
+            if (!LoadByContent(path, loaded, reason))
                 return Fail(reason);
         } else {
             metadata = TPictureMetadata::From(io.Params);

@@ -7,8 +7,10 @@
 #include "converter/shell/filelistview.h"
 #include "converter/shell/folderbrowser.h"
 #include "codecs/lzw/lzw.h"
+#include "converter/batch/extformats.h"
 #include "converter/batch/progresswindow.h"
 #include "converter/shell/mainform.h"
+#include "converter/shell/shellstate.h"
 #include "converter/shell/startup.h"
 #include "converter/shell/tests/fakeprompts.h"
 
@@ -28,6 +30,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -74,6 +78,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home_.isValid());
+        UseExtLibrary(&MagickExtLibrary());
         qputenv("HOME", home_.path().toLocal8Bit());
         qputenv("XDG_DATA_HOME", (home_.path() + "/.local/share").toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (home_.path() + "/.config").toLocal8Bit());
@@ -288,6 +293,22 @@ private slots:
         form.close();
     }
 
+    // A second start without arguments leaves a hand-over without a file;
+    // the running window comes back from the task bar by itself.
+    void secondStartRaisesTheRunningWindow()
+    {
+        FakePrompts prompts;
+        MainForm form(program_.toStdString(), prompts);
+        QVERIFY(form.Start(false));
+        form.showMinimized();
+        QTRY_VERIFY(form.isMinimized());
+        QVERIFY(WriteHandoverFile(form.Shell().Values.CacheFolder, ""));
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isMinimized(), 10000);
+        QVERIFY(form.isVisible());
+        QVERIFY(prompts.Messages.empty());
+        form.close();
+    }
+
     void typedPathNewFolderAndHistoryAcrossStarts()
     {
         {
@@ -410,6 +431,15 @@ private slots:
         QVERIFY(list->SelectPath(folder + "/actually_gif.png"));
         QCOMPARE(form.ImportImage()->Component().ImageWidth(), 1);
         QVERIFY2(form.StatusText().isEmpty(), qPrintable(form.StatusText()));
+
+        // A format only the extended library reads (Photoshop) previews too.
+        if (!QStandardPaths::findExecutable("convert").isEmpty()) {
+            QCOMPARE(QProcess::execute("convert", {"-size", "30x20", "xc:orange", folder + "/layers.psd"}), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(list->SelectPath(folder + "/layers.psd"), 10000);
+            QCOMPARE(form.ImportImage()->Component().ImageWidth(), 30);
+            QCOMPARE(form.ImportImage()->Component().ImageHeight(), 20);
+            QVERIFY2(form.StatusText().isEmpty(), qPrintable(form.StatusText()));
+        }
 
         // With nothing ticked and no picture shown the user is told so.
         FindAction(&form, "&Cancel Selection")->trigger();
