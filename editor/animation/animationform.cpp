@@ -3,6 +3,7 @@
 #include "gifanimation.h"
 #include "aviwriter.h"
 
+#include "codecs/imageio/formats.h"
 #include "codecs/imageio/imageio.h"
 #include "codecs/lzw/lzw.h"
 #include "editor/frame/editform.h"
@@ -34,11 +35,44 @@ namespace vt::editor {
 
 namespace {
 
-const char* const kImageFilter =
-    "All graphics (*.jpg *.jpeg *.gif *.tif *.tiff *.pcx *.png *.bmp *.wmf *.emf *.ico *.cur);;"
-    "JPEG files (*.jpg *.jpeg);;GIF files (*.gif);;TIFF files (*.tif *.tiff);;PCX files (*.pcx);;"
-    "PNG files (*.png);;BMP files (*.bmp);;WMF files (*.wmf);;EMF files (*.emf);;ICO files (*.ico);;"
-    "CUR files (*.cur)";
+// "Add image" lists the animation editor's own entries first, then every
+// further format the library reads (WebP, AVIF, HEIF, JPEG XL, ...), so
+// "All graphics" shows whatever can become a frame.
+QString AddImageFilter()
+{
+    static const std::pair<const char*, const char*> kOwn[] = {
+        {"JPEG files", "jpg jpeg"}, {"GIF files", "gif"}, {"TIFF files", "tif tiff"}, {"PCX files", "pcx"},
+        {"PNG files", "png"},       {"BMP files", "bmp"}, {"WMF files", "wmf"},       {"EMF files", "emf"},
+        {"ICO files", "ico"},       {"CUR files", "cur"}};
+    QStringList all, entries, shown;
+    for (const auto& [name, exts] : kOwn) {
+        QStringList patterns;
+        for (const QString& e : QString(exts).split(' ')) {
+            patterns << "*." + e;
+            shown << e;
+        }
+        all << patterns;
+        entries << QString("%1 (%2)").arg(name, patterns.join(' '));
+    }
+    for (const FormatRow& row : FormatRows()) {
+        if (!row.read && !row.rendered)
+            continue;
+        QStringList patterns, label;
+        for (const std::string& e : DialogExtensions(row)) {
+            const QString ext = QString::fromStdString(e);
+            if (shown.contains(ext))
+                continue;
+            shown << ext;
+            patterns << "*." + ext;
+            label << ext.toUpper();
+        }
+        if (patterns.isEmpty())
+            continue;
+        all << patterns;
+        entries << QString("%1 (%2) (%3)").arg(QString::fromUtf8(row.fullName), label.join(';'), patterns.join(' '));
+    }
+    return "All graphics (" + all.join(' ') + ");;" + entries.join(";;");
+}
 constexpr int kWindowWidth = 602, kWindowHeight = 413;
 
 QColor ToColor(TRGB c) { return QColor(c.r, c.g, c.b); }
@@ -509,7 +543,7 @@ void TAnimationForm::SpeedButton9Click()
         prompts_.Warning(this, animtext::kTooMany);
         return;
     }
-    const QString path = prompts_.OpenFileName(this, "Add image", kImageFilter);
+    const QString path = prompts_.OpenFileName(this, "Add image", AddImageFilter());
     if (path.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);

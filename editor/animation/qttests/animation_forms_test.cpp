@@ -43,7 +43,12 @@ public:
         asked << text;
         return confirmAnswer;
     }
-    QString OpenFileName(QWidget*, const QString&, const QString&) override { return openAnswer; }
+    QString openFilter; // the last open dialog's filter
+    QString OpenFileName(QWidget*, const QString&, const QString& filter) override
+    {
+        openFilter = filter;
+        return openAnswer;
+    }
     QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return saveAnswer; }
     std::optional<QColor> PickColor(QWidget*, const QColor&) override { return QColor(0, 0, 255); }
     // Modal dialogs are shown, handed to |onModal| and closed with its answer.
@@ -200,6 +205,26 @@ private slots:
         Click("SpeedButton8");
         QCOMPARE(animation->CheckList->count(), 7);
         QCOMPARE(animation->model().GifFrameDelay(6), 250);
+    }
+
+    // "Add image" offers the animation editor's own list first and then
+    // the newer formats, and takes a WebP as a frame.
+    void addImageTakesTheNewerFormats()
+    {
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        QVERIFY(picture.save(Path("frame.png")));
+        if (RunTool({"cwebp", "-quiet", "-lossless", Path("frame.png").toStdString(), "-o",
+                     Path("frame.webp").toStdString()}) != 0)
+            QSKIP("cwebp is not installed");
+        prompts->openAnswer = Path("frame.webp");
+        Click("SpeedButton9");
+        QVERIFY2(prompts->told.isEmpty(), qPrintable(prompts->told.join("; ")));
+        QVERIFY(prompts->openFilter.startsWith("All graphics (*.jpg *.jpeg *.gif *.tif *.tiff *.pcx *.png"));
+        for (const char* ext : {"*.webp", "*.avif", "*.heic", "*.jxl"})
+            QVERIFY2(prompts->openFilter.section(";;", 0, 0).contains(ext), ext);
+        QCOMPARE(animation->CheckList->count(), 1);
+        QCOMPARE(animation->model().Frame(0).bitmap.Width(), 40);
     }
 
     void videoOpensPlaysAndCaptures()
