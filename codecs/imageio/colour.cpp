@@ -242,7 +242,11 @@ std::unique_ptr<TColourTransform> TColourTransform::CmykToSrgb(const std::vector
     if (profile.empty() || !in || SpaceOf(in.get()) != TProfileSpace::Cmyk)
         return nullptr;
     ProfilePtr out = Open({});
-    TransformPtr t = MakeTransform(in.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, out.get(), TYPE_BGR_8);
+    // Press profiles are tables whose colours leave the sRGB gamut in
+    // places; the usual 8-bit shortcut (a coarse table of the whole way)
+    // misses there by a dozen levels, so the whole way is kept.
+    TransformPtr t(cmsCreateTransform(in.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, out.get(), TYPE_BGR_8,
+                                      INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE));
     if (!t)
         return nullptr;
     return std::unique_ptr<TColourTransform>(new TColourTransform(t.release()));

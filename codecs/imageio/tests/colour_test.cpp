@@ -16,6 +16,9 @@
 #include <lcms2.h>
 
 #include <cstring>
+#include <algorithm>
+#include <sstream>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -276,6 +279,62 @@ TEST(Metadata, FormatsWithoutProfileGetSrgbPixels)
                 }
         EXPECT_EQ(worstLcms, 0) << file;
         EXPECT_LE(worstMagick, 2) << file;
+    }
+}
+
+// CMYK JPEG and TIFF files holding a press profile are read through it:
+// the colours LittleCMS's own calculator (transicc, perceptual, to sRGB)
+// gives for the samples ImageMagick decodes, not the plain formula (which
+// misses by far on a press profile).
+TEST(IccProfile, CmykFilesConvertThroughTheirProfile)
+{
+    const std::string press = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    if (!HaveTool("convert") || !HaveTool("transicc") || !std::filesystem::exists(press))
+        GTEST_SKIP() << "ImageMagick, LittleCMS's tools or the CMYK press profile is not installed";
+    InstallDefaultCoders();
+    TempDir dir;
+    ASSERT_TRUE(Save(Swatches(), TImageParams{}, ftPng, dir / "s.png"));
+    for (const std::string file : {"c.jpg", "c.tif"}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(RunTool({"convert", dir / "s.png", "-profile", "/usr/share/color/icc/sRGB.icc", "-profile", press,
+                           "-quality", "100", dir / file}),
+                  0);
+        std::string samples, profile;
+        ASSERT_EQ(RunTool({"convert", dir / file, "-depth", "8", "cmyk:-"}, &samples), 0);
+        ASSERT_EQ(samples.size(), size_t(16 * 16 * 4));
+        ASSERT_EQ(RunTool({"convert", dir / file, dir / "embedded.icc"}), 0);
+        std::string lines;
+        for (size_t i = 0; i < samples.size(); ++i)
+            lines += std::to_string(uint8_t(samples[i]) * 100.0 / 255.0) + (i % 4 == 3 ? "\n" : " ");
+        test::WriteFile(dir / "samples.txt", lines);
+        std::string out;
+        ASSERT_EQ(RunTool({"sh", "-c", "transicc -t0 -n -i '" + (dir / "embedded.icc") + "' -o '*sRGB' < '" +
+                                           (dir / "samples.txt") + "' 2>/dev/null"},
+                          &out),
+                  0);
+        std::vector<double> reference;
+        std::istringstream values(out.substr(out.find_first_of("-0123456789")));
+        for (double v; values >> v;)
+            reference.push_back(std::clamp(v, 0.0, 255.0));
+        ASSERT_EQ(reference.size(), size_t(16 * 16 * 3));
+        Loaded back = Load(dir / file);
+        ASSERT_TRUE(back.ok);
+        back.picture.ConvertToRgb24();
+        double worst = 0, worstPlain = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const size_t i = size_t(y * 16 + x);
+                const int k = uint8_t(samples[i * 4 + 3]);
+                for (int c = 0; c < 3; ++c) { // c: red, green, blue
+                    const double want = reference[i * 3 + size_t(c)];
+                    const int got = back.picture.ScanLine(y)[3 * x + 2 - c];
+                    const int plain = (255 - uint8_t(samples[i * 4 + size_t(c)])) * (255 - k) / 255;
+                    worst = std::max(worst, std::abs(got - want));
+                    worstPlain = std::max(worstPlain, std::abs(plain - want));
+                }
+            }
+        EXPECT_LE(worst, 2.0);
+        EXPECT_GT(worstPlain, 20.0); // the fixture tells the two ways apart
     }
 }
 
