@@ -115,7 +115,7 @@ void Reader::FillParams(const Page& p, const std::string& software)
     x.ExifOrientation = p.orientation;
     x.ExifXResolution = xres;
     x.ExifYResolution = yres;
-    x.ExifResolutionUnit = int32_t(unit);
+    x.ExifResolutionUnit = SaturateCast<int32_t>(unit);
     x.ExifRightsHolder = Text(tgCopyright);
     for (size_t i = 0; i < 2; ++i)
         x.ExifWhitePoint[i] = Number(tgWhitePoint, 0, i);

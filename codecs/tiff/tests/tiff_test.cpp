@@ -989,7 +989,8 @@ TEST(Tiff, OutOfRangeFieldValuesAreRefusedOrClamped)
         ReadStream(in, r);
         EXPECT_TRUE(r.aborting);
     }
-    for (const char* name : {"bits-per-sample-5e23.tif", "bits-per-sample-negative-colormap.tif"}) {
+    for (const char* name :
+         {"bits-per-sample-5e23.tif", "bits-per-sample-negative-colormap.tif", "resolution-unit-3e10.tif"}) {
         SCOPED_TRACE(name);
         Read r;
         ReadPath((test::DataDir() / name).string(), r);
