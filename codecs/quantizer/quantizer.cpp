@@ -16,6 +16,9 @@ namespace {
 // ---- shared -------------------------------------------------------------
 
 constexpr uint32_t kKeyValid = 0x1000000u;
+// Colours the lookup cache of the searching methods holds (a photo has some
+// hundred thousand).
+constexpr int kCacheBits = 18;
 
 uint32_t ColorKey(const TRGB& c) { return (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b; }
 uint32_t HashKey(uint32_t key, int bits) { return (key * 2654435761u) >> (32 - bits); }
@@ -480,18 +483,30 @@ void TColorQuantizer::BuildNeuQuant(const TImageBitmap& rgb)
     }
 
     // Back to 8 bits a channel (rounded); the palette keeps neuron order.
-    network_.resize(size_t(netSize));
     for (int i = 0; i < netSize; ++i) {
         auto unbias = [](int64_t v) {
-            return int32_t(std::clamp<int64_t>((v + (1 << (kNetBiasShift - 1))) >> kNetBiasShift, 0, 255));
+            return uint8_t(std::clamp<int64_t>((v + (1 << (kNetBiasShift - 1))) >> kNetBiasShift, 0, 255));
         };
-        network_[size_t(i)] = {unbias(nb[size_t(i)]), unbias(ng[size_t(i)]), unbias(nr[size_t(i)]), i};
-        palette_[size_t(i)] = TRGB{uint8_t(network_[size_t(i)].b), uint8_t(network_[size_t(i)].g),
-                                   uint8_t(network_[size_t(i)].r)};
+        palette_[size_t(i)] = TRGB{unbias(nb[size_t(i)]), unbias(ng[size_t(i)]), unbias(nr[size_t(i)])};
     }
+    BuildSearch();
+    RefinePalette(rgb);
+    cacheKeys_.assign(size_t(1) << kCacheBits, 0);
+    cacheIndex_.assign(size_t(1) << kCacheBits, 0);
+}
 
-    // Sort by green and index the first neuron of each green value.
+// The palette sorted by green, with the middle entry of each green value
+// indexed: where a search for a colour starts.
+void TColorQuantizer::BuildSearch()
+{
+    const int netSize = int(palette_.size());
+    network_.resize(size_t(netSize));
+    for (int i = 0; i < netSize; ++i) {
+        const TRGB& c = palette_[size_t(i)];
+        network_[size_t(i)] = {c.b, c.g, c.r, i};
+    }
     std::stable_sort(network_.begin(), network_.end(), [](const Neuron& a, const Neuron& b) { return a.g < b.g; });
+    greenIndex_.fill(0);
     const int maxPos = netSize - 1;
     int previous = 0, start = 0;
     for (int i = 0; i < netSize; ++i) {
@@ -507,48 +522,160 @@ void TColorQuantizer::BuildNeuQuant(const TImageBitmap& rgb)
     greenIndex_[size_t(previous)] = (start + maxPos) >> 1;
     for (int j = previous + 1; j < 256; ++j)
         greenIndex_[size_t(j)] = maxPos;
-
-    cacheKeys_.assign(size_t(1) << 16, 0);
-    cacheIndex_.assign(size_t(1) << 16, 0);
 }
 
+// Lloyd's refinement of the learned palette: each entry moves to the mean
+// of the colours nearest to it, a few rounds over a histogram of the
+// picture (6 bits a channel, with the exact sums of the colours in each
+// cell). The network learns from a sample and by city-block distance; the
+// rounds bring the palette to the least squared error, about 1 dB more.
+void TColorQuantizer::RefinePalette(const TImageBitmap& rgb)
+{
+    struct Cell {
+        uint32_t r = 0, g = 0, b = 0, n = 0;
+    };
+    const int64_t pixels = int64_t(rgb.Width()) * rgb.Height();
+    // A sample of at most 2^22 pixels (the sums stay within 32 bits) says
+    // where the means lie as well as all of them would.
+    const auto stepFor = [pixels](int bits) {
+        return int(std::max<int64_t>(1, (pixels + (int64_t(1) << bits) - 1) >> bits));
+    };
+    int step = stepFor(22);
+    std::vector<Cell> cells(size_t(1) << 18);
+    int64_t k = 0;
+    for (int32_t y = 0; y < rgb.Height(); ++y) {
+        const uint8_t* p = rgb.ScanLine(y);
+        for (int32_t x = 0; x < rgb.Width(); ++x, p += 3) {
+            if (step > 1 && (k++ % step) != 0)
+                continue;
+            Cell& c = cells[(size_t(p[2] >> 2) << 12) | (size_t(p[1] >> 2) << 6) | size_t(p[0] >> 2)];
+            c.b += p[0];
+            c.g += p[1];
+            c.r += p[2];
+            ++c.n;
+        }
+    }
+    struct Used {
+        uint32_t r, g, b, n;
+        uint8_t mr, mg, mb;
+    };
+    std::vector<Used> used;
+    for (const Cell& c : cells)
+        if (c.n)
+            used.push_back({c.r, c.g, c.b, c.n, uint8_t((c.r + c.n / 2) / c.n), uint8_t((c.g + c.n / 2) / c.n),
+                            uint8_t((c.b + c.n / 2) / c.n)});
+    cells = {};
+    constexpr int kRounds = 8;
+    std::vector<uint64_t> sr(palette_.size()), sg(palette_.size()), sb(palette_.size()), sn(palette_.size());
+    for (int round = 0; round < kRounds; ++round) {
+        std::fill(sr.begin(), sr.end(), 0);
+        std::fill(sg.begin(), sg.end(), 0);
+        std::fill(sb.begin(), sb.end(), 0);
+        std::fill(sn.begin(), sn.end(), 0);
+        std::vector<std::pair<uint64_t, uint32_t>> worst; // weighted error, cell
+        for (uint32_t u = 0; u < used.size(); ++u) {
+            const Used& c = used[u];
+            const size_t i = size_t(NeuronSearch(c.mb, c.mg, c.mr));
+            sr[i] += c.r;
+            sg[i] += c.g;
+            sb[i] += c.b;
+            sn[i] += c.n;
+            const int dr = c.mr - palette_[i].r, dg = c.mg - palette_[i].g, db = c.mb - palette_[i].b;
+            worst.emplace_back(uint64_t(dr * dr + dg * dg + db * db) * c.n, u);
+        }
+        // Entries no colour came to take the colours farthest from theirs.
+        size_t idle = 0;
+        for (size_t i = 0; i < palette_.size(); ++i)
+            idle += sn[i] == 0;
+        idle = std::min(idle, worst.size());
+        std::partial_sort(worst.begin(), worst.begin() + std::ptrdiff_t(idle), worst.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
+        size_t next = 0;
+        for (size_t i = 0; i < palette_.size(); ++i) {
+            if (sn[i])
+                palette_[i] = TRGB{uint8_t((sb[i] + sn[i] / 2) / sn[i]), uint8_t((sg[i] + sn[i] / 2) / sn[i]),
+                                   uint8_t((sr[i] + sn[i] / 2) / sn[i])};
+            else if (next < idle) {
+                const Used& c = used[worst[next++].second];
+                palette_[i] = TRGB{c.mb, c.mg, c.mr};
+            }
+        }
+        BuildSearch();
+    }
+    // Two last rounds on the colours themselves (a cell's mean stands for
+    // colours up to 4 levels apart), each colour searched once a round.
+    step = stepFor(19);
+    std::vector<uint32_t> keys(size_t(1) << 16);
+    std::vector<uint8_t> found(size_t(1) << 16);
+    for (int round = 0; round < 2; ++round) {
+        std::fill(sr.begin(), sr.end(), 0);
+        std::fill(sg.begin(), sg.end(), 0);
+        std::fill(sb.begin(), sb.end(), 0);
+        std::fill(sn.begin(), sn.end(), 0);
+        std::fill(keys.begin(), keys.end(), 0);
+        k = 0;
+        for (int32_t y = 0; y < rgb.Height(); ++y) {
+            const uint8_t* p = rgb.ScanLine(y);
+            for (int32_t x = 0; x < rgb.Width(); ++x, p += 3) {
+                if (step > 1 && (k++ % step) != 0)
+                    continue;
+                const uint32_t key = (uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]) | kKeyValid;
+                const uint32_t slot = HashKey(key, 16);
+                if (keys[slot] != key) {
+                    keys[slot] = key;
+                    found[slot] = uint8_t(NeuronSearch(p[0], p[1], p[2]));
+                }
+                const size_t i = found[slot];
+                sb[i] += p[0];
+                sg[i] += p[1];
+                sr[i] += p[2];
+                ++sn[i];
+            }
+        }
+        for (size_t i = 0; i < palette_.size(); ++i)
+            if (sn[i])
+                palette_[i] = TRGB{uint8_t((sb[i] + sn[i] / 2) / sn[i]), uint8_t((sg[i] + sn[i] / 2) / sn[i]),
+                                   uint8_t((sr[i] + sn[i] / 2) / sn[i])};
+        BuildSearch();
+    }
+}
+
+// The nearest palette entry by squared distance: from the entries of the
+// colour's green value outwards, each way until green alone is farther
+// than the best found.
 int TColorQuantizer::NeuronSearch(int b, int g, int r) const
 {
     const int netSize = int(network_.size());
-    int bestD = 1000, best = 0;
+    int bestD = INT_MAX, best = 0;
     int i = greenIndex_[size_t(g)], j = i - 1;
     while (i < netSize || j >= 0) {
         if (i < netSize) {
             const Neuron& p = network_[size_t(i)];
-            int dist = p.g - g;
-            if (dist >= bestD) {
+            const int dg = p.g - g;
+            if (dg * dg >= bestD) {
                 i = netSize;
             } else {
                 ++i;
-                dist = std::abs(dist) + std::abs(p.b - b);
-                if (dist < bestD) {
-                    dist += std::abs(p.r - r);
-                    if (dist < bestD) {
-                        bestD = dist;
-                        best = p.index;
-                    }
+                const int db = p.b - b, dr = p.r - r;
+                const int d = dg * dg + db * db + dr * dr;
+                if (d < bestD) {
+                    bestD = d;
+                    best = p.index;
                 }
             }
         }
         if (j >= 0) {
             const Neuron& p = network_[size_t(j)];
-            int dist = g - p.g;
-            if (dist >= bestD) {
+            const int dg = g - p.g;
+            if (dg * dg >= bestD) {
                 j = -1;
             } else {
                 --j;
-                dist = std::abs(dist) + std::abs(p.b - b);
-                if (dist < bestD) {
-                    dist += std::abs(p.r - r);
-                    if (dist < bestD) {
-                        bestD = dist;
-                        best = p.index;
-                    }
+                const int db = p.b - b, dr = p.r - r;
+                const int d = dg * dg + db * db + dr * dr;
+                if (d < bestD) {
+                    bestD = d;
+                    best = p.index;
                 }
             }
         }
@@ -573,11 +700,11 @@ int TColorQuantizer::NearestInPalette(const TRGB& c) const
 int TColorQuantizer::CachedLookup(const TRGB& c) const
 {
     if (cacheKeys_.empty()) {
-        cacheKeys_.assign(size_t(1) << 16, 0);
-        cacheIndex_.assign(size_t(1) << 16, 0);
+        cacheKeys_.assign(size_t(1) << kCacheBits, 0);
+        cacheIndex_.assign(size_t(1) << kCacheBits, 0);
     }
     const uint32_t key = ColorKey(c) | kKeyValid;
-    const uint32_t slot = HashKey(key, 16);
+    const uint32_t slot = HashKey(key, kCacheBits);
     if (cacheKeys_[slot] == key)
         return cacheIndex_[slot];
     const int index = method_ == TMethod::NeuQuant ? NeuronSearch(c.b, c.g, c.r) : NearestInPalette(c);

@@ -18,7 +18,7 @@ public:
         Exact,     // the image holds no more colours than asked for
         GrayRamp,  // 256 colours of a gray image: entry i = (i, i, i)
         BoxSplit,  // variance-based box splitting, fewer than 128 colours
-        NeuQuant,  // Kohonen network, 128 colours or more
+        NeuQuant,  // Kohonen network, then refined to least squares; 128 colours or more
     };
 
     // Builds the palette of |colors| entries (1..256) for |bitmap| at once.
@@ -47,6 +47,8 @@ private:
     bool TryExact(const TImageBitmap& rgb);
     void BuildBoxes(const TImageBitmap& rgb);
     void BuildNeuQuant(const TImageBitmap& rgb);
+    void BuildSearch();
+    void RefinePalette(const TImageBitmap& rgb);
     int NearestInPalette(const TRGB& c) const;
     int NeuronSearch(int b, int g, int r) const;
     int CachedLookup(const TRGB& c) const;

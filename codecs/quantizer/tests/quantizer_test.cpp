@@ -140,8 +140,8 @@ TEST_P(QuantizerQuality, PhotoReducesWithUsefulQuality)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, QuantizerQuality,
                          ::testing::Values(QualityCase{2, Method::BoxSplit, 12}, QualityCase{16, Method::BoxSplit, 19},
-                                           QualityCase{127, Method::BoxSplit, 27}, QualityCase{128, Method::NeuQuant, 27},
-                                           QualityCase{256, Method::NeuQuant, 28}));
+                                           QualityCase{127, Method::BoxSplit, 27}, QualityCase{128, Method::NeuQuant, 29.3},
+                                           QualityCase{256, Method::NeuQuant, 31.5}));
 
 TEST(Quantizer, NeuQuantSamplingFactor)
 {
