@@ -428,7 +428,7 @@ void ConversionRun::Wait()
 // Under the lock, in source order: the outputs of |slot| and their options.
 void ConversionRun::Plan(Slot& slot)
 {
-    const SplitName split = SplitFileName(slot.Path);
+    const SplitName split = SplitPictureName(settings_.Tables, slot.Path);
     if (!current_ && !IsImportEnabled(settings_.Tables, split.Extension)) {
         slot.Now = Slot::State::NotImport;
         return;
@@ -759,7 +759,7 @@ void ConversionRun::Run()
         stems.clear();
         for (const auto& source : sources_)
             stems.push_back(!settings_.OutputNameOverride.empty() ? settings_.OutputNameOverride
-                                                                   : ToLowerAscii(SplitFileName(source).BaseName));
+                                                                   : ToLowerAscii(SplitPictureName(settings_.Tables, source).BaseName));
         stems = UniqueOutputStems(sources_, stems, &renamed);
     }
     {

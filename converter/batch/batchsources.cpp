@@ -43,13 +43,13 @@ std::string StatProblem(const std::string& path, int error)
 
 bool IsGraphicsName(const std::string& path, const FormatTables& tables)
 {
-    const SplitName split = SplitFileName(path);
+    const SplitName split = SplitPictureName(tables, path);
     return !split.Extension.empty() && FindImportEntry(tables, split.Extension) != 0;
 }
 
-std::string StemOf(const std::string& path)
+std::string StemOf(const std::string& path, const FormatTables& tables)
 {
-    return ToLowerAscii(SplitFileName(path).BaseName);
+    return ToLowerAscii(SplitPictureName(tables, path).BaseName);
 }
 
 class Walker {
@@ -64,7 +64,7 @@ public:
             return;
         }
         if (S_ISREG(st.st_mode)) {
-            list_.Sources.push_back({path, path, StemOf(path)});
+            list_.Sources.push_back({path, path, StemOf(path, tables_)});
         } else if (S_ISDIR(st.st_mode)) {
             Folder(fs::path(path), fs::path());
         } else {
@@ -113,7 +113,7 @@ private:
             if (!S_ISREG(st.st_mode) || !IsGraphicsName(name, tables_))
                 continue;
             const fs::path rel = relative / name;
-            const std::string stem = flat_ ? StemOf(name) : (relative / StemOf(name)).string();
+            const std::string stem = flat_ ? StemOf(name, tables_) : (relative / StemOf(name, tables_)).string();
             list_.Sources.push_back({path.string(), rel.string(), stem});
         }
         for (const auto& name : folders)

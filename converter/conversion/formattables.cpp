@@ -369,4 +369,19 @@ SplitName SplitFileName(const std::string& path)
     return s;
 }
 
+SplitName SplitPictureName(const FormatTables& tables, const std::string& path)
+{
+    SplitName s = SplitFileName(path);
+    if (s.Extension.empty() || FindImportEntry(tables, s.Extension) != 0)
+        return s;
+    const std::string name = s.BaseName + "." + s.Extension;
+    const size_t dot = name.find_last_of('.');
+    const std::string last = name.substr(dot + 1);
+    if (!last.empty() && FindImportEntry(tables, last) != 0) {
+        s.BaseName = name.substr(0, dot);
+        s.Extension = last;
+    }
+    return s;
+}
+
 } // namespace vt::converter

@@ -139,6 +139,10 @@ struct SplitName {
 // the first dot of the file name splits it; a name without a dot gives an
 // empty base name and extension.
 SplitName SplitFileName(const std::string& path);
+// The split of a picture's name: the first dot decides, as above, unless
+// the text after it names no import format while the text after the last
+// dot does ("holiday.2024.jpg" is a JPEG file named "holiday.2024").
+SplitName SplitPictureName(const FormatTables& tables, const std::string& path);
 
 std::string ToUpperAscii(std::string text);
 std::string ToLowerAscii(std::string text);

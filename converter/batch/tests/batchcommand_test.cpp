@@ -296,6 +296,22 @@ TEST_F(BatchHostile, SourcesOfOneNameGetNumberedOutputs)
     }
 }
 
+// A name with more dots than the extension's ("holiday.2024.jpg") is a
+// picture like any other: converted from a folder, under its whole name.
+TEST_F(BatchHostile, NamesWithMoreDotsAreConvertedUnderTheirWholeName)
+{
+    const fs::path dots = in / "dots";
+    fs::create_directories(dots);
+    vt::test::WriteFile(dots / "holiday.2024.jpg", SmallPicture(NativeFormat::Jpg, 8, 8));
+    vt::test::WriteFile(dots / "holiday.2025.jpg", SmallPicture(NativeFormat::Jpg, 9, 8));
+    vt::test::WriteFile(dots / "scan.page1.bmp", SmallPicture(NativeFormat::Bmp, 10, 8));
+    vt::test::WriteFile(dots / "notes.2024.txt", std::string("not a picture"));
+    const Outcome r = Velotrope({"--batch", "--to", "gif", "--out", out.string(), dots.string()}, home);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"holiday.2024.gif", "holiday.2025.gif", "scan.page1.gif"}));
+    EXPECT_EQ(r.Out, "3 files converted.\n3 files created.\n");
+}
+
 // ---- Replacing files ----------------------------------------------------------
 
 TEST_F(BatchHostile, AReplacedFileKeepsItsModeOwnerAndAttributes)

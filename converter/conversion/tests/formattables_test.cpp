@@ -135,6 +135,34 @@ TEST(FormatTables, IsImportEnabledTakesTheFirstMatch)
     EXPECT_EQ(FindImportEntry(t, "png"), 2);
 }
 
+// A picture's name splits at the first dot unless only its last dot names
+// a format: "holiday.2024.jpg" is a JPEG named "holiday.2024".
+TEST(FormatTables, SplitPictureNameFallsBackToTheLastDot)
+{
+    FormatData data;
+    data.Records = {Record("JPG/", false), Record("B.JPG/", false)};
+    data.ImportCount = 2;
+    const FormatTables t = BuildFormatTables(data);
+    struct Case {
+        const char* path;
+        const char* base;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {"/p/holiday.2024.jpg", "holiday.2024", "jpg"},
+        {"/p/a.b.jpg", "a", "b.jpg"}, // the first dot's text is a format: it stands
+        {"/p/photo.jpg", "photo", "jpg"},
+        {"/p/notes.2024.txt", "notes", "2024.txt"}, // neither is: as SplitFileName
+        {"/p/README", "", ""},
+    };
+    for (const Case& c : cases) {
+        const SplitName s = SplitPictureName(t, c.path);
+        EXPECT_EQ(s.Folder, "/p/") << c.path;
+        EXPECT_EQ(s.BaseName, c.base) << c.path;
+        EXPECT_EQ(s.Extension, c.ext) << c.path;
+    }
+}
+
 TEST(FormatTables, SplitFileName)
 {
     struct Case {
