@@ -79,11 +79,12 @@ TProfileSpace SpaceOf(void* profile)
     }
 }
 
-TransformPtr MakeTransform(void* in, cmsUInt32Number inFormat, void* out, cmsUInt32Number outFormat)
+TransformPtr MakeTransform(void* in, cmsUInt32Number inFormat, void* out, cmsUInt32Number outFormat,
+                           cmsUInt32Number flags = 0)
 {
     // Perceptual intent without black-point compensation: the rendering the
     // common reference tools give by default.
-    return TransformPtr(cmsCreateTransform(in, inFormat, out, outFormat, INTENT_PERCEPTUAL, 0));
+    return TransformPtr(cmsCreateTransform(in, inFormat, out, outFormat, INTENT_PERCEPTUAL, flags));
 }
 
 void SetError(std::string* error, const char* text)
@@ -245,8 +246,8 @@ std::unique_ptr<TColourTransform> TColourTransform::CmykToSrgb(const std::vector
     // Press profiles are tables whose colours leave the sRGB gamut in
     // places; the usual 8-bit shortcut (a coarse table of the whole way)
     // misses there by a dozen levels, so the whole way is kept.
-    TransformPtr t(cmsCreateTransform(in.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, out.get(), TYPE_BGR_8,
-                                      INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE));
+    TransformPtr t =
+        MakeTransform(in.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, out.get(), TYPE_BGR_8, cmsFLAGS_NOOPTIMIZE);
     if (!t)
         return nullptr;
     return std::unique_ptr<TColourTransform>(new TColourTransform(t.release()));

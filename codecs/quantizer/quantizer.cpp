@@ -531,30 +531,56 @@ void TColorQuantizer::BuildSearch()
 // rounds bring the palette to the least squared error, about 1 dB more.
 void TColorQuantizer::RefinePalette(const TImageBitmap& rgb)
 {
+    const int64_t pixels = int64_t(rgb.Width()) * rgb.Height();
+    // A sample of every step-th pixel (at most 2^22 of them: the sums stay
+    // within 32 bits) says where the means lie as well as all would.
+    const auto stepFor = [pixels](int bits) {
+        return int32_t(std::max<int64_t>(1, (pixels + (int64_t(1) << bits) - 1) >> bits));
+    };
+    const auto forSample = [&rgb](int32_t step, auto&& visit) {
+        int32_t x = 0;
+        for (int32_t y = 0; y < rgb.Height(); ++y, x -= rgb.Width()) {
+            const uint8_t* row = rgb.ScanLine(y);
+            for (; x < rgb.Width(); x += step)
+                visit(row + 3 * size_t(x));
+        }
+    };
+    // Per palette entry: the sums of the colours that chose it.
+    struct Sums {
+        std::vector<uint64_t> r, g, b, n;
+        void Clear(size_t size)
+        {
+            r.assign(size, 0);
+            g.assign(size, 0);
+            b.assign(size, 0);
+            n.assign(size, 0);
+        }
+        void Add(size_t i, uint64_t cb, uint64_t cg, uint64_t cr, uint64_t cn)
+        {
+            b[i] += cb;
+            g[i] += cg;
+            r[i] += cr;
+            n[i] += cn;
+        }
+    } sums;
+    const auto moveToMeans = [this, &sums] {
+        for (size_t i = 0; i < palette_.size(); ++i)
+            if (const uint64_t n = sums.n[i])
+                palette_[i] = TRGB{uint8_t((sums.b[i] + n / 2) / n), uint8_t((sums.g[i] + n / 2) / n),
+                                   uint8_t((sums.r[i] + n / 2) / n)};
+    };
+
     struct Cell {
         uint32_t r = 0, g = 0, b = 0, n = 0;
     };
-    const int64_t pixels = int64_t(rgb.Width()) * rgb.Height();
-    // A sample of at most 2^22 pixels (the sums stay within 32 bits) says
-    // where the means lie as well as all of them would.
-    const auto stepFor = [pixels](int bits) {
-        return int(std::max<int64_t>(1, (pixels + (int64_t(1) << bits) - 1) >> bits));
-    };
-    int step = stepFor(22);
     std::vector<Cell> cells(size_t(1) << 18);
-    int64_t k = 0;
-    for (int32_t y = 0; y < rgb.Height(); ++y) {
-        const uint8_t* p = rgb.ScanLine(y);
-        for (int32_t x = 0; x < rgb.Width(); ++x, p += 3) {
-            if (step > 1 && (k++ % step) != 0)
-                continue;
-            Cell& c = cells[(size_t(p[2] >> 2) << 12) | (size_t(p[1] >> 2) << 6) | size_t(p[0] >> 2)];
-            c.b += p[0];
-            c.g += p[1];
-            c.r += p[2];
-            ++c.n;
-        }
-    }
+    forSample(stepFor(22), [&cells](const uint8_t* p) {
+        Cell& c = cells[(size_t(p[2] >> 2) << 12) | (size_t(p[1] >> 2) << 6) | size_t(p[0] >> 2)];
+        c.b += p[0];
+        c.g += p[1];
+        c.r += p[2];
+        ++c.n;
+    });
     struct Used {
         uint32_t r, g, b, n;
         uint8_t mr, mg, mb;
@@ -566,76 +592,46 @@ void TColorQuantizer::RefinePalette(const TImageBitmap& rgb)
                             uint8_t((c.b + c.n / 2) / c.n)});
     cells = {};
     constexpr int kRounds = 8;
-    std::vector<uint64_t> sr(palette_.size()), sg(palette_.size()), sb(palette_.size()), sn(palette_.size());
+    std::vector<std::pair<uint64_t, uint32_t>> worst; // weighted error, cell
     for (int round = 0; round < kRounds; ++round) {
-        std::fill(sr.begin(), sr.end(), 0);
-        std::fill(sg.begin(), sg.end(), 0);
-        std::fill(sb.begin(), sb.end(), 0);
-        std::fill(sn.begin(), sn.end(), 0);
-        std::vector<std::pair<uint64_t, uint32_t>> worst; // weighted error, cell
+        sums.Clear(palette_.size());
+        worst.clear();
         for (uint32_t u = 0; u < used.size(); ++u) {
             const Used& c = used[u];
             const size_t i = size_t(NeuronSearch(c.mb, c.mg, c.mr));
-            sr[i] += c.r;
-            sg[i] += c.g;
-            sb[i] += c.b;
-            sn[i] += c.n;
+            sums.Add(i, c.b, c.g, c.r, c.n);
             const int dr = c.mr - palette_[i].r, dg = c.mg - palette_[i].g, db = c.mb - palette_[i].b;
             worst.emplace_back(uint64_t(dr * dr + dg * dg + db * db) * c.n, u);
         }
+        moveToMeans();
         // Entries no colour came to take the colours farthest from theirs.
-        size_t idle = 0;
-        for (size_t i = 0; i < palette_.size(); ++i)
-            idle += sn[i] == 0;
-        idle = std::min(idle, worst.size());
+        const size_t idle = std::min<size_t>(size_t(std::count(sums.n.begin(), sums.n.end(), 0)), worst.size());
         std::partial_sort(worst.begin(), worst.begin() + std::ptrdiff_t(idle), worst.end(),
                           [](const auto& a, const auto& b) { return a.first > b.first; });
-        size_t next = 0;
-        for (size_t i = 0; i < palette_.size(); ++i) {
-            if (sn[i])
-                palette_[i] = TRGB{uint8_t((sb[i] + sn[i] / 2) / sn[i]), uint8_t((sg[i] + sn[i] / 2) / sn[i]),
-                                   uint8_t((sr[i] + sn[i] / 2) / sn[i])};
-            else if (next < idle) {
+        for (size_t i = 0, next = 0; i < palette_.size() && next < idle; ++i)
+            if (sums.n[i] == 0) {
                 const Used& c = used[worst[next++].second];
                 palette_[i] = TRGB{c.mb, c.mg, c.mr};
             }
-        }
         BuildSearch();
     }
     // Two last rounds on the colours themselves (a cell's mean stands for
     // colours up to 4 levels apart), each colour searched once a round.
-    step = stepFor(19);
     std::vector<uint32_t> keys(size_t(1) << 16);
     std::vector<uint8_t> found(size_t(1) << 16);
     for (int round = 0; round < 2; ++round) {
-        std::fill(sr.begin(), sr.end(), 0);
-        std::fill(sg.begin(), sg.end(), 0);
-        std::fill(sb.begin(), sb.end(), 0);
-        std::fill(sn.begin(), sn.end(), 0);
+        sums.Clear(palette_.size());
         std::fill(keys.begin(), keys.end(), 0);
-        k = 0;
-        for (int32_t y = 0; y < rgb.Height(); ++y) {
-            const uint8_t* p = rgb.ScanLine(y);
-            for (int32_t x = 0; x < rgb.Width(); ++x, p += 3) {
-                if (step > 1 && (k++ % step) != 0)
-                    continue;
-                const uint32_t key = (uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]) | kKeyValid;
-                const uint32_t slot = HashKey(key, 16);
-                if (keys[slot] != key) {
-                    keys[slot] = key;
-                    found[slot] = uint8_t(NeuronSearch(p[0], p[1], p[2]));
-                }
-                const size_t i = found[slot];
-                sb[i] += p[0];
-                sg[i] += p[1];
-                sr[i] += p[2];
-                ++sn[i];
+        forSample(stepFor(19), [&](const uint8_t* p) {
+            const uint32_t key = (uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]) | kKeyValid;
+            const uint32_t slot = HashKey(key, 16);
+            if (keys[slot] != key) {
+                keys[slot] = key;
+                found[slot] = uint8_t(NeuronSearch(p[0], p[1], p[2]));
             }
-        }
-        for (size_t i = 0; i < palette_.size(); ++i)
-            if (sn[i])
-                palette_[i] = TRGB{uint8_t((sb[i] + sn[i] / 2) / sn[i]), uint8_t((sg[i] + sn[i] / 2) / sn[i]),
-                                   uint8_t((sr[i] + sn[i] / 2) / sn[i])};
+            sums.Add(found[slot], p[0], p[1], p[2], 1);
+        });
+        moveToMeans();
         BuildSearch();
     }
 }
