@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -102,9 +103,13 @@ void ReadHeif(TStream& stream, TImageBitmap& bitmap, TImageParams& params, TImag
         progress.Fail("the HEIF decoder could not be created");
         return;
     }
-    // The library's own guard takes one side; the record's pixel limit is
-    // checked on the picture's declared size below, before decoding.
-    heif_context_set_maximum_image_size_limit(ctx.get(), int(std::min<uint64_t>(progress.MaxPixels, INT_MAX)));
+    // The library's own guard bounds each side of every item, tiles of a
+    // grid included (a grid of grids could otherwise allocate for sides
+    // the primary picture never declares): a side may be as long as a
+    // square of the pixel limit. The limit itself is checked on the
+    // picture's declared size below, before decoding.
+    const auto side = uint64_t(std::ceil(std::sqrt(double(progress.MaxPixels))));
+    heif_context_set_maximum_image_size_limit(ctx.get(), int(std::min<uint64_t>(side + 1, INT_MAX)));
     if (Failed(heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr),
                "the file cannot be read", progress))
         return;
