@@ -1,4 +1,4 @@
-// JPEG reader, marker list, EXIF and IPTC parsing on arbitrary bytes.
+// JPEG reader, raw planes reader, marker list, EXIF and IPTC parsing on arbitrary bytes.
 #include "imageio/imageio.h"
 #include "jpeg/jpeg.h"
 
@@ -22,5 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     vt::ReadJpeg(stream, bitmap, params, false, progress);
     vt::JpegAfterRead(params);
     vt::JpegBeforeWrite(params);
+    // The raw planes reader the AVIF path takes.
+    vt::TMemoryStream again(data, size);
+    vt::TYuv420Planes planes;
+    bool stopped = false;
+    vt::ProgressRecord raw;
+    raw.Aborting = &stopped;
+    raw.MaxPixels = 1 << 22;
+    vt::ReadJpegPlanes420(again, planes, raw);
     return 0;
 }

@@ -41,6 +41,44 @@ int Quantizer(int quality)
     return ((100 - std::clamp(quality, 0, 100)) * AVIF_QUANTIZER_WORST_QUALITY + 50) / 100;
 }
 
+// Sets the colour description the writers share, the profile and EXIF.
+void Describe(avifImage& image, const TImageParams& params, bool lossless)
+{
+    image.yuvRange = AVIF_RANGE_FULL;
+    image.colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
+    image.transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
+    // Lossless coding keeps the RGB samples as they are (identity matrix).
+    image.matrixCoefficients = lossless ? AVIF_MATRIX_COEFFICIENTS_IDENTITY : AVIF_MATRIX_COEFFICIENTS_BT601;
+    if (!params.IccProfile.empty())
+        avifImageSetProfileICC(&image, params.IccProfile.data(), params.IccProfile.size());
+    if (!params.ExifRaw.empty())
+        avifImageSetMetadataExif(&image, params.ExifRaw.data(), params.ExifRaw.size());
+}
+
+void Encode(TStream& stream, avifImage& image, const TImageParams& params, bool lossless, ProgressRecord& progress)
+{
+    std::unique_ptr<avifEncoder, EncoderDeleter> encoder(avifEncoderCreate());
+    if (!encoder) {
+        progress.Fail("the AVIF encoder could not be created");
+        return;
+    }
+    encoder->maxThreads = 1;
+    encoder->speed = std::clamp(params.AvifSpeed, AVIF_SPEED_SLOWEST, AVIF_SPEED_FASTEST);
+    const int q = lossless ? AVIF_QUANTIZER_LOSSLESS : Quantizer(params.AvifQuality);
+    encoder->minQuantizer = encoder->maxQuantizer = q;
+    encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = q;
+    avifRWData output = AVIF_DATA_EMPTY;
+    const avifResult result = avifEncoderWrite(encoder.get(), &image, &output);
+    if (result != AVIF_RESULT_OK) {
+        avifRWDataFree(&output);
+        progress.Fail(Reason("the picture cannot be encoded", result));
+        return;
+    }
+    if (!stream.WriteAll(output.data, output.size))
+        progress.Fail("the AVIF file could not be written");
+    avifRWDataFree(&output);
+}
+
 } // namespace
 
 bool IsAvif(TStream& stream)
@@ -146,15 +184,7 @@ void WriteAvif(TStream& stream, const TImageBitmap& bitmap, const TImageParams& 
         progress.Fail("out of memory for the AVIF image");
         return;
     }
-    image->yuvRange = AVIF_RANGE_FULL;
-    image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
-    image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
-    // Lossless coding keeps the RGB samples as they are (identity matrix).
-    image->matrixCoefficients = lossless ? AVIF_MATRIX_COEFFICIENTS_IDENTITY : AVIF_MATRIX_COEFFICIENTS_BT601;
-    if (!params.IccProfile.empty())
-        avifImageSetProfileICC(image.get(), params.IccProfile.data(), params.IccProfile.size());
-    if (!params.ExifRaw.empty())
-        avifImageSetMetadataExif(image.get(), params.ExifRaw.data(), params.ExifRaw.size());
+    Describe(*image, params, lossless);
 
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, image.get());
@@ -167,26 +197,28 @@ void WriteAvif(TStream& stream, const TImageBitmap& bitmap, const TImageParams& 
         progress.Fail(Reason("the colours cannot be converted", result));
         return;
     }
-    std::unique_ptr<avifEncoder, EncoderDeleter> encoder(avifEncoderCreate());
-    if (!encoder) {
-        progress.Fail("the AVIF encoder could not be created");
+    Encode(stream, *image, params, lossless, progress);
+}
+
+void WriteAvifPlanes420(TStream& stream, const TYuv420Planes& planes, const TImageParams& params,
+                        ProgressRecord& progress)
+{
+    std::unique_ptr<avifImage, ImageDeleter> image(
+        avifImageCreate(uint32_t(planes.Width), uint32_t(planes.Height), 8, AVIF_PIXEL_FORMAT_YUV420));
+    if (!image) {
+        progress.Fail("out of memory for the AVIF image");
         return;
     }
-    encoder->maxThreads = 1;
-    encoder->speed = std::clamp(params.AvifSpeed, AVIF_SPEED_SLOWEST, AVIF_SPEED_FASTEST);
-    const int q = lossless ? AVIF_QUANTIZER_LOSSLESS : Quantizer(params.AvifQuality);
-    encoder->minQuantizer = encoder->maxQuantizer = q;
-    encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = q;
-    avifRWData output = AVIF_DATA_EMPTY;
-    result = avifEncoderWrite(encoder.get(), image.get(), &output);
-    if (result != AVIF_RESULT_OK) {
-        avifRWDataFree(&output);
-        progress.Fail(Reason("the picture cannot be encoded", result));
-        return;
+    Describe(*image, params, false);
+    // The encoder only reads the planes: they are lent, not copied.
+    for (int c = 0; c < 3; ++c) {
+        image->yuvPlanes[c] = const_cast<uint8_t*>(planes.Planes[c].data());
+        image->yuvRowBytes[c] = uint32_t(planes.Stride[c]);
     }
-    if (!stream.WriteAll(output.data, output.size))
-        progress.Fail("the AVIF file could not be written");
-    avifRWDataFree(&output);
+    image->imageOwnsYUVPlanes = AVIF_FALSE;
+    Encode(stream, *image, params, false, progress);
+    for (int c = 0; c < 3; ++c)
+        image->yuvPlanes[c] = nullptr;
 }
 
 } // namespace vt

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "imageio/bitmap.h"
+#include "imageio/interleaved.h"
 #include "imageio/params.h"
 #include "imageio/stream.h"
 
@@ -19,5 +20,11 @@ void ReadAvif(TStream& stream, TImageBitmap& bitmap, TImageParams& params, TImag
 // AvifBitDepth; a mask with transparent pixels becomes the alpha.
 void WriteAvif(TStream& stream, const TImageBitmap& bitmap, const TImageParams& params, const TImageMask* mask,
                ProgressRecord& progress);
+// Writes YCbCr 4:2:0 planes as they are (a JPEG's, so the chroma is not
+// resampled twice), with AvifQuality and AvifSpeed, the profile and EXIF of
+// |params|. AvifQuality 100 (lossless) and other subsamplings are the
+// caller's to send through WriteAvif.
+void WriteAvifPlanes420(TStream& stream, const TYuv420Planes& planes, const TImageParams& params,
+                        ProgressRecord& progress);
 
 } // namespace vt

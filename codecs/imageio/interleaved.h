@@ -24,6 +24,15 @@ struct TInterleaved {
     size_t Stride() const { return size_t(width) * size_t(channels); }
 };
 
+// YCbCr with the chroma halved both ways (4:2:0), full-range BT.601
+// samples: the luma plane Width by Height, the chroma planes (Width + 1) / 2
+// by (Height + 1) / 2, rows Stride apart (planes may hold padding beyond).
+struct TYuv420Planes {
+    int32_t Width = 0, Height = 0;
+    std::vector<uint8_t> Planes[3];
+    size_t Stride[3] = {};
+};
+
 // The picture as RGB, or RGBA when |mask| (of the picture's size) or the
 // bitmap's own alpha plane holds a pixel that is not fully opaque. False
 // with a reason when the picture is empty or memory runs out.

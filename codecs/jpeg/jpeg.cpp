@@ -233,9 +233,31 @@ struct ReadState {
     Source src;
     jpeg_progress_mgr monitor;
     std::vector<uint8_t> row; // CMYK rows
+    std::vector<JSAMPROW> rawRows; // row pointers of a raw read
     // Converts CMYK through the file's own profile when it has one.
     std::unique_ptr<TColourTransform> cmykProfile;
 };
+
+// Creates the decompressor of |st| reading |stream|, within the memory and
+// scan bounds. May jump out through the error manager.
+void CreateDecompress(ReadState& st, TStream& stream, ProgressRecord& progress)
+{
+    jpeg_decompress_struct& cinfo = st.cinfo;
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
+    st.monitor.progress_monitor = ProgressMonitor;
+    cinfo.progress = &st.monitor;
+    st.src.stream = &stream;
+    st.src.progress = &progress;
+    st.src.pub.init_source = InitSource;
+    st.src.pub.fill_input_buffer = FillInputBuffer;
+    st.src.pub.skip_input_data = SkipInputData;
+    st.src.pub.resync_to_restart = jpeg_resync_to_restart;
+    st.src.pub.term_source = TermSource;
+    st.src.pub.bytes_in_buffer = 0;
+    st.src.pub.next_input_byte = nullptr;
+    cinfo.src = &st.src.pub;
+}
 
 // The file's embedded CMYK profile as a converter, or null.
 std::unique_ptr<TColourTransform> CmykProfileOf(jpeg_decompress_struct& cinfo)
@@ -264,20 +286,7 @@ void Decode(ReadState& st, TStream& stream, TImageBitmap& bitmap, TImageParams& 
         progress.Fail(std::string("Jpeg corrupted file: ") + text);
         return;
     }
-    jpeg_create_decompress(&cinfo);
-    cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
-    st.monitor.progress_monitor = ProgressMonitor;
-    cinfo.progress = &st.monitor;
-    st.src.stream = &stream;
-    st.src.progress = &progress;
-    st.src.pub.init_source = InitSource;
-    st.src.pub.fill_input_buffer = FillInputBuffer;
-    st.src.pub.skip_input_data = SkipInputData;
-    st.src.pub.resync_to_restart = jpeg_resync_to_restart;
-    st.src.pub.term_source = TermSource;
-    st.src.pub.bytes_in_buffer = 0;
-    st.src.pub.next_input_byte = nullptr;
-    cinfo.src = &st.src.pub;
+    CreateDecompress(st, stream, progress);
     jpeg_save_markers(&cinfo, kMarkerCom, 0xFFFF);
     for (int i = 0; i < 16; ++i)
         jpeg_save_markers(&cinfo, kMarkerApp0 + i, 0xFFFF);
@@ -516,6 +525,116 @@ void ReadJpeg(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool 
         params.JpegWarningCount = st->err.warnings;
         params.JpegWarningCode = st->err.lastWarning;
     }
+}
+
+namespace {
+
+// True when |cinfo| (after its header) is YCbCr 4:2:0 with 8-bit samples.
+bool Is420(const jpeg_decompress_struct& cinfo)
+{
+    if (cinfo.num_components != 3 || cinfo.jpeg_color_space != JCS_YCbCr || cinfo.data_precision != 8)
+        return false;
+    const jpeg_component_info* c = cinfo.comp_info;
+    return c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2 && c[1].h_samp_factor == 1 &&
+           c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
+}
+
+// Reads the planes into |planes|; false when the file is not of that kind
+// (nothing failed) or is damaged (|progress| failed).
+bool DecodePlanes(ReadState& st, TStream& stream, TYuv420Planes& planes, ProgressRecord& progress)
+{
+    jpeg_decompress_struct& cinfo = st.cinfo;
+    if (setjmp(st.err.jump)) {
+        char text[JMSG_LENGTH_MAX];
+        st.err.pub.format_message(reinterpret_cast<j_common_ptr>(&cinfo), text);
+        progress.Fail(std::string("Jpeg corrupted file: ") + text);
+        return false;
+    }
+    CreateDecompress(st, stream, progress);
+    jpeg_save_markers(&cinfo, kMarkerApp1, 0xFFFF);
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || progress.IsAborting() || !Is420(cinfo))
+        return false;
+    // A picture the full read would turn is not the stored planes.
+    int orientation = 1;
+    {
+        // Scoped: no library call below may jump past its destructor.
+        TImageParams exif;
+        CollectMarkers(cinfo, exif);
+        JpegAfterRead(exif);
+        orientation = exif.ExifTags.ExifOrientation;
+    }
+    if (orientation > 1)
+        return false;
+    if (!progress.AllowSize(cinfo.image_width, cinfo.image_height))
+        return false;
+    const uint64_t bytesLeft = uint64_t(stream.Remaining()) + st.src.pub.bytes_in_buffer;
+    if (!cinfo.arith_code && !progress.AllowData(cinfo.image_width, cinfo.image_height, bytesLeft * kMostPixelsPerByte))
+        return false;
+    cinfo.raw_data_out = TRUE;
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+    planes.Width = int32_t(cinfo.image_width);
+    planes.Height = int32_t(cinfo.image_height);
+    // One call hands over an MCU row: 16 luma rows and 8 of each chroma.
+    const JDIMENSION mcuRows = cinfo.total_iMCU_rows;
+    for (int c = 0; c < 3; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        const int rowsPerMcu = comp.v_samp_factor * DCTSIZE;
+        planes.Stride[c] = size_t(comp.width_in_blocks) * DCTSIZE;
+        planes.Planes[c].resize(planes.Stride[c] * rowsPerMcu * mcuRows);
+    }
+    progress.SetRows(mcuRows);
+    std::vector<JSAMPROW>& rows = st.rawRows;
+    rows.resize(4 * DCTSIZE);
+    for (JDIMENSION mcu = 0; mcu < mcuRows; ++mcu) {
+        if (!progress.Row(mcu))
+            return false;
+        JSAMPARRAY arrays[3];
+        size_t used = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int n = cinfo.comp_info[c].v_samp_factor * DCTSIZE;
+            arrays[c] = rows.data() + used;
+            for (int r = 0; r < n; ++r)
+                rows[used + size_t(r)] = planes.Planes[c].data() + (size_t(mcu) * n + size_t(r)) * planes.Stride[c];
+            used += size_t(n);
+        }
+        if (jpeg_read_raw_data(&cinfo, arrays, JDIMENSION(2 * DCTSIZE)) == 0)
+            break;
+    }
+    if (cinfo.output_scanline < cinfo.output_height) {
+        progress.Fail("the JPEG image is incomplete");
+        return false;
+    }
+    // The same judgement of damaged data as the full read.
+    if ((st.err.endScan == 1 && uint64_t(st.err.endRow) * 100 < uint64_t(st.err.totalRows) * kLeastRowsPercent) ||
+        (st.src.ranDry && st.err.corruptData)) {
+        progress.Fail("the JPEG data end before the image does");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadJpegPlanes420(TStream& stream, TYuv420Planes& planes, ProgressRecord& progress)
+{
+    const int64_t start = FindJpegStart(stream);
+    if (start < 0)
+        return false;
+    stream.Seek(stream.Position() + start);
+    auto st = std::make_unique<ReadState>();
+    std::memset(&st->cinfo, 0, sizeof st->cinfo);
+    InitErrors(st->err);
+    st->cinfo.err = &st->err.pub;
+    bool ok = DecodePlanes(*st, stream, planes, progress);
+    if (st->cinfo.global_state != 0) {
+        if (ok && setjmp(st->err.jump) == 0)
+            jpeg_finish_decompress(&st->cinfo);
+        jpeg_destroy_decompress(&st->cinfo);
+    }
+    if (!ok)
+        planes = TYuv420Planes();
+    return ok;
 }
 
 void WriteJpeg(TStream& stream, TImageBitmap& bitmap, TImageParams& params, ProgressRecord& progress)

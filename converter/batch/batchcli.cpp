@@ -144,7 +144,8 @@ const std::string& BatchUsage()
         "  --overwrite      replace or skip existing files (default: skip)\n"
         "  --effect         apply the stored default effect to every file\n"
         "  --jobs N         threads to use (default: one per core)\n"
-        "  --quality N      JPEG quality 1-100 (default: the one saved in the conversion options)\n"
+        "  --quality N      JPEG quality 1-100 (default: the one saved in the conversion options);\n"
+        "                   also the quality of webp, avif, heic and jxl (default: each format's own)\n"
         "  --progressive    progressive JPEG (also when the saved options say so)\n"
         "  --grayscale      grayscale JPEG (also when the saved options say so)\n"
         "  --flat           put every output straight into the output folder (default: the files\n"
@@ -354,6 +355,8 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
         // window are the defaults here too.
         const OutputOptionsRecord saved = SettingsFile(settingsFile.string()).ReadOutputOptions();
         settings.JpegQuality = command.Quality.value_or(saved.JpegQuality);
+        // The newer formats keep their own defaults unless asked.
+        settings.CodecQuality = command.Quality.value_or(0);
         settings.JpegProgressive = command.Progressive || saved.JpegProgressive;
         settings.JpegGrayscale = command.Grayscale || saved.JpegGrayscale;
         settings.NoTransparentColour = saved.NoTransparentColour;

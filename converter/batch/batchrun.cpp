@@ -335,6 +335,9 @@ struct ConversionRun::Slot {
     State Now = State::Waiting;
     std::shared_ptr<const TImageBitmap> Picture;
     std::shared_ptr<const TPictureMetadata> Metadata;
+    // The picture is the source file's decode as it is: no effect, colour
+    // conversion or picture from the window changed it.
+    bool AsRead = false;
     std::vector<std::string> Warnings;
     int Remaining = 0;
     std::string Error;
@@ -458,6 +461,7 @@ void ConversionRun::Plan(Slot& slot)
         out.Options.JpegQuality = settings_.JpegQuality;
         out.Options.JpegGrayscale = settings_.JpegGrayscale;
         out.Options.JpegProgressive = settings_.JpegProgressive;
+        out.Options.CodecQuality = settings_.CodecQuality;
         if (settings_.NoTransparentColour && (e == int(NativeFormat::Gif) || e == int(NativeFormat::Ico))) {
             out.Options.UseTransparency = false;
         } else if (e == int(NativeFormat::Gif)) {
@@ -490,8 +494,12 @@ void ConversionRun::Load(Slot& slot)
     } else {
         ok = LoadSourcePicture(settings_.Tables, slot.Path, settings_.MaxPixels, picture, error, &metadata);
     }
-    if (ok)
+    bool asRead = !current_ && !settings_.UseDefaultEffect;
+    if (ok) {
+        if (settings_.ColourMode == kColourSrgb && !metadata.IccProfile.empty())
+            asRead = false;
         ApplyColourSettings(picture, metadata, settings_.ColourMode, settings_.KeepMetadata);
+    }
     if (ok && settings_.UseDefaultEffect) {
         TImageComponent image(1);
         image.SetBitmap(std::move(picture));
@@ -503,6 +511,7 @@ void ConversionRun::Load(Slot& slot)
         slot.Picture = std::make_shared<const TImageBitmap>(std::move(picture));
         slot.Warnings = metadata.Warnings;
         slot.Metadata = std::make_shared<const TPictureMetadata>(std::move(metadata));
+        slot.AsRead = asRead;
         slot.Now = Slot::State::Loaded;
     } else {
         slot.Error = error.empty() ? "the file could not be read" : error;
@@ -545,7 +554,17 @@ void ConversionRun::Encode(Slot& slot, Output& output)
                 ok = EncodeNative(format, *picture, output.Options, file->Stream(), error);
             }
         } else if (output.CodecFormat != 0) {
-            ok = EncodeWithCodec(output.CodecFormat, *picture, file->Stream(), error, metadata.get());
+            // A YCbCr JPEG's own planes make the same AVIF as a decode and
+            // re-encode would without resampling the chroma twice.
+            PlanesResult planes = PlanesResult::NotApplicable;
+            if (output.CodecFormat == ftAvif && slot.AsRead)
+                planes = EncodeAvifFromJpegPlanes(slot.Path, picture->Width(), picture->Height(), file->Stream(),
+                                                  error, metadata.get(), output.Options.CodecQuality);
+            if (planes == PlanesResult::NotApplicable)
+                ok = EncodeWithCodec(output.CodecFormat, *picture, file->Stream(), error, metadata.get(),
+                                     output.Options.CodecQuality);
+            else
+                ok = planes == PlanesResult::Written;
         } else {
             std::vector<uint8_t> bytes;
             // The extended writers take no profile: they get sRGB pixels.

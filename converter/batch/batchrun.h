@@ -123,6 +123,9 @@ struct RunSettings {
     // Entries with Checked -1 are the targets.
     FormatTables Tables;
     int JpegQuality = 60;
+    // Quality of WebP, AVIF, HEIF and JPEG XL outputs (--quality), 0 for
+    // each codec's own default.
+    int CodecQuality = 0;
     bool JpegGrayscale = false;
     bool JpegProgressive = false;
     int32_t TransparentColour = -1;

@@ -6,12 +6,15 @@
 #include "codecs/imageio/colour.h"
 #include "codecs/imageio/formats.h"
 #include "codecs/imageio/imageio.h"
+#include "codecs/avif/avifcodec.h"
+#include "codecs/jpeg/jpeg.h"
 #include "codecs/png/png.h"
 #ifdef VT_HAVE_METAFILE
 #include "codecs/metafile/metafile.h"
 #endif
 
 #include <algorithm>
+#include <cmath>
 
 namespace vt::converter {
 
@@ -23,6 +26,19 @@ namespace {
 // time; level 7 is as large as zlib's 7 at a third of its time; 10 and up
 // save another 4 % at twice the time.
 constexpr int kConverterPngLevel = 8;
+
+// Quality 1 to 100 for the newer formats; 0 keeps the codecs' defaults.
+void SetCodecQuality(TImageParams& params, int quality)
+{
+    if (quality <= 0)
+        return;
+    quality = std::min(quality, 100);
+    params.WebpQuality = quality;
+    params.AvifQuality = quality;
+    params.HeifQuality = quality;
+    params.JxlDistance = JxlDistanceOfQuality(quality);
+    params.JxlLossless = quality >= 100;
+}
 
 TRGB ColourOf(uint32_t rgb) { return MakeRGB(uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16)); }
 
@@ -131,14 +147,64 @@ bool EncodeNative(NativeFormat format, const TImageBitmap& bitmap, const NativeS
 }
 
 bool EncodeWithCodec(int32_t formatId, const TImageBitmap& bitmap, TStream& stream, std::string& error,
-                     const TPictureMetadata* metadata)
+                     const TPictureMetadata* metadata, int quality)
 {
     if (bitmap.Empty()) {
         error = "no image";
         return false;
     }
     // The newer formats all hold a profile and EXIF.
-    return ThroughImageIO(formatId, bitmap, stream, error, nullptr, metadata);
+    return ThroughImageIO(formatId, bitmap, stream, error, [&](TImageParams& p) { SetCodecQuality(p, quality); },
+                          metadata);
+}
+
+double JxlDistanceOfQuality(int quality)
+{
+    // The scale the reference encoder uses: linear above 30, steeper below.
+    quality = std::clamp(quality, 1, 100);
+    if (quality >= 100)
+        return 0.0;
+    if (quality >= 30)
+        return 0.1 + (100 - quality) * 0.09;
+    return 6.4 + std::pow(2.5, (30 - quality) / 5.0) / 6.25;
+}
+
+PlanesResult EncodeAvifFromJpegPlanes(const std::string& sourcePath, int32_t width, int32_t height, TStream& stream,
+                                      std::string& error, const TPictureMetadata* metadata, int quality)
+{
+    TImageParams params;
+    if (metadata)
+        metadata->ApplyTo(params);
+    SetCodecQuality(params, quality);
+    if (params.AvifQuality >= 100 || params.AvifSubsampling != 2)
+        return PlanesResult::NotApplicable;
+    auto source = TFileStream::Open(sourcePath, TFileStream::Mode::Read);
+    if (!source)
+        return PlanesResult::NotApplicable;
+    TYuv420Planes planes;
+    {
+        // A file this path cannot take goes the usual way, which reports
+        // its own reasons.
+        std::string ignored;
+        ProgressRecord reading;
+        bool aborting = false;
+        reading.Aborting = &aborting;
+        reading.ErrorText = &ignored;
+        if (!ReadJpegPlanes420(*source, planes, reading) || aborting || planes.Width != width ||
+            planes.Height != height)
+            return PlanesResult::NotApplicable;
+    }
+    std::string reason;
+    ProgressRecord writing;
+    bool aborting = false;
+    writing.Aborting = &aborting;
+    writing.ErrorText = &reason;
+    WriteAvifPlanes420(stream, planes, params, writing);
+    if (aborting || stream.Failed()) {
+        error = reason.empty() ? "the file could not be written" : reason;
+        return PlanesResult::Failed;
+    }
+    return PlanesResult::Written;
 }
 
 } // namespace vt::converter

@@ -903,6 +903,58 @@ TEST_F(BatchCommand, NewFormatsAreWrittenByTheOwnCodecs)
     }
 }
 
+// A YCbCr 4:2:0 JPEG goes into AVIF from its own planes: the bytes the
+// reference encoder makes from the same file at the same settings (also
+// with --quality). A picture the read turns (EXIF orientation) or an
+// effect changes goes the usual way.
+TEST_F(BatchCommand, AvifFromJpegTakesTheStoredPlanes)
+{
+    if (!vt::test::HaveTool("avifenc"))
+        GTEST_SKIP() << "avifenc is not installed";
+    auto save = [&](const std::string& name, uint16_t orientation) {
+        TImageBitmap picture = Picture(40, 24);
+        TImageIO io;
+        io.SetAttachedBitmap(&picture);
+        if (orientation) {
+            TExifDirectories dirs;
+            dirs.Main.push_back({274, 3, 1, {uint8_t(orientation), 0}});
+            io.Params.ExifRaw = BuildExifBlock(dirs);
+        }
+        io.SaveFormatFile(ftJpeg, (in / name).string());
+        ASSERT_FALSE(io.Aborting) << io.ErrorText;
+    };
+    save("plain.jpg", 0);
+    // Upside down: the same size, so only the orientation tells.
+    save("turned.jpg", 3);
+    auto corner = [](const fs::path& path) {
+        TImageBitmap picture;
+        TImageIO io;
+        io.SetAttachedBitmap(&picture);
+        io.LoadImage(path.string());
+        EXPECT_FALSE(io.Aborting) << path << ": " << io.ErrorText;
+        picture.ConvertToRgb24();
+        return picture.Empty() ? -1 : int(picture.ScanLine(0)[0]);
+    };
+    // Quality 60 (the default) and 80 are quantizers 25 and 13.
+    for (const auto& [quality, quantizer] : {std::pair{0, "25"}, std::pair{80, "13"}}) {
+        const fs::path to = out / std::to_string(quality);
+        std::vector<std::string> args = {"--to", "avif", "--out", to.string()};
+        if (quality)
+            args.insert(args.end(), {"--quality", std::to_string(quality)});
+        args.push_back(in.string());
+        const Result r = RunProgram(args, home);
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        const fs::path reference = to / "reference.avif";
+        ASSERT_EQ(vt::test::RunTool({"avifenc", "-j", "1", "-s", "6", "--min", quantizer, "--max", quantizer, "-y",
+                                     "420", (in / "plain.jpg").string(), reference.string()}),
+                  0);
+        EXPECT_EQ(vt::test::ReadFile(to / "plain.avif"), vt::test::ReadFile(reference)) << "quality " << quality;
+        // The stored top-left corner is dark, the upright one bright.
+        EXPECT_GT(corner(to / "turned.avif"), 200) << "the turned picture is written upright";
+        EXPECT_LT(corner(to / "plain.avif"), 40);
+    }
+}
+
 // The colour profile and EXIF of a source go into the targets that hold
 // them; BMP gets sRGB pixels; --colour srgb and --metadata strip make every
 // output sRGB without metadata; a broken block is reported and left out.
