@@ -903,6 +903,28 @@ TEST_F(BatchCommand, NewFormatsAreWrittenByTheOwnCodecs)
     }
 }
 
+// --quality reaches the newer formats: a low quality makes smaller files
+// than a high one in each.
+TEST_F(BatchCommand, QualityOptionReachesTheNewerFormats)
+{
+    vt::test::WriteFile(in / "a.png", Encoded(NativeFormat::Png, Picture(96, 64)));
+    std::map<std::string, uintmax_t> low;
+    for (const int quality : {30, 95}) {
+        const fs::path to = out / std::to_string(quality);
+        const Result r = RunProgram(
+            {"--to", "webp,avif,jxl,heic", "--quality", std::to_string(quality), "--out", to.string(), in.string()},
+            home);
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        for (const char* ext : {"webp", "avif", "jxl", "heic"}) {
+            const uintmax_t bytes = fs::file_size(to / ("a." + std::string(ext)));
+            if (quality == 30)
+                low[ext] = bytes;
+            else
+                EXPECT_LT(low[ext], bytes) << ext;
+        }
+    }
+}
+
 // A YCbCr 4:2:0 JPEG goes into AVIF from its own planes: the bytes the
 // reference encoder makes from the same file at the same settings (also
 // with --quality). A picture the read turns (EXIF orientation) or an
