@@ -463,32 +463,25 @@ void WriteGif(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
             palette.resize(size_t(colors));
             palette[size_t(hiddenIndex)] = params.GifTransparentColor;
             cache.resize(1 << 16);
-            for (int32_t y = 0; y < height; ++y) {
-                const uint8_t* s = src->ScanLine(y);
-                const uint8_t* m = mask->ScanLine(y);
-                uint8_t* dst = indices.data() + size_t(y) * width;
-                for (int32_t x = 0; x < width; ++x)
-                    dst[x] = m[x] < kGifAlphaThreshold || !quantizer
-                                 ? uint8_t(hiddenIndex)
-                                 : indexOf(TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]});
+            if (quantizer && params.GifDither) {
+                quantizer->Dither(*src, indices.data(), size_t(width), mask, kGifAlphaThreshold,
+                                  uint8_t(hiddenIndex));
+            } else {
+                for (int32_t y = 0; y < height; ++y) {
+                    const uint8_t* s = src->ScanLine(y);
+                    const uint8_t* m = mask->ScanLine(y);
+                    uint8_t* dst = indices.data() + size_t(y) * width;
+                    for (int32_t x = 0; x < width; ++x)
+                        dst[x] = m[x] < kGifAlphaThreshold || !quantizer
+                                     ? uint8_t(hiddenIndex)
+                                     : indexOf(TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]});
+                }
             }
         } else {
             quantizer = std::make_unique<TColorQuantizer>(*src, colors, palette);
             cache.resize(1 << 16);
-            if (bits == 1 && palette.size() == 2) {
-                // The darker colour goes first.
-                auto luma = [](const TRGB& c) { return 299 * c.r + 587 * c.g + 114 * c.b; };
-                const bool swap = luma(palette[1]) < luma(palette[0]);
-                for (int32_t y = 0; y < height; ++y) {
-                    const uint8_t* s = src->ScanLine(y);
-                    uint8_t* dst = indices.data() + size_t(y) * width;
-                    for (int32_t x = 0; x < width; ++x)
-                        dst[x] = uint8_t(indexOf(TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]}) ^ (swap ? 1 : 0));
-                }
-                if (swap) {
-                    std::swap(palette[0], palette[1]);
-                    quantizer.reset();
-                }
+            if (params.GifDither) {
+                quantizer->Dither(*src, indices.data(), size_t(width));
             } else {
                 for (int32_t y = 0; y < height; ++y) {
                     const uint8_t* s = src->ScanLine(y);
@@ -496,6 +489,14 @@ void WriteGif(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Progr
                     for (int32_t x = 0; x < width; ++x)
                         dst[x] = indexOf(TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]});
                 }
+            }
+            // Two colours: the darker goes first.
+            auto luma = [](const TRGB& c) { return 299 * c.r + 587 * c.g + 114 * c.b; };
+            if (bits == 1 && palette.size() == 2 && luma(palette[1]) < luma(palette[0])) {
+                for (uint8_t& index : indices)
+                    index ^= 1;
+                std::swap(palette[0], palette[1]);
+                quantizer.reset();
             }
         }
     }

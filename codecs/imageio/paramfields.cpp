@@ -108,7 +108,7 @@ const std::vector<Field>& Fields()
         STRING_FIELD(TiffPageName), I32(TiffPageNumber), I32(TiffPageCount), I32(TiffOrientation),
         BOOL_FIELD(TiffApplyOrientation), BOOL_FIELD(JpegApplyOrientation),
         STRING_FIELD(GifVersion), I32(GifImageIndex), I32(GifXPos), I32(GifYPos), I32(GifDelayTime), I32(GifDisposal),
-        BOOL_FIELD(GifHasTransparentColor), COLOR_FIELD(GifTransparentColor), BOOL_FIELD(GifInterlaced),
+        BOOL_FIELD(GifHasTransparentColor), COLOR_FIELD(GifTransparentColor), BOOL_FIELD(GifInterlaced), BOOL_FIELD(GifDither),
         I32(GifWinWidth), I32(GifWinHeight), COLOR_FIELD(GifBackground), I32(GifRatio),
         U8(JpegColorSpace), INT_FIELD(JpegQuality, 0, 100), U8(JpegDctMethod), BOOL_FIELD(JpegOptimalHuffman),
         INT_FIELD(JpegSmoothing, 0, 100), BOOL_FIELD(JpegProgressive), U8(JpegScale), I32(JpegScaleUsed),

@@ -179,6 +179,7 @@ void TImageParams::Assign(const TImageParams& source)
     GifDisposal = source.GifDisposal;
     GifTransparentColor = source.GifTransparentColor;
     GifInterlaced = source.GifInterlaced;
+    GifDither = source.GifDither;
     GifWinWidth = source.GifWinWidth;
     GifWinHeight = source.GifWinHeight;
     GifBackground = source.GifBackground;

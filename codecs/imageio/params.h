@@ -147,6 +147,9 @@ public:
     int32_t GifDisposal = 0;
     TRGB GifTransparentColor{};
     bool GifInterlaced = false;
+    // Floyd-Steinberg dithering when colours are reduced (off: each pixel
+    // takes its nearest palette colour).
+    bool GifDither = false;
     int32_t GifWinWidth = 0;
     int32_t GifWinHeight = 0;
     TRGB GifBackground{};

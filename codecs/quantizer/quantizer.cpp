@@ -732,4 +732,54 @@ int TColorQuantizer::ColorIndex(const TRGB& c) const
     return 0;
 }
 
+void TColorQuantizer::Dither(const TImageBitmap& bitmap, uint8_t* indices, size_t stride, const TImageMask* hide,
+                             int hideBelow, uint8_t hideIndex) const
+{
+    const int32_t width = bitmap.Width(), height = bitmap.Height();
+    if (width <= 0 || height <= 0)
+        return;
+    if (hide && (hide->Width() != width || hide->Height() != height))
+        hide = nullptr;
+    // Errors in sixteenths, of this row and the next, with a pixel of
+    // margin on both sides so the edges need no tests.
+    const size_t cells = size_t(width + 2) * 3;
+    std::vector<int32_t> thisRow(cells, 0), nextRow(cells, 0);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* src = bitmap.ScanLine(y);
+        const uint8_t* mask = hide ? hide->ScanLine(y) : nullptr;
+        uint8_t* out = indices + size_t(y) * stride;
+        std::fill(nextRow.begin(), nextRow.end(), 0);
+        const bool forward = (y & 1) == 0;
+        const int step = forward ? 1 : -1;
+        for (int32_t i = 0; i < width; ++i) {
+            const int32_t x = forward ? i : width - 1 - i;
+            if (mask && mask[x] < hideBelow) {
+                out[x] = hideIndex;
+                continue;
+            }
+            int32_t* here = thisRow.data() + size_t(x + 1) * 3;
+            int wanted[3];
+            for (int c = 0; c < 3; ++c) {
+                // Rounded, and held to the colour cube.
+                const int error = here[c] >= 0 ? (here[c] + 8) >> 4 : -((8 - here[c]) >> 4);
+                wanted[c] = std::clamp(int(src[3 * x + c]) + error, 0, 255);
+            }
+            const TRGB want{uint8_t(wanted[0]), uint8_t(wanted[1]), uint8_t(wanted[2])};
+            const int index = ColorIndex(want);
+            out[x] = uint8_t(index);
+            const TRGB& got = palette_[size_t(index)];
+            const int error[3] = {wanted[0] - got.b, wanted[1] - got.g, wanted[2] - got.r};
+            int32_t* ahead = here + step * 3;
+            int32_t* below = nextRow.data() + size_t(x + 1) * 3;
+            for (int c = 0; c < 3; ++c) {
+                ahead[c] += error[c] * 7;
+                below[c - step * 3] += error[c] * 3;
+                below[c] += error[c] * 5;
+                below[c + step * 3] += error[c];
+            }
+        }
+        std::swap(thisRow, nextRow);
+    }
+}
+
 } // namespace vt

@@ -33,6 +33,15 @@ public:
     // colours it has looked up.
     int ColorIndex(const TRGB& color) const;
 
+    // Floyd-Steinberg error diffusion: the palette index of every pixel of
+    // the Rgb24 |bitmap| into |indices| (|stride| bytes a row), each
+    // pixel's error spread to the neighbours not yet mapped, rows taken in
+    // alternating directions. Pixels whose |hide| value (a mask of the
+    // bitmap's size, may be null) is below |hideBelow| get |hideIndex| and
+    // pass on no error. Not thread-safe, as ColorIndex.
+    void Dither(const TImageBitmap& bitmap, uint8_t* indices, size_t stride, const TImageMask* hide = nullptr,
+                int hideBelow = 0, uint8_t hideIndex = 0) const;
+
     TMethod Method() const { return method_; }
     // NeuQuant's sampling factor (1 = every pixel learned); 0 for the others.
     int SamplingFactor() const { return samplingFactor_; }

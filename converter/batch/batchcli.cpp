@@ -132,7 +132,7 @@ const std::string& BatchUsage()
 {
     static const std::string usage =
         "velotrope --batch --to FMT[,FMT...] [--out DIR] [--overwrite replace|skip] [--effect] [--jobs N]\n"
-        "                  [--quality N] [--progressive] [--grayscale] [--flat] [--files-from FILE [--null]]\n"
+        "                  [--quality N] [--progressive] [--grayscale] [--dither] [--flat] [--files-from FILE [--null]]\n"
         "                  [--shard K/N|auto] [--report FILE]\n"
         "                  [--colour keep|srgb] [--metadata keep|strip] PATH...\n"
         "  Converts the files given, and the graphics files of the folders given and of their\n"
@@ -147,6 +147,7 @@ const std::string& BatchUsage()
         "  --quality N      JPEG quality 1-100 (default: the one saved in the conversion options);\n"
         "                   also the quality of webp, avif, heic and jxl (default: each format's own)\n"
         "  --progressive    progressive JPEG (also when the saved options say so)\n"
+        "  --dither         dither the colours of GIF outputs (also when the saved options say so)\n"
         "  --grayscale      grayscale JPEG (also when the saved options say so)\n"
         "  --flat           put every output straight into the output folder (default: the files\n"
         "                   of a folder keep their sub-folders under it)\n"
@@ -249,6 +250,8 @@ bool ParseBatchArguments(const std::vector<std::string>& args, BatchCommand& com
             command.Quality = quality;
         } else if (arg == "--progressive") {
             command.Progressive = true;
+        } else if (arg == "--dither") {
+            command.Dither = true;
         } else if (arg == "--grayscale") {
             command.Grayscale = true;
         } else if (const int handled = ParseSourceOption(arg, takeValue, value, command, error); handled != 0) {
@@ -360,6 +363,7 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
         settings.JpegProgressive = command.Progressive || saved.JpegProgressive;
         settings.JpegGrayscale = command.Grayscale || saved.JpegGrayscale;
         settings.NoTransparentColour = saved.NoTransparentColour;
+        settings.GifDither = command.Dither || saved.GifDither;
     }
     if (command.UseEffect) {
         SettingsRecord record;

@@ -1,6 +1,6 @@
 // The headless batch command:
 //   velotrope --batch --to FMT[,FMT...] [--out DIR] [--overwrite replace|skip]
-//             [--effect] [--jobs N] [--quality N] [--progressive] [--grayscale]
+//             [--effect] [--jobs N] [--quality N] [--progressive] [--grayscale] [--dither]
 //             [--flat] [--files-from FILE [--null]] [--shard K/N|auto] [--report FILE] PATH...
 // FMT is an export entry's extension, PATH a file or a folder (its graphics
 // files and those of its sub-folders). It runs the conversion without a
@@ -25,6 +25,7 @@ struct BatchCommand {
     // JPEG output; unset ones come from the settings file's output options.
     std::optional<int> Quality;
     bool Progressive = false;
+    bool Dither = false;
     bool Grayscale = false;
     std::vector<std::string> Paths;
     bool Help = false;

@@ -462,6 +462,7 @@ void ConversionRun::Plan(Slot& slot)
         out.Options.JpegGrayscale = settings_.JpegGrayscale;
         out.Options.JpegProgressive = settings_.JpegProgressive;
         out.Options.CodecQuality = settings_.CodecQuality;
+        out.Options.GifDither = settings_.GifDither;
         if (settings_.NoTransparentColour && (e == int(NativeFormat::Gif) || e == int(NativeFormat::Ico))) {
             out.Options.UseTransparency = false;
         } else if (e == int(NativeFormat::Gif)) {

@@ -132,6 +132,8 @@ struct RunSettings {
     // "No transparent colour": GIF and icon outputs make no colour
     // transparent and the transparent colour is left as it is.
     bool NoTransparentColour = false;
+    // GIF outputs dither their colours (Floyd-Steinberg).
+    bool GifDither = false;
     bool UseDefaultEffect = false;
     DefaultEffectSettings Effect;
     // Colour profile and metadata of the sources: kept where the target

@@ -118,6 +118,7 @@ void MainForm::StartConversionFrom(bool fromMenu, int menuIndex)
     settings.KeepMetadata = shell_.Options.KeepMetadata;
     settings.TransparentColour = shell_.Values.TransparentColour;
     settings.NoTransparentColour = shell_.Options.NoTransparentColour;
+    settings.GifDither = shell_.Options.GifDither;
     settings.UseDefaultEffect = s.UseDefaultEffect == 1 && s.HasDefaultEffect == kTrue;
     settings.Effect = DefaultEffectSettings::From(s);
     settings.Jobs = int(std::max(1u, std::thread::hardware_concurrency()));

@@ -383,6 +383,11 @@ QWidget* Dialog1::BuildJpegTab()
     KeepMetadataBox->setObjectName("KeepMetadataBox");
     layout->addWidget(KeepMetadataBox);
     connect(KeepMetadataBox, &QCheckBox::toggled, this, [this](bool on) { shell_.Options.KeepMetadata = on; });
+    // GIF output's colours: each pixel's error spread to its neighbours.
+    GifDitherBox = new QCheckBox("Dither GIF colours");
+    GifDitherBox->setObjectName("GifDitherBox");
+    layout->addWidget(GifDitherBox);
+    connect(GifDitherBox, &QCheckBox::toggled, this, [this](bool on) { shell_.Options.GifDither = on; });
     layout->addStretch();
     connect(QualityBar, &QScrollBar::valueChanged, this, [this](int v) {
         shell_.Options.JpegQuality = v;
@@ -475,6 +480,7 @@ void Dialog1::PushControls()
     ProgressiveBox->setChecked(m.JpegProgressive);
     GrayscaleBox->setChecked(m.JpegGrayscale);
     KeepMetadataBox->setChecked(m.KeepMetadata);
+    GifDitherBox->setChecked(m.GifDither);
     WidthBox->setValue(m.CaptureWidth);
     HeightBox->setValue(m.CaptureHeight);
     SquareBox->setChecked(m.Square);

@@ -56,6 +56,7 @@ public:
     QCheckBox* ProgressiveBox = nullptr;
     QCheckBox* GrayscaleBox = nullptr;
     QCheckBox* KeepMetadataBox = nullptr;
+    QCheckBox* GifDitherBox = nullptr;
     QScrollBar* QualityBar = nullptr;
     QLabel* QualityLabel = nullptr;
     QSpinBox* WidthBox = nullptr;

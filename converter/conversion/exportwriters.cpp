@@ -126,6 +126,7 @@ bool EncodeNative(NativeFormat format, const TImageBitmap& bitmap, const NativeS
         return ThroughImageIO(ftGif, bitmap, stream, error, [&](TImageParams& p) {
             p.GifHasTransparentColor = options.UseTransparency;
             p.GifTransparentColor = ColourOf(options.TransparentColour);
+            p.GifDither = options.GifDither;
         });
     case NativeFormat::Wbmp:
         return WriteWbmp(stream, bitmap, error);

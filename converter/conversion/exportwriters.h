@@ -22,6 +22,8 @@ struct NativeSaveOptions {
     // GIF and ICO: mask out TransparentColour (32-bit RGB, red low).
     bool UseTransparency = false;
     uint32_t TransparentColour = 0xFFFFFF;
+    // GIF: Floyd-Steinberg dithering of the reduced colours.
+    bool GifDither = false;
     // WebP, AVIF, HEIF and JPEG XL: quality 1 to 100, or 0 for each
     // codec's own default.
     int CodecQuality = 0;

@@ -96,6 +96,7 @@ public:
     bool JpegGrayscale = false;
     // Transparent tab: GIF output makes no colour transparent.
     bool NoTransparentColour = false;
+    bool GifDither = false;
     bool KeepMetadata = true;
     int CaptureWidth = 64;
     int CaptureHeight = 64;

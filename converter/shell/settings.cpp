@@ -278,6 +278,7 @@ std::array<uint8_t, kOutputOptionsSize> EncodeOutputOptions(const OutputOptionsR
     block[5] = record.JpegProgressive ? 1 : 0;
     block[6] = record.JpegGrayscale ? 1 : 0;
     block[7] = record.NoTransparentColour ? 1 : 0;
+    block[8] = record.GifDither ? 1 : 0;
     return block;
 }
 
@@ -290,6 +291,7 @@ OutputOptionsRecord DecodeOutputOptions(const uint8_t* bytes)
     record.JpegProgressive = bytes[5] != 0;
     record.JpegGrayscale = bytes[6] != 0;
     record.NoTransparentColour = bytes[7] != 0;
+    record.GifDither = bytes[8] != 0;
     return record;
 }
 

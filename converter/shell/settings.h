@@ -106,7 +106,8 @@ struct SlideRecord {
 //   1764  Byte     JPEG progressive, 0 or 1
 //   1765  Byte     JPEG grayscale, 0 or 1
 //   1766  Byte     no transparent colour for GIF output, 0 or 1
-//   1767..1774     reserved, written as 0
+//   1767  Byte     GIF colours dithered (Floyd-Steinberg), 0 or 1
+//   1768..1774     reserved, written as 0
 inline constexpr int kOutputOptionsOffset = kSettingsRecordSize;
 inline constexpr int kOutputOptionsSize = 16;
 
@@ -117,6 +118,8 @@ struct OutputOptionsRecord {
     // The run makes no colour of a GIF transparent (a picture's own alpha
     // still is).
     bool NoTransparentColour = false;
+    // GIF output spreads each pixel's colour error to its neighbours.
+    bool GifDither = false;
 
     bool operator==(const OutputOptionsRecord&) const = default;
 };

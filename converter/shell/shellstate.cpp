@@ -168,6 +168,7 @@ OutputOptionsRecord ConverterShell::OutputOptions() const
     options.JpegProgressive = Options.JpegProgressive;
     options.JpegGrayscale = Options.JpegGrayscale;
     options.NoTransparentColour = Options.NoTransparentColour;
+    options.GifDither = Options.GifDither;
     return options;
 }
 
@@ -177,6 +178,7 @@ void ConverterShell::SetOutputOptions(const OutputOptionsRecord& options)
     Options.JpegProgressive = options.JpegProgressive;
     Options.JpegGrayscale = options.JpegGrayscale;
     Options.NoTransparentColour = options.NoTransparentColour;
+    Options.GifDither = options.GifDither;
 }
 
 const std::string& ConverterShell::PrintNote()

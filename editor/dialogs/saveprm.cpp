@@ -163,6 +163,7 @@ void SaveSettings::ApplyTo(SavePage page, TImageParams& p) const
         p.GifHasTransparentColor = gif.HasTransparentColor;
         p.GifTransparentColor = gif.TransparentColor;
         p.GifInterlaced = gif.Interlaced;
+        p.GifDither = gif.Dither;
         p.GifBackground = gif.Background;
         break;
     case SavePage::BMP:
@@ -319,6 +320,7 @@ SaveSettings TSaveParamRules::Settings() const
     s.gif.HasTransparentColor = ctl.gifTransparent;
     s.gif.TransparentColor = ctl.gifTransparentColor;
     s.gif.Interlaced = ctl.gifInterlaced;
+    s.gif.Dither = ctl.gifDither;
     s.gif.Background = ctl.gifBackground;
 
     s.bmp.Compression = ctl.bmpCompression != 0;

@@ -45,6 +45,7 @@ struct SaveSettings {
         bool HasTransparentColor = false;
         TRGB TransparentColor{};
         bool Interlaced = false;
+        bool Dither = false;
         TRGB Background{};
     } gif;
     struct Bmp {
@@ -154,6 +155,7 @@ public:
         bool gifTransparent = false;
         TRGB gifTransparentColor{};
         bool gifInterlaced = false;
+        bool gifDither = false;
         TRGB gifBackground{};
 
         int bmpCompression = 0;

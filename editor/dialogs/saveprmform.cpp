@@ -385,6 +385,7 @@ QWidget* TSAVEparam::BuildPage(SavePage page)
             tb->setEnabled(on);
         });
         check("I&nterlaced:", "GifInterlaced", &C::gifInterlaced);
+        check("&Dither:", "GifDither", &C::gifDither);
         swatch("&Background:", "GifBackground", &C::gifBackground, true);
         break;
     }

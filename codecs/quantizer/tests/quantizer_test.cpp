@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace vt {
@@ -160,6 +161,66 @@ TEST(Quantizer, NeuQuantSamplingFactor)
         ASSERT_EQ(q.Method(), Method::NeuQuant) << c.w << "x" << c.h;
         EXPECT_EQ(q.SamplingFactor(), c.factor) << c.w << "x" << c.h;
     }
+}
+
+// Error diffusion keeps the average colour of an area where the nearest
+// colour alone bands; it changes nothing where the palette holds every
+// colour; hidden pixels take their index and spread no error.
+TEST(Quantizer, FloydSteinbergDithering)
+{
+    // Smooth ramps, where the nearest colour alone leaves bands.
+    const int w = 256, h = 64;
+    const TImageBitmap photo =
+        MakeImage(w, h, [](int x, int y) { return MakeRGB(uint8_t(255 - x), uint8_t(x / 2 + y), uint8_t(x)); });
+    // Mean error of 16 x 16 block averages against the source's.
+    auto blockError = [&](const std::vector<uint8_t>& indices, const std::vector<TRGB>& palette) {
+        double total = 0;
+        for (int by = 0; by < h; by += 16)
+            for (int bx = 0; bx < w; bx += 16) {
+                double d[3] = {};
+                for (int y = by; y < by + 16; ++y)
+                    for (int x = bx; x < bx + 16; ++x) {
+                        const TRGB c = photo.PixelRGB(x, y);
+                        const TRGB p = palette[indices[size_t(y) * w + size_t(x)]];
+                        d[0] += c.r - p.r;
+                        d[1] += c.g - p.g;
+                        d[2] += c.b - p.b;
+                    }
+                total += (std::abs(d[0]) + std::abs(d[1]) + std::abs(d[2])) / 256;
+            }
+        return total / ((w / 16) * (h / 16));
+    };
+    // A dense palette leaves less to gain.
+    for (const auto& [colours, factor] : {std::pair{16, 0.5}, std::pair{256, 0.75}}) {
+        std::vector<TRGB> palette;
+        TColorQuantizer q(photo, colours, palette);
+        std::vector<uint8_t> nearest(size_t(w) * h), dithered(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                nearest[size_t(y) * w + size_t(x)] = uint8_t(q.ColorIndex(photo.PixelRGB(x, y)));
+        q.Dither(photo, dithered.data(), size_t(w));
+        EXPECT_LT(blockError(dithered, palette), blockError(nearest, palette) * factor) << colours << " colours";
+    }
+
+    const TImageBitmap few = MakeImage(40, 9, [](int x, int y) { return MakeRGB(uint8_t(x / 10 * 60), 9, uint8_t(y)); });
+    std::vector<TRGB> palette;
+    TColorQuantizer exact(few, 64, palette);
+    ASSERT_EQ(exact.Method(), Method::Exact);
+    TImageMask hide;
+    ASSERT_TRUE(hide.Allocate(40, 9));
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 40; ++x)
+            hide.ScanLine(y)[x] = x == 5 ? 0 : 255;
+    std::vector<uint8_t> indices(40 * 9, 0);
+    exact.Dither(few, indices.data(), 40, &hide, 128, 63);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const uint8_t index = indices[size_t(y) * 40 + size_t(x)];
+            if (x == 5)
+                EXPECT_EQ(index, 63);
+            else
+                EXPECT_EQ(palette[index], few.PixelRGB(x, y)) << x << "," << y;
+        }
 }
 
 TEST(Quantizer, AcceptsBilevelAndTinyImages)

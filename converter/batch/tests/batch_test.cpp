@@ -775,6 +775,31 @@ TEST_F(BatchCommand, JpegOptionsFromTheSettingsAndTheCommandLine)
     }
 }
 
+// GIF dithering comes from the saved options or --dither: both make the
+// same file, and it is not the plain one.
+TEST_F(BatchCommand, GifDitherFromTheSettingsAndTheCommandLine)
+{
+    vt::test::WriteFile(in / "a.png", Encoded(NativeFormat::Png, Picture(300, 200)));
+    auto run = [&](bool saved, bool option) {
+        fs::remove(home / "vt50.cfg");
+        OutputOptionsRecord record;
+        record.GifDither = saved;
+        EXPECT_TRUE(SettingsFile((home / "vt50.cfg").string()).WriteOutputOptions(record));
+        std::vector<std::string> args = {"--to", "gif", "--overwrite", "replace", "--out", out.string()};
+        if (option)
+            args.push_back("--dither");
+        args.push_back((in / "a.png").string());
+        const Result r = RunProgram(args, home);
+        EXPECT_EQ(r.Code, 0) << r.Err;
+        return vt::test::ReadFile(out / "a.gif");
+    };
+    const auto plain = run(false, false);
+    const auto fromSettings = run(true, false);
+    EXPECT_FALSE(plain.empty());
+    EXPECT_TRUE(fromSettings != plain);
+    EXPECT_TRUE(run(false, true) == fromSettings);
+}
+
 // The conversions without a window need none of the program's modules and
 // no Qt: a copy of the program alone in a folder converts, and says clearly
 // what it cannot do without them.

@@ -245,6 +245,7 @@ TEST(ConverterShell, OutputOptionsSurviveARestart)
     s.shell.Options.JpegQuality = 88;
     s.shell.Options.JpegGrayscale = true;
     s.shell.Options.NoTransparentColour = true;
+    s.shell.Options.GifDither = true;
     s.shell.Savedefault(true);
 
     ConverterShell next(s.dir.path().string());
@@ -255,4 +256,5 @@ TEST(ConverterShell, OutputOptionsSurviveARestart)
     EXPECT_TRUE(next.Options.JpegGrayscale);
     EXPECT_FALSE(next.Options.JpegProgressive);
     EXPECT_TRUE(next.Options.NoTransparentColour);
+    EXPECT_TRUE(next.Options.GifDither);
 }
