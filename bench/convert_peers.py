@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Side-by-side conversion benchmark: velotrope --batch against gm mogrify and vips.
 
-    bench/convert_peers.py VELOTROPE CORPUS [--repeat N] [--rows gif,png,jpg85,bmp,tif,tif*]
+    bench/convert_peers.py VELOTROPE CORPUS [--repeat N] [--rows gif,png,jpg85,bmp,png>bmp,tif,tif*]
 
 CORPUS is the output folder of /work/shared/bench/make-corpus.sh (its
 photos/jpg holds 40 JPEG photos, about 98 MP; large/jpg two photos of 24 and
@@ -17,7 +17,9 @@ figure. Our TIFF is LZW with the horizontal predictor. Left to their
 defaults the peers write something else (gm keeps the source's JPEG
 compression inside the TIFF, vips writes it uncompressed), so the "tif" row
 asks both for LZW with the predictor, and the "tif*" row shows the peers at
-their defaults. The GIF row also gives each program's PSNR against the
+their defaults. The "bmp" row (JPEG decoding, BMP writing costing little)
+also runs djpeg -bmp once per file under parallel; the "png>bmp" row reads
+the corpus's PNG photos instead (PNG decoding). The GIF row also gives each program's PSNR against the
 source photos (and pngquant --nofs's, when pngquant is installed).
 It then measures start-up (a 1-pixel PNG to BMP: velotrope's one-file
 command line, velotrope --batch, imageio, gm convert; 30 runs each,
@@ -34,12 +36,17 @@ import sys
 import tempfile
 import time
 
-# Rows: label, target extension, our extra options, gm options, vips save options.
+# Rows: label, target extension, our extra options, gm options, vips save
+# options[, source folder under photos/ (default jpg), another peer run once
+# per file under parallel: argv with {} for the source and {out} for the
+# output].
 ROWS = [
     ("gif", "gif", [], [], ""),
     ("png", "png", [], [], ""),
     ("jpg85", "jpg", ["--quality", "85"], ["-quality", "85"], "[Q=85]"),
-    ("bmp", "bmp", [], [], ""),
+    # BMP writing costs little: these two rows measure decoding.
+    ("bmp", "bmp", [], [], "", "jpg", ("djpeg", ["djpeg", "-bmp", "-outfile", "{out}", "{}"])),
+    ("png>bmp", "bmp", [], [], "", "png"),
     ("tif", "tif", [], ["-compress", "LZW", "-define", "tiff:predictor=2"], "[compression=lzw,predictor=horizontal]"),
     ("tif*", "tif", [], [], ""),
 ]
@@ -140,10 +147,16 @@ def main():
     print(f"{'target':6} {'velotrope':>10} {'--jobs 1':>9} {'gm':>9} {'vips':>9} {'vs gm':>7} {'vs vips':>8}"
           f"  (MP/s)   {'ours MB':>8} {'gm MB':>8} {'vips MB':>8}")
     # gm: one single-threaded mogrify per core over its share of the files.
-    shares = [[os.path.basename(f) for f in files[i::cores]] for i in range(cores)]
     try:
-        for label, t, ours_options, gm_options, vips_options in (r for r in ROWS if r[0] in rows):
-            outs = {name: os.path.join(work, name) for name in ("ours", "ours1", "gm", "vips")}
+        for row in (r for r in ROWS if r[0] in rows):
+            label, t, ours_options, gm_options, vips_options = row[:5]
+            source_kind = row[5] if len(row) > 5 else "jpg"
+            other = row[6] if len(row) > 6 else None
+            photos = os.path.join(corpus, "photos", source_kind)
+            files = sorted(os.path.join(photos, f) for f in os.listdir(photos) if f.endswith("." + source_kind))
+            mp = megapixels(files)
+            shares = [[os.path.basename(f) for f in files[i::cores]] for i in range(cores)]
+            outs = {name: os.path.join(work, name) for name in ("ours", "ours1", "gm", "vips", "other")}
             gm_script = " & ".join(
                 "gm mogrify -output-directory " + outs["gm"] + " -format " + t + " " + " ".join(gm_options) + " "
                 + " ".join(share) for share in shares if share) + " & wait"
@@ -157,6 +170,10 @@ def main():
                 "gm": (lambda: ["sh", "-c", gm_script], lambda: fresh(outs["gm"]), photos),
                 "vips": (lambda: vips_script, lambda: fresh(outs["vips"]), None),
             }
+            if other:
+                argv = [a.replace("{out}", outs["other"] + "/{/.}." + t) for a in other[1]]
+                other_script = ["parallel", "-j", str(cores)] + argv + [":::"] + files
+                programs["other"] = (lambda: other_script, lambda: fresh(outs["other"]), None)
             before = load_text()
             m = interleaved(repeat, programs)
             sizes = {name: folder_bytes(outs[name]) / 1e6 for name in ("ours", "gm", "vips")}
@@ -164,6 +181,8 @@ def main():
                   f"{m['gm'] / m['ours']:6.2f}x {m['vips'] / m['ours']:7.2f}x          "
                   f"{sizes['ours']:8.1f} {sizes['gm']:8.1f} {sizes['vips']:8.1f}   ({before})")
             print(f"{'':6} --jobs 2 against --jobs 1: {m['ours1'] / m['ours']:.2f}x")
+            if other:
+                print(f"{'':6} {other[0]}: {mp / m['other']:.1f} MP/s, {m['other'] / m['ours']:.2f}x of ours")
             if t == "gif":
                 line = "       PSNR: " + ", ".join(
                     f"{name} {psnr(files, outs[name], t):.2f} dB" for name in ("ours", "gm", "vips"))
