@@ -28,6 +28,9 @@ constexpr double kCmPerInch = 2.54;
 // Largest side libpng is allowed to accept; the pixel limit of the progress
 // record applies on top.
 constexpr png_uint_32 kMaxSide = 1u << 24;
+// What an ancillary chunk may take beyond the bytes left in the file (its
+// inflated text or profile).
+constexpr uint64_t kChunkMargin = 16u << 20;
 // Largest expansion of deflate data (258 bytes from a 2-bit code, rounded up).
 constexpr uint64_t kMaxDeflateRatio = 1032;
 constexpr int kMaxZlibLevel = 9;
@@ -508,7 +511,22 @@ struct IoContext {
     // The reader's source checked every checksum and inflated the data.
     bool checked = false;
     bool ok = true;
+    // Largest single block the library may allocate while reading (0: any).
+    uint64_t mostAllocation = 0;
 };
+
+// The library allocates a chunk's declared length before it reads the
+// chunk: blocks beyond what the file can justify are refused, which the
+// library takes as a chunk it cannot keep.
+png_voidp BoundedMalloc(png_structp png, png_alloc_size_t size)
+{
+    const auto* io = static_cast<const IoContext*>(png_get_mem_ptr(png));
+    if (io && io->mostAllocation && uint64_t(size) > io->mostAllocation)
+        return nullptr;
+    return std::malloc(size);
+}
+
+void BoundedFree(png_structp, png_voidp block) { std::free(block); }
 
 void PngError(png_structp png, png_const_charp message)
 {
@@ -622,6 +640,12 @@ void Decode(ReadState& st, TImageBitmap& bitmap, TImageParams& params, bool comp
     if (setjmp(png_jmpbuf(png)))
         return; // the error handler has set the abort flag
     png_set_user_limits(png, kMaxSide, kMaxSide);
+    // No chunk may cost more than the bytes the file has left, beside a
+    // margin for inflated profiles and text, so a tiny file declaring a
+    // huge chunk is cheap (the library inflates up to the same bound).
+    const uint64_t left = uint64_t(std::max<int64_t>(0, st.io.stream->Remaining()));
+    st.io.mostAllocation = kChunkMargin + left;
+    png_set_chunk_malloc_max(png, png_alloc_size_t(st.io.mostAllocation));
     png_set_read_fn(png, &st.io, ReadData);
     if (st.io.checked) {
         png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
@@ -634,6 +658,8 @@ void Decode(ReadState& st, TImageBitmap& bitmap, TImageParams& params, bool comp
     png_uint_32 width = 0, height = 0;
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+    // The library's row buffers: up to 8 bytes a pixel after its changes.
+    st.io.mostAllocation += 2 * (uint64_t(width) * 8 + 64);
     // Deflate expands at most 1032:1, so the bytes left bound the pixels
     // the image data can hold; a tiny file declaring a huge picture is
     // refused before anything is allocated.
@@ -955,7 +981,8 @@ void ReadPng(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool c
     auto st = std::make_unique<ReadState>();
     st->io.stream = &stream;
     st->io.progress = &progress;
-    st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st->io, PngError, PngWarning);
+    st->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &st->io, PngError, PngWarning, &st->io, BoundedMalloc,
+                                       BoundedFree);
     if (st->png)
         st->info = png_create_info_struct(st->png);
     if (!st->png || !st->info) {
