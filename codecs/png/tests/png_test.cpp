@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vt {
 namespace {
@@ -335,6 +339,50 @@ TEST(Png, TruncatedAndPreview)
     EXPECT_FALSE(p.aborting);
     EXPECT_EQ(p.params.Width, 50);
     EXPECT_TRUE(p.bitmap.Empty());
+}
+
+// A chunk declaring far more bytes than the file holds (a fuzzer's find: a
+// 332-byte PNG inside an icon, its tEXt chunk declaring 1.6 GB) costs
+// nothing: the library allocated the declared length before reading. The
+// read runs in a child whose peak address space is measured.
+TEST(Png, HugeDeclaredChunkIsNotAllocated)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own reservations hide the figure";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's own reservations hide the figure";
+#endif
+#endif
+    TImageBitmap src = Pattern(8, 8);
+    TImageParams params;
+    const std::vector<uint8_t> good = Write(src, params);
+    // Signature and IHDR, then a tEXt chunk of 1.6 GB that ends with the file.
+    std::vector<uint8_t> bytes(good.begin(), good.begin() + 33);
+    for (const uint8_t b : {0x61, 0x00, 0x00, 0x25})
+        bytes.push_back(b);
+    for (const char c : std::string("tEXtComment\0a few words", 24))
+        bytes.push_back(uint8_t(c));
+    auto peakKb = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmPeak:", 0) == 0)
+                return std::stol(line.substr(7));
+        return -1L;
+    };
+    for (const bool preview : {false, true}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const long before = peakKb();
+            const Read r = ReadBytes(bytes, false, preview);
+            const long grown = peakKb() - before;
+            _exit(before > 0 && r.aborting && grown < 256 * 1024 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "preview " << preview;
+    }
 }
 
 } // namespace
