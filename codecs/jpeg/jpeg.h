@@ -11,9 +11,9 @@ namespace vt {
 void ReadJpeg(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool preview, ProgressRecord& progress);
 void WriteJpeg(TStream& stream, TImageBitmap& bitmap, TImageParams& params, ProgressRecord& progress);
 // Reads the planes of a YCbCr 4:2:0 JPEG as stored, without upsampling or
-// colour conversion, for writers that take such planes. True only for a JPEG whose full read is
-// exactly their conversion: three 8-bit components sampled 2x2, 1x1, 1x1,
-// no EXIF orientation to apply. False without a failure for any other
+// colour conversion, for writers that take such planes. True only for a
+// JPEG whose full read is exactly their conversion: three 8-bit components
+// sampled 2x2, 1x1, 1x1, no EXIF orientation to apply. False without a failure for any other
 // file; false with a failure in |progress| when the data are damaged.
 bool ReadJpegPlanes420(TStream& stream, TYuv420Planes& planes, ProgressRecord& progress);
 // Offset (from the current position) of a start-of-image marker followed by
