@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -115,6 +119,90 @@ TEST(Jpeg, DecodesLikeDjpegAndRoundTrips)
             }
         EXPECT_LE(MaxDiff(src, r.bitmap), 24);
         EXPECT_EQ(r.params.DpiX, ScreenDpi());
+    }
+}
+
+// The planes reader takes YCbCr 4:2:0 files only, whatever their coding
+// (progressive, restart markers, odd sizes); every other sampling, grey and
+// CMYK go the usual way. Its planes are the stored ones: repeated to full
+// size and converted as libjpeg converts, they give the reference decoder's
+// pixels without smoothing (djpeg -nosmooth).
+TEST(Jpeg, PlanesOf420FilesMatchTheReferenceDecoder)
+{
+    for (const char* tool : {"djpeg", "cjpeg", "convert"})
+        if (!test::HaveTool(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::string> make; // with IN and OUT appended
+        bool planes;
+    };
+    const Case cases[] = {
+        {"4:2:0", {"cjpeg", "-sample", "2x2", "-outfile"}, true},
+        {"4:2:0 progressive", {"cjpeg", "-sample", "2x2", "-progressive", "-outfile"}, true},
+        {"4:2:0 restarts", {"cjpeg", "-sample", "2x2", "-restart", "1", "-optimize", "-outfile"}, true},
+        {"4:2:0 ImageMagick", {"convert", "-sampling-factor", "2x2", "-quality", "70"}, true},
+        {"4:2:2", {"cjpeg", "-sample", "2x1", "-outfile"}, false},
+        {"4:4:0", {"cjpeg", "-sample", "1x2", "-outfile"}, false},
+        {"4:4:4", {"cjpeg", "-sample", "1x1", "-outfile"}, false},
+        {"grey", {"cjpeg", "-grayscale", "-outfile"}, false},
+        {"CMYK", {"convert", "-colorspace", "CMYK"}, false},
+    };
+    for (const auto& [w, h] : {std::pair{41, 23}, std::pair{64, 48}}) {
+        const TImageBitmap src = Gradient(w, h);
+        std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const TRGB c = src.PixelRGB(x, y);
+                ppm += {char(c.r), char(c.g), char(c.b)};
+            }
+        const std::string in = dir / "in.ppm", path = dir / "a.jpg";
+        test::WriteFile(in, ppm);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << w << " x " << h);
+            std::vector<std::string> make = c.make;
+            if (make[0] == "cjpeg") {
+                make.insert(make.end(), {path, in});
+            } else {
+                make.insert(make.begin() + 1, in);
+                make.push_back(path);
+            }
+            ASSERT_EQ(test::RunTool(make), 0);
+            const std::vector<uint8_t> file = test::ReadFile(path);
+            TMemoryStream stream(file.data(), file.size());
+            TYuv420Planes planes;
+            bool aborting = false;
+            std::string error;
+            ProgressRecord p;
+            p.Aborting = &aborting;
+            p.ErrorText = &error;
+            ASSERT_EQ(ReadJpegPlanes420(stream, planes, p), c.planes) << error;
+            EXPECT_FALSE(aborting) << error;
+            if (!c.planes)
+                continue;
+            ASSERT_EQ(planes.Width, w);
+            ASSERT_EQ(planes.Height, h);
+            std::string out;
+            ASSERT_EQ(test::RunTool({"djpeg", "-nosmooth", "-dct", "int", path}, &out), 0);
+            int rw = 0, rh = 0;
+            std::string rgb;
+            ASSERT_TRUE(ParsePpm(out, rw, rh, rgb));
+            int worst = 0;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const double luma = planes.Planes[0][size_t(y) * planes.Stride[0] + size_t(x)];
+                    const size_t at = size_t(y / 2) * planes.Stride[1] + size_t(x / 2);
+                    const double cb = planes.Planes[1][at] - 128.0, cr = planes.Planes[2][at] - 128.0;
+                    const double mine[3] = {luma + 1.402 * cr, luma - 0.344136 * cb - 0.714136 * cr, luma + 1.772 * cb};
+                    for (int k = 0; k < 3; ++k) {
+                        const int v = std::clamp(int(std::lround(mine[k])), 0, 255);
+                        const int ref = uint8_t(rgb[(size_t(y) * w + size_t(x)) * 3 + size_t(k)]);
+                        worst = std::max(worst, std::abs(v - ref));
+                    }
+                }
+            EXPECT_LE(worst, 1);
+        }
     }
 }
 
