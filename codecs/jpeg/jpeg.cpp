@@ -259,6 +259,26 @@ void CreateDecompress(ReadState& st, TStream& stream, ProgressRecord& progress)
     cinfo.src = &st.src.pub;
 }
 
+// After a jump out of the library: its message as the read's failure.
+void FailWithLibraryMessage(ReadState& st, ProgressRecord& progress)
+{
+    char text[JMSG_LENGTH_MAX];
+    st.err.pub.format_message(reinterpret_cast<j_common_ptr>(&st.cinfo), text);
+    progress.Fail(std::string("Jpeg corrupted file: ") + text);
+}
+
+// After the last row: why the data are not worth keeping, or empty. Data
+// that end before a few rows of the first scan leave nothing; data that
+// ran dry inside damaged entropy-coded data end before the image does.
+std::string DamagedData(const ReadState& st)
+{
+    if (st.err.endScan == 1 && uint64_t(st.err.endRow) * 100 < uint64_t(st.err.totalRows) * kLeastRowsPercent)
+        return "the JPEG data end before " + std::to_string(kLeastRowsPercent) + " % of the image rows";
+    if (st.src.ranDry && st.err.corruptData)
+        return "the JPEG data end before the image does";
+    return {};
+}
+
 // The file's embedded CMYK profile as a converter, or null.
 std::unique_ptr<TColourTransform> CmykProfileOf(jpeg_decompress_struct& cinfo)
 {
@@ -281,9 +301,7 @@ void Decode(ReadState& st, TStream& stream, TImageBitmap& bitmap, TImageParams& 
 {
     jpeg_decompress_struct& cinfo = st.cinfo;
     if (setjmp(st.err.jump)) {
-        char text[JMSG_LENGTH_MAX];
-        st.err.pub.format_message(reinterpret_cast<j_common_ptr>(&cinfo), text);
-        progress.Fail(std::string("Jpeg corrupted file: ") + text);
+        FailWithLibraryMessage(st, progress);
         return;
     }
     CreateDecompress(st, stream, progress);
@@ -381,10 +399,8 @@ void Decode(ReadState& st, TStream& stream, TImageBitmap& bitmap, TImageParams& 
     }
     if (cinfo.output_scanline < cinfo.output_height)
         progress.Fail("the JPEG image is incomplete");
-    else if (st.err.endScan == 1 && uint64_t(st.err.endRow) * 100 < uint64_t(st.err.totalRows) * kLeastRowsPercent)
-        progress.Fail("the JPEG data end before " + std::to_string(kLeastRowsPercent) + " % of the image rows");
-    else if (st.src.ranDry && st.err.corruptData)
-        progress.Fail("the JPEG data end before the image does");
+    else if (const std::string damage = DamagedData(st); !damage.empty())
+        progress.Fail(damage);
 }
 
 void CollectMarkers(jpeg_decompress_struct& cinfo, TImageParams& params)
@@ -545,9 +561,7 @@ bool DecodePlanes(ReadState& st, TStream& stream, TYuv420Planes& planes, Progres
 {
     jpeg_decompress_struct& cinfo = st.cinfo;
     if (setjmp(st.err.jump)) {
-        char text[JMSG_LENGTH_MAX];
-        st.err.pub.format_message(reinterpret_cast<j_common_ptr>(&cinfo), text);
-        progress.Fail(std::string("Jpeg corrupted file: ") + text);
+        FailWithLibraryMessage(st, progress);
         return false;
     }
     CreateDecompress(st, stream, progress);
@@ -605,10 +619,8 @@ bool DecodePlanes(ReadState& st, TStream& stream, TYuv420Planes& planes, Progres
         progress.Fail("the JPEG image is incomplete");
         return false;
     }
-    // The same judgement of damaged data as the full read.
-    if ((st.err.endScan == 1 && uint64_t(st.err.endRow) * 100 < uint64_t(st.err.totalRows) * kLeastRowsPercent) ||
-        (st.src.ranDry && st.err.corruptData)) {
-        progress.Fail("the JPEG data end before the image does");
+    if (const std::string damage = DamagedData(st); !damage.empty()) {
+        progress.Fail(damage);
         return false;
     }
     return true;

@@ -242,24 +242,12 @@ std::vector<std::string> UniqueOutputStems(const std::vector<std::string>& paths
 
 // ---- Loading ----------------------------------------------------------------
 
-namespace {
-
-std::string LastExtension(const std::string& path)
-{
-    const std::string ext = fs::path(path).extension().string();
-    return ext.empty() ? ext : ext.substr(1);
-}
-
-} // namespace
-
 bool LoadSourcePicture(const FormatTables& tables, const std::string& path, uint64_t maxPixels, TImageBitmap& picture,
                        std::string& error, TPictureMetadata* metadata)
 {
     if (metadata)
         *metadata = TPictureMetadata();
-    int entry = FindImportEntry(tables, SplitFileName(path).Extension);
-    if (entry == 0)
-        entry = FindImportEntry(tables, LastExtension(path));
+    const int entry = FindImportEntry(tables, SplitPictureName(tables, path).Extension);
     const ImportFormat* format = entry ? const_cast<FormatTables&>(tables).ImportEntry(entry) : nullptr;
     TImageComponent image(1);
     if (format && format->ReaderKind != -1) {
@@ -299,17 +287,19 @@ bool LoadSourcePicture(const FormatTables& tables, const std::string& path, uint
     return true;
 }
 
-void ApplyColourSettings(TImageBitmap& picture, TPictureMetadata& metadata, int colourMode, bool keepMetadata)
+bool ApplyColourSettings(TImageBitmap& picture, TPictureMetadata& metadata, int colourMode, bool keepMetadata)
 {
     if (!keepMetadata)
         metadata.Strip();
     if (colourMode != kColourSrgb || metadata.IccProfile.empty())
-        return;
+        return false;
     std::string why;
-    if (ConvertBitmapToSrgb(picture, metadata.IccProfile, &why))
+    if (ConvertBitmapToSrgb(picture, metadata.IccProfile, &why)) {
         metadata.IccProfile.clear();
-    else
-        metadata.Warnings.push_back("colour profile not applied: " + why);
+        return true;
+    }
+    metadata.Warnings.push_back("colour profile not applied: " + why);
+    return false;
 }
 
 // ---- The run ----------------------------------------------------------------
@@ -496,11 +486,8 @@ void ConversionRun::Load(Slot& slot)
         ok = LoadSourcePicture(settings_.Tables, slot.Path, settings_.MaxPixels, picture, error, &metadata);
     }
     bool asRead = !current_ && !settings_.UseDefaultEffect;
-    if (ok) {
-        if (settings_.ColourMode == kColourSrgb && !metadata.IccProfile.empty())
-            asRead = false;
-        ApplyColourSettings(picture, metadata, settings_.ColourMode, settings_.KeepMetadata);
-    }
+    if (ok && ApplyColourSettings(picture, metadata, settings_.ColourMode, settings_.KeepMetadata))
+        asRead = false;
     if (ok && settings_.UseDefaultEffect) {
         TImageComponent image(1);
         image.SetBitmap(std::move(picture));

@@ -181,7 +181,8 @@ bool LoadSourcePicture(const FormatTables& tables, const std::string& path, uint
                        std::string& error, TPictureMetadata* metadata = nullptr);
 // What the run does to a loaded picture's colours and metadata: sRGB pixels
 // without a profile for kColourSrgb, EXIF, XMP and IPTC dropped unless kept.
-void ApplyColourSettings(TImageBitmap& picture, TPictureMetadata& metadata, int colourMode, bool keepMetadata);
+// True when the pixels were changed.
+bool ApplyColourSettings(TImageBitmap& picture, TPictureMetadata& metadata, int colourMode, bool keepMetadata);
 
 class ConversionRun {
 public:
