@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -201,6 +206,83 @@ TEST(Png, WriteOptionsRoundTripAndImageMagickAgrees)
             EXPECT_EQ(uint8_t(rgb[(5 * 37 + 9) * 3]), src.PixelRGB(9, 5).r);
             EXPECT_EQ(uint8_t(rgb[(5 * 37 + 9) * 3 + 2]), src.PixelRGB(9, 5).b);
         }
+    }
+}
+
+// Each row below follows a rule that makes one filter's output all zeros
+// (or one byte repeated), while the rows between are noise: the adaptive
+// choice must find that filter, and every coding must decode to the same
+// pixels, here and in ImageMagick. 67 pixels make rows that are not a whole
+// number of 16-byte blocks.
+TEST(Png, AdaptiveRowsTakeTheFilterDeflatePacksBest)
+{
+    constexpr int32_t kWidth = 67;
+    constexpr size_t kBytes = kWidth * 3;
+    enum { kNone, kSub, kUp, kAverage, kPaeth };
+    const int planted[] = {kUp, kSub, kAverage, kPaeth, kNone, kPaeth, kAverage};
+    const int32_t height = int32_t(std::size(planted)) * 2 + 1;
+    TImageBitmap src;
+    src.Allocate(kWidth, height, TPixelFormat::Rgb24);
+    uint32_t seed = 7;
+    auto noise = [&seed] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = src.ScanLine(y);
+        if (y % 2 == 0) {
+            for (size_t i = 0; i < kBytes; ++i)
+                row[i] = noise();
+            continue;
+        }
+        const uint8_t* up = src.ScanLine(y - 1);
+        for (size_t i = 0; i < kBytes; ++i) {
+            const int a = i >= 3 ? row[i - 3] : 0, b = up[i], c = i >= 3 ? up[i - 3] : 0;
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            switch (planted[y / 2]) {
+            case kNone: row[i] = 9; break;
+            case kSub: row[i] = uint8_t(i < 3 ? 40 + i : a + 5); break;
+            case kUp: row[i] = up[i]; break;
+            case kAverage: row[i] = uint8_t((a + b) / 2); break;
+            // From a copy of the row above, Paeth would go on copying it
+            // (then Up does as well): the row starts elsewhere.
+            case kPaeth: row[i] = i < 3 ? noise() : uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c); break;
+            }
+        }
+    }
+    TImageParams params;
+    params.PngFilter = kPngFilterAdaptive;
+    params.PngCompression = 6;
+    const std::vector<uint8_t> file = Write(src, params);
+
+    std::vector<uint8_t> idat;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const size_t length = size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3];
+        if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0)
+            idat.insert(idat.end(), file.begin() + std::ptrdiff_t(at + 8), file.begin() + std::ptrdiff_t(at + 8 + length));
+        at += 12 + length;
+    }
+    std::vector<uint8_t> raw((kBytes + 1) * size_t(height));
+    uLongf rawLength = uLongf(raw.size());
+    ASSERT_EQ(uncompress(raw.data(), &rawLength, idat.data(), uLong(idat.size())), Z_OK);
+    ASSERT_EQ(rawLength, raw.size());
+    for (size_t k = 0; k < std::size(planted); ++k)
+        EXPECT_EQ(raw[(2 * k + 1) * (kBytes + 1)], planted[k]) << "row " << 2 * k + 1;
+
+    Read r = ReadBytes(file);
+    ASSERT_FALSE(r.aborting) << r.error;
+    EXPECT_TRUE(r.bitmap == src);
+    if (test::HaveTool("convert")) {
+        test::TempDir dir;
+        test::WriteFile(dir / "f.png", file);
+        std::string rgb;
+        ASSERT_EQ(test::RunTool({"convert", dir / "f.png", "rgb:-"}, &rgb), 0);
+        ASSERT_EQ(rgb.size(), kBytes * size_t(height));
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const TRGB p = src.PixelRGB(x, y);
+                const size_t at = (size_t(y) * kWidth + size_t(x)) * 3;
+                ASSERT_EQ(uint8_t(rgb[at]), p.r) << x << "," << y;
+                ASSERT_EQ(uint8_t(rgb[at + 1]), p.g) << x << "," << y;
+                ASSERT_EQ(uint8_t(rgb[at + 2]), p.b) << x << "," << y;
+            }
     }
 }
 
