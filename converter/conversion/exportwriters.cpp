@@ -24,9 +24,8 @@ namespace {
 // photos with the adaptive row filter (each row's filter chosen by what
 // deflate would make of it): level 6 writes 71.7 MB, 4 % less than zlib's
 // level 7 with the usual sum-of-magnitudes choice (what other converters
-// write by default); level 5 is 1.5 % larger and
-// deflates a third faster, level 8 is 3.7 % smaller and deflates four times
-// slower.
+// write by default); level 5 is 1.5 % larger and deflates a third faster,
+// level 8 is 3.7 % smaller and deflates four times slower.
 constexpr int kConverterPngLevel = 6;
 
 // Quality 1 to 100 for the newer formats; 0 keeps the codecs' defaults.
