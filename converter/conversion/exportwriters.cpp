@@ -22,11 +22,11 @@ namespace {
 
 // Deflate level of the converter's PNG files. Measured on the 40 corpus
 // photos with the adaptive row filter (each row's filter chosen by what
-// deflate would make of it): level 6 writes 71.7 MB, 4 % less than zlib's
+// deflate would make of it): level 5 writes 73.0 MB, 2.7 % less than zlib's
 // level 7 with the usual sum-of-magnitudes choice (what other converters
-// write by default); level 5 is 1.5 % larger and deflates a third faster,
-// level 8 is 3.7 % smaller and deflates four times slower.
-constexpr int kConverterPngLevel = 6;
+// write by default); level 6 is 1.5 % smaller and deflates 1.4 times as
+// long, level 8 is 5 % smaller and deflates 6.6 times as long.
+constexpr int kConverterPngLevel = 5;
 
 // Quality 1 to 100 for the newer formats; 0 keeps the codecs' defaults.
 void SetCodecQuality(TImageParams& params, int quality)
