@@ -41,10 +41,10 @@ constexpr size_t kStoredBufferBytes = 1 << 16; // libpng's IDAT pieces on the wa
 void ChooseRowFilters(uint8_t* rows, size_t count, size_t rowBytes, size_t bpp);
 
 // Re-codes the image data of the file libpng writes. libpng filters the rows
-// (and chooses the filters) and stores them with zlib level 0; the stored
-// rows are gathered here and compressed in one piece by libdeflate, which at
-// a given level makes files as small as zlib's at that level, two to four
-// times faster. Every other chunk passes through unchanged, in order.
+// (or leaves that to ChooseFilters) and stores them with zlib level 0; the
+// stored rows are gathered here and compressed in one piece by libdeflate,
+// which at a given level makes files as small as zlib's at that level, two
+// to four times faster. Every other chunk passes through unchanged, in order.
 class IdatRecoder {
 public:
     IdatRecoder(TStream& out, int level, size_t expectedRaw) : out_(out), level_(level)

@@ -286,6 +286,58 @@ TEST(Png, AdaptiveRowsTakeTheFilterDeflatePacksBest)
     }
 }
 
+// The adaptive filter on every layout the writer makes (one byte per pixel
+// for the palette and bilevel rows, three or four otherwise) and on rows
+// shorter than a pixel's bytes, than 16 bytes and than both together.
+TEST(Png, AdaptiveFilterKeepsEveryLayoutAndWidth)
+{
+    uint32_t seed = 3;
+    auto noise = [&seed] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
+    for (const int32_t width : {1, 2, 5, 6, 17, 61, 130}) {
+        constexpr int32_t kHeight = 9;
+        TImageBitmap rgb, bilevel, few;
+        TImageMask mask;
+        rgb.Allocate(width, kHeight, TPixelFormat::Rgb24);
+        few.Allocate(width, kHeight, TPixelFormat::Rgb24);
+        bilevel.Allocate(width, kHeight, TPixelFormat::Bilevel1);
+        mask.Allocate(width, kHeight);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < width * 3; ++x) {
+                // Smooth areas and noise, so that several filters win.
+                rgb.ScanLine(y)[x] = y % 3 == 0 ? noise() : uint8_t(x * 2 + y);
+                few.ScanLine(y)[x] = uint8_t((noise() & 3) * 60);
+            }
+            for (int32_t x = 0; x < (width + 7) / 8; ++x)
+                bilevel.ScanLine(y)[x] = noise();
+            for (int32_t x = 0; x < width; ++x)
+                mask.ScanLine(y)[x] = x % 4 ? uint8_t(y * 20) : 255;
+        }
+        struct Case { const char* name; TImageBitmap* picture; int samples; int bits; const TImageMask* mask; };
+        const Case cases[] = {{"rgb", &rgb, 3, 8, nullptr},
+                              {"rgba", &rgb, 3, 8, &mask},
+                              {"palette", &few, 1, 8, nullptr},
+                              {"bilevel", &bilevel, 1, 1, nullptr}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << width << " pixels wide");
+            TImageParams params;
+            params.PngFilter = kPngFilterAdaptive;
+            params.PngCompression = 5;
+            params.SamplesPerPixel = c.samples;
+            params.BitsPerSample = c.bits;
+            Read r = ReadBytes(Write(*c.picture, params, c.mask));
+            ASSERT_FALSE(r.aborting) << r.error;
+            ASSERT_EQ(r.bitmap.Width(), width);
+            for (int32_t y = 0; y < kHeight; ++y)
+                for (int32_t x = 0; x < width; ++x) {
+                    ASSERT_EQ(r.bitmap.PixelRGB(x, y), c.picture->PixelRGB(x, y)) << x << "," << y;
+                    if (c.mask) {
+                        ASSERT_EQ(r.mask.ScanLine(y)[x], mask.ScanLine(y)[x]) << x << "," << y;
+                    }
+                }
+        }
+    }
+}
+
 // Grain compresses badly, so the image data spans several IDAT chunks; every
 // level gives the same pixels, here and in ImageMagick, and "NONE" stores.
 TEST(Png, LevelsAndImageDataOverManyChunks)
