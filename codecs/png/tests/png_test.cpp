@@ -288,9 +288,11 @@ TEST(Png, AdaptiveRowsTakeTheFilterDeflatePacksBest)
 
 // The adaptive filter on every layout the writer makes (one byte per pixel
 // for the palette and bilevel rows, three or four otherwise) and on rows
-// shorter than a pixel's bytes, than 16 bytes and than both together.
+// shorter than a pixel's bytes, than 16 bytes and than both together: our
+// reader and ImageMagick's give back every pixel and alpha value.
 TEST(Png, AdaptiveFilterKeepsEveryLayoutAndWidth)
 {
+    test::TempDir dir;
     uint32_t seed = 3;
     auto noise = [&seed] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
     for (const int32_t width : {1, 2, 5, 6, 17, 61, 130}) {
@@ -324,7 +326,8 @@ TEST(Png, AdaptiveFilterKeepsEveryLayoutAndWidth)
             params.PngCompression = 5;
             params.SamplesPerPixel = c.samples;
             params.BitsPerSample = c.bits;
-            Read r = ReadBytes(Write(*c.picture, params, c.mask));
+            const std::vector<uint8_t> file = Write(*c.picture, params, c.mask);
+            Read r = ReadBytes(file);
             ASSERT_FALSE(r.aborting) << r.error;
             ASSERT_EQ(r.bitmap.Width(), width);
             for (int32_t y = 0; y < kHeight; ++y)
@@ -333,6 +336,22 @@ TEST(Png, AdaptiveFilterKeepsEveryLayoutAndWidth)
                     if (c.mask) {
                         ASSERT_EQ(r.mask.ScanLine(y)[x], mask.ScanLine(y)[x]) << x << "," << y;
                     }
+                }
+            // ImageMagick's decoder unfilters the rows on its own.
+            if (!test::HaveTool("convert"))
+                continue;
+            test::WriteFile(dir / "f.png", file);
+            std::string rgba;
+            ASSERT_EQ(test::RunTool({"convert", dir / "f.png", "rgba:-"}, &rgba), 0);
+            ASSERT_EQ(rgba.size(), size_t(width) * kHeight * 4);
+            for (int32_t y = 0; y < kHeight; ++y)
+                for (int32_t x = 0; x < width; ++x) {
+                    const TRGB p = c.picture->PixelRGB(x, y);
+                    const uint8_t* q = reinterpret_cast<const uint8_t*>(rgba.data()) + (size_t(y) * width + x) * 4;
+                    ASSERT_EQ(q[0], p.r) << x << "," << y;
+                    ASSERT_EQ(q[1], p.g) << x << "," << y;
+                    ASSERT_EQ(q[2], p.b) << x << "," << y;
+                    ASSERT_EQ(q[3], c.mask ? mask.ScanLine(y)[x] : 255) << x << "," << y;
                 }
         }
     }
