@@ -232,6 +232,20 @@ inline __m128i PaethPredict16(__m128i a8, __m128i b8, __m128i c8)
 }
 #endif
 
+// out[i] = a[i] - b[i] for the |n| bytes.
+void SubtractBytes(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* out)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+#endif
+    for (; i < n; ++i)
+        out[i] = uint8_t(a[i] - b[i]);
+}
+
 // Writes |row| coded with |filter| against |prev| (the row above, unfiltered)
 // to |out|. Coding reads only the source rows, so the bytes can go sixteen
 // at a time.
@@ -242,26 +256,9 @@ void FilterRow(uint8_t filter, const uint8_t* row, const uint8_t* prev, size_t n
     switch (filter) {
     case kFilterSub:
         std::memcpy(out, row, lead);
-        i = lead;
-#if defined(__SSE2__)
-        for (; i + 16 <= n; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                             _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - bpp))));
-#endif
-        for (; i < n; ++i)
-            out[i] = uint8_t(row[i] - row[i - bpp]);
+        SubtractBytes(row + lead, row, n - lead, out + lead); // lead is bpp unless the row is shorter
         break;
-    case kFilterUp:
-#if defined(__SSE2__)
-        for (; i + 16 <= n; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                             _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i))));
-#endif
-        for (; i < n; ++i)
-            out[i] = uint8_t(row[i] - prev[i]);
-        break;
+    case kFilterUp: SubtractBytes(row, prev, n, out); break;
     case kFilterAverage:
         for (; i < lead; ++i)
             out[i] = uint8_t(row[i] - (prev[i] >> 1));
