@@ -47,9 +47,8 @@ void ChooseRowFilters(uint8_t* rows, size_t count, size_t rowBytes, size_t bpp);
 // to four times faster. Every other chunk passes through unchanged, in order.
 class IdatRecoder {
 public:
-    IdatRecoder(TStream& out, int level, size_t expectedRaw) : out_(out), level_(level)
+    IdatRecoder(TStream& out, int level, size_t expectedRaw) : out_(out), level_(level), expectedRaw_(expectedRaw)
     {
-        raw_.reserve(expectedRaw);
         inflateOk_ = inflateInit(&z_) == Z_OK;
     }
     ~IdatRecoder() { inflateEnd(&z_); }
@@ -136,14 +135,12 @@ private:
         z_.next_in = const_cast<uint8_t*>(data);
         z_.avail_in = uInt(n);
         while (z_.avail_in > 0) {
-            if (raw_.size() == raw_.capacity())
-                raw_.reserve(raw_.capacity() * 2 + 65536);
-            const size_t at = raw_.size();
-            raw_.resize(raw_.capacity());
-            z_.next_out = raw_.data() + at;
-            z_.avail_out = uInt(std::min<size_t>(raw_.size() - at, UINT32_MAX));
+            if (rawSize_ == rawCapacity_ && !Grow())
+                return inflateOk_ = false;
+            z_.next_out = raw_.get() + rawSize_;
+            z_.avail_out = uInt(std::min<size_t>(rawCapacity_ - rawSize_, UINT32_MAX));
             const int rc = inflate(&z_, Z_NO_FLUSH);
-            raw_.resize(raw_.size() - z_.avail_out);
+            rawSize_ = size_t(z_.next_out - raw_.get());
             if (rc == Z_STREAM_END) {
                 inflated_ = true;
                 return z_.avail_in == 0;
@@ -159,17 +156,18 @@ private:
         flushed_ = true;
         if (rowBytes_ > 0) {
             const size_t stride = rowBytes_ + 1;
-            if (raw_.size() % stride != 0)
+            if (rawSize_ % stride != 0)
                 return false;
-            ChooseRowFilters(raw_.data(), raw_.size() / stride, rowBytes_, bpp_);
+            ChooseRowFilters(raw_.get(), rawSize_ / stride, rowBytes_, bpp_);
         }
         libdeflate_compressor* compressor = libdeflate_alloc_compressor(level_);
         if (!compressor)
             return false;
-        std::vector<uint8_t> packed(libdeflate_zlib_compress_bound(compressor, raw_.size()));
-        const size_t size = libdeflate_zlib_compress(compressor, raw_.data(), raw_.size(), packed.data(), packed.size());
+        std::vector<uint8_t> packed(libdeflate_zlib_compress_bound(compressor, rawSize_));
+        const size_t size = libdeflate_zlib_compress(compressor, raw_.get(), rawSize_, packed.data(), packed.size());
         libdeflate_free_compressor(compressor);
-        std::vector<uint8_t>().swap(raw_);
+        raw_.reset();
+        rawSize_ = rawCapacity_ = 0;
         if (size == 0)
             return false;
         for (size_t at = 0; at < size; at += kChunkBytes) {
@@ -195,7 +193,23 @@ private:
     bool flushed_ = false;
     size_t rowBytes_ = 0; // rows to filter first, when not 0
     size_t bpp_ = 1;
-    std::vector<uint8_t> raw_;
+    // The inflated rows: the buffer grows without zero-filling what is not
+    // yet written (the expected size first, then doubling).
+    bool Grow()
+    {
+        const size_t capacity = rawCapacity_ == 0 ? std::max<size_t>(expectedRaw_, 65536) : rawCapacity_ * 2;
+        std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+        if (!grown)
+            return false;
+        if (rawSize_ > 0)
+            std::memcpy(grown.get(), raw_.get(), rawSize_);
+        raw_ = std::move(grown);
+        rawCapacity_ = capacity;
+        return true;
+    }
+    size_t expectedRaw_ = 0;
+    std::unique_ptr<uint8_t[]> raw_;
+    size_t rawSize_ = 0, rawCapacity_ = 0;
 };
 
 // Row filters (PNG 9.2): each byte was coded as the difference from a
