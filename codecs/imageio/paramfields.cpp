@@ -110,7 +110,7 @@ const std::vector<Field>& Fields()
         STRING_FIELD(GifVersion), I32(GifImageIndex), I32(GifXPos), I32(GifYPos), I32(GifDelayTime), I32(GifDisposal),
         BOOL_FIELD(GifHasTransparentColor), COLOR_FIELD(GifTransparentColor), BOOL_FIELD(GifInterlaced), BOOL_FIELD(GifDither),
         I32(GifWinWidth), I32(GifWinHeight), COLOR_FIELD(GifBackground), I32(GifRatio),
-        U8(JpegColorSpace), INT_FIELD(JpegQuality, 0, 100), U8(JpegDctMethod), BOOL_FIELD(JpegOptimalHuffman),
+        U8(JpegColorSpace), INT_FIELD(JpegQuality, 0, 100), INT_FIELD(JpegSubsampling, 0, 2), U8(JpegDctMethod), BOOL_FIELD(JpegOptimalHuffman),
         INT_FIELD(JpegSmoothing, 0, 100), BOOL_FIELD(JpegProgressive), U8(JpegScale), I32(JpegScaleUsed),
         I32(JpegWarningCount), I32(JpegWarningCode), I32(JpegOriginalWidth), I32(JpegOriginalHeight),
         U8(J2000ColorSpace), DOUBLE_FIELD(J2000Rate), U8(J2000ProgressionOrder),

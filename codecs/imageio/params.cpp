@@ -189,6 +189,7 @@ void TImageParams::Assign(const TImageParams& source)
     GifLzwCompress = source.GifLzwCompress;
     JpegColorSpace = source.JpegColorSpace;
     JpegQuality = source.JpegQuality;
+    JpegSubsampling = source.JpegSubsampling;
     JpegDctMethod = source.JpegDctMethod;
     JpegOptimalHuffman = source.JpegOptimalHuffman;
     JpegSmoothing = source.JpegSmoothing;

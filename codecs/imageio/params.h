@@ -159,7 +159,11 @@ public:
     TGifLzwCompressProc GifLzwCompress = nullptr;
 
     uint8_t JpegColorSpace = 2;
+    // Reading sets the quality that the file's quantisation tables were
+    // scaled for (libjpeg's scaling of the standard tables, inverted) and
+    // the chroma subsampling as stored: 0 = 4:4:4, 1 = 4:2:2, 2 = 4:2:0.
     int32_t JpegQuality = 50;
+    int32_t JpegSubsampling = 2;
     uint8_t JpegDctMethod = 0;
     bool JpegOptimalHuffman = false;
     int32_t JpegSmoothing = 0;

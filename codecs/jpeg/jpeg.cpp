@@ -294,6 +294,65 @@ std::unique_ptr<TColourTransform> CmykProfileOf(jpeg_decompress_struct& cinfo)
     return TColourTransform::CmykToSrgb(profile, true);
 }
 
+// The tables of the JPEG standard's annex K that libjpeg scales by quality,
+// in natural order.
+constexpr uint16_t kStdLuminance[64] = {
+    16, 11, 10, 16, 24, 40, 51, 61, 12, 12, 14, 19, 26, 58, 60, 55, 14, 13, 16, 24, 40, 57, 69, 56,
+    14, 17, 22, 29, 51, 87, 80, 62, 18, 22, 37, 56, 68, 109, 103, 77, 24, 35, 55, 64, 81, 104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr uint16_t kStdChrominance[64] = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99, 99, 99,
+    47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+// Distance of |table| from the standard table scaled for |quality|.
+int64_t TableDistance(const uint16_t* table, const uint16_t* standard, int quality)
+{
+    const int scale = quality < 50 ? 5000 / quality : 200 - quality * 2;
+    int64_t d = 0;
+    for (int i = 0; i < 64; ++i) {
+        const int64_t want = std::clamp<int64_t>((int64_t(standard[i]) * scale + 50) / 100, 1, 255);
+        d += want > table[i] ? want - table[i] : table[i] - want;
+    }
+    return d;
+}
+
+// The stored chroma subsampling of a YCbCr file (0 = 4:4:4, 1 = 4:2:2,
+// 2 = 4:2:0); any other layout counts as 4:4:4, which loses nothing.
+int32_t SubsamplingOf(const jpeg_decompress_struct& cinfo)
+{
+    if (cinfo.num_components != 3)
+        return 0;
+    const jpeg_component_info* c = cinfo.comp_info;
+    if (c[1].h_samp_factor != c[2].h_samp_factor || c[1].v_samp_factor != c[2].v_samp_factor)
+        return 0;
+    const bool h2 = c[0].h_samp_factor == 2 * c[1].h_samp_factor;
+    const bool v2 = c[0].v_samp_factor == 2 * c[1].v_samp_factor;
+    if (h2 && v2)
+        return 2;
+    if (h2 && c[0].v_samp_factor == c[1].v_samp_factor)
+        return 1;
+    return 0;
+}
+
+// The quality the file's tables were made with.
+void ReadQuality(const jpeg_decompress_struct& cinfo, TImageParams& params)
+{
+    const JQUANT_TBL* luma = cinfo.comp_info[0].quant_tbl_no < NUM_QUANT_TBLS
+                                 ? cinfo.quant_tbl_ptrs[cinfo.comp_info[0].quant_tbl_no] : nullptr;
+    if (!luma)
+        return;
+    const JQUANT_TBL* chroma = nullptr;
+    if (cinfo.num_components >= 3 && cinfo.comp_info[1].quant_tbl_no < NUM_QUANT_TBLS)
+        chroma = cinfo.quant_tbl_ptrs[cinfo.comp_info[1].quant_tbl_no];
+    uint16_t l[64], c[64];
+    for (int i = 0; i < 64; ++i) {
+        l[i] = uint16_t(luma->quantval[i]);
+        c[i] = chroma ? uint16_t(chroma->quantval[i]) : 0;
+    }
+    params.JpegQuality = EstimateJpegQuality(l, chroma && chroma != luma ? c : nullptr);
+}
+
 // All C++ objects live in |st| and the caller, so a jump out of the library
 // skips no destructor.
 void Decode(ReadState& st, TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool preview,
@@ -322,6 +381,8 @@ void Decode(ReadState& st, TStream& stream, TImageBitmap& bitmap, TImageParams& 
     case JCS_YCCK: params.JpegColorSpace = 4; params.SamplesPerPixel = 4; cmyk = true; break;
     default: params.JpegColorSpace = 2; params.SamplesPerPixel = 3; break;
     }
+    params.JpegSubsampling = SubsamplingOf(cinfo);
+    ReadQuality(cinfo, params);
     // The library converts straight into blue-green-red order.
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     cinfo.dct_method = DctMethod(params.JpegDctMethod);
@@ -459,6 +520,12 @@ void Encode(WriteState& st, TStream& stream, const TImageBitmap& source, TImageP
     case 4: jpeg_set_colorspace(&cinfo, JCS_YCCK); break;
     default: jpeg_set_colorspace(&cinfo, JCS_RGB); break;
     }
+    // Luma sampling against the chroma's 1 x 1: 4:4:4, 4:2:2 or 4:2:0.
+    if (params.JpegColorSpace == 2) {
+        const int sub = std::clamp(params.JpegSubsampling, 0, 2);
+        cinfo.comp_info[0].h_samp_factor = sub == 0 ? 1 : 2;
+        cinfo.comp_info[0].v_samp_factor = sub == 2 ? 2 : 1;
+    }
     cinfo.density_unit = 1;
     const int32_t dpiX = params.DpiX > 0 ? params.DpiX : ScreenDpi();
     const int32_t dpiY = params.DpiY > 0 ? params.DpiY : ScreenDpi();
@@ -541,6 +608,23 @@ void ReadJpeg(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool 
         params.JpegWarningCount = st->err.warnings;
         params.JpegWarningCode = st->err.lastWarning;
     }
+}
+
+int EstimateJpegQuality(const uint16_t* luma, const uint16_t* chroma)
+{
+    int best = 100;
+    int64_t bestDistance = -1;
+    // From the top, so that equal distances give the higher quality.
+    for (int q = 100; q >= 1; --q) {
+        int64_t d = TableDistance(luma, kStdLuminance, q);
+        if (chroma)
+            d += TableDistance(chroma, kStdChrominance, q);
+        if (bestDistance < 0 || d < bestDistance) {
+            best = q;
+            bestDistance = d;
+        }
+    }
+    return best;
 }
 
 namespace {

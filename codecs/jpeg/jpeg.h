@@ -16,6 +16,10 @@ void WriteJpeg(TStream& stream, TImageBitmap& bitmap, TImageParams& params, Prog
 // sampled 2x2, 1x1, 1x1, no EXIF orientation to apply. False without a failure for any other
 // file; false with a failure in |progress| when the data are damaged.
 bool ReadJpegPlanes420(TStream& stream, TYuv420Planes& planes, ProgressRecord& progress);
+// The quality 1 ... 100 whose scaling of the standard tables (libjpeg's
+// jpeg_quality_scaling) comes nearest to the luminance table |luma| and,
+// when given, the chrominance table |chroma| (64 values each, natural order).
+int EstimateJpegQuality(const uint16_t* luma, const uint16_t* chroma);
 // Offset (from the current position) of a start-of-image marker followed by
 // another marker within the first 100 positions, or -1. Position restored.
 int64_t FindJpegStart(TStream& stream);

@@ -150,6 +150,7 @@ void SaveSettings::ApplyTo(SavePage page, TImageParams& p) const
         p.JpegColorSpace = jpeg.ColorSpace;
         p.JpegOptimalHuffman = jpeg.OptimalHuffman;
         p.JpegProgressive = jpeg.Progressive;
+        p.JpegSubsampling = jpeg.Subsampling;
         break;
     case SavePage::TIFF:
         p.TiffCompression = tiff.Compression;
@@ -225,6 +226,46 @@ void SaveSettings::ApplyTo(SavePage page, TImageParams& p) const
 // ------------------------------------------------------------------ rules
 
 void TSaveParamRules::Reset() { ctl = Controls{}; }
+
+bool TSaveParamRules::SeedFrom(const TImageParams& read)
+{
+    if (read.FileType != SavePageFormat(page) && !(page == SavePage::JPEG2000 && read.FileType == ftJp2))
+        return false;
+    switch (page) {
+    case SavePage::JPEG:
+        ctl.jpegColorSpace = std::clamp<int>(read.JpegColorSpace, 0, 4);
+        ctl.jpegQuality = std::clamp(read.JpegQuality, 0, kQualityMax);
+        ctl.jpegSubsampling = std::clamp(read.JpegSubsampling, 0, 2);
+        ctl.jpegProgressive = read.JpegProgressive;
+        break;
+    case SavePage::PNG:
+        // A grey or black-and-white 1-bit file stays 1 bit; any other file
+        // of one sample (palette, grey) keeps a palette of up to 256.
+        if (read.SamplesPerPixel == 1 && read.BitsPerSample == 1 &&
+            (read.ColorMap.empty() || (read.ColorMap.size() == 2 && read.ColorMap[0] == MakeRGB(0, 0, 0) &&
+                                       read.ColorMap[1] == MakeRGB(255, 255, 255))))
+            ctl.pngColors = 0;
+        else
+            ctl.pngColors = read.SamplesPerPixel == 1 && read.BitsPerSample <= 8 ? 1 : 2;
+        ctl.pngInterlaced = read.PngInterlaced;
+        break;
+    case SavePage::TIFF: {
+        // What the writer has no coder for becomes its nearest lossless or
+        // JPEG choice: old-style JPEG is written as JPEG, others as LZW.
+        int c = read.TiffCompression;
+        if (c == 6)
+            c = 7;
+        else if (c < 0 || c > 8)
+            c = 5;
+        ctl.tiffCompression = c;
+        ctl.tiffPhotometric = std::clamp<int>(read.TiffPhotometric, 0, kCieLab);
+        ctl.tiffColors = TiffColorsFromPair(read.SamplesPerPixel, read.BitsPerSample, ctl.tiffPhotometric);
+        break;
+    }
+    default: return false;
+    }
+    return true;
+}
 
 void TSaveParamRules::LoadPage()
 {
@@ -311,6 +352,7 @@ SaveSettings TSaveParamRules::Settings() const
     s.jpeg.ColorSpace = uint8_t(ctl.jpegColorSpace);
     s.jpeg.OptimalHuffman = ctl.jpegHuffman;
     s.jpeg.Progressive = ctl.jpegProgressive;
+    s.jpeg.Subsampling = std::clamp(ctl.jpegSubsampling, 0, 2);
 
     s.tiff.Compression = uint8_t(ctl.tiffCompression);
     s.tiff.Photometric = uint8_t(ctl.tiffPhotometric);

@@ -34,6 +34,8 @@ struct SaveSettings {
         uint8_t ColorSpace = 4;
         bool OptimalHuffman = false;
         bool Progressive = false;
+        // 0 = 4:4:4, 1 = 4:2:2, 2 = 4:2:0 (YCbCr only).
+        int32_t Subsampling = 2;
     } jpeg;
     struct Tiff {
         uint8_t Compression = 0;
@@ -146,6 +148,7 @@ public:
         int jpegColorSpace = 4;
         bool jpegHuffman = false;
         bool jpegProgressive = false;
+        int jpegSubsampling = 2;
 
         int tiffCompression = 0;
         int tiffPhotometric = kRgb;
@@ -208,6 +211,12 @@ public:
 
     // Back to the defaults (every activation).
     void Reset();
+    // The page's controls from the record a file of the page's format was
+    // read with, so that a save keeps the file's own encoding: JPEG colour
+    // space, subsampling, quality and progressive coding; PNG colours and
+    // interlacing; TIFF compression, photometric and colours. False (and
+    // nothing changed) when the record is of another format.
+    bool SeedFrom(const TImageParams& read);
     // The controls as loaded for display: the TIFF colour entry follows the
     // stored pair and photometric.
     void LoadPage();

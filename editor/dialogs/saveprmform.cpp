@@ -360,6 +360,7 @@ QWidget* TSAVEparam::BuildPage(SavePage page)
             "YCbCrK (CMYK JPEG; some programs show these wrongly)",
         };
         combo("Color space:", "JpegColorSpace", jpegColorSpaceWords, &C::jpegColorSpace);
+        combo("C&hroma:", "JpegSubsampling", savelists::Subsampling, &C::jpegSubsampling);
         check("&Optimal Huffman", "OptimalHuffman", &C::jpegHuffman);
         check("P&rogressive", "Progressive", &C::jpegProgressive);
         break;
@@ -451,10 +452,16 @@ QWidget* TSAVEparam::BuildPage(SavePage page)
 void TSAVEparam::Prepare(const TImageBitmap& source, int dpi, SavePage page, const TImageParams* sourceParams)
 {
     keptMarkers_.clear();
+    seeded_.reset();
+    rules_.page = page;
     if (sourceParams) {
         TImageParams kept;
         KeepJpegMetadata(*sourceParams, kept);
         keptMarkers_ = std::move(kept.JpegMarkers);
+        // A file of the page's own format opens the page with its encoding.
+        rules_.Reset();
+        if (rules_.SeedFrom(*sourceParams))
+            seeded_ = rules_.ctl;
     }
     worker_->Cancel();
     auto copy = std::make_shared<TImageBitmap>(source);
@@ -483,6 +490,8 @@ void TSAVEparam::showEvent(QShowEvent* e)
 void TSAVEparam::FormActivate()
 {
     rules_.Reset();
+    if (seeded_)
+        rules_.ctl = *seeded_;
     // The host is no Windows NT 5.1: the tabs go to the bottom.
     PageControl1->setTabPosition(QTabWidget::South);
     ready_ = true;
@@ -580,6 +589,7 @@ void TSAVEparam::done(int r)
     QDialog::done(r);
     // The copies of the document are not kept between saves.
     source_.reset();
+    seeded_.reset();
     SourceView->clearImage();
     ResultView->clearImage();
 }

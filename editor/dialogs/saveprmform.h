@@ -39,7 +39,8 @@ public:
 
     // The frame's preparation: the document's image and resolution, and the
     // one page to show. |sourceParams|, the record the document was read
-    // with, gives the camera data a JPEG save keeps.
+    // with, gives the camera data a JPEG save keeps and, when it is of the
+    // page's format, the values the page opens with (else the defaults).
     void Prepare(const TImageBitmap& source, int dpi, SavePage page, const TImageParams* sourceParams = nullptr);
     SavePage page() const { return rules_.page; }
     TSaveParamRules& rules() { return rules_; }
@@ -87,6 +88,7 @@ private:
     std::shared_ptr<const TImageBitmap> source_;
     int dpi_ = 0;
     std::vector<TJpegMarker> keptMarkers_;
+    std::optional<TSaveParamRules::Controls> seeded_;
     bool ready_ = false;
     bool syncing_ = false;
     bool exactBytes_ = false;

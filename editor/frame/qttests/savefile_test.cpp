@@ -250,6 +250,76 @@ private slots:
         QVERIFY(p.warnings.isEmpty());
     }
 
+    // Ctrl+S on an opened JPEG keeps its own encoding: the page opens with
+    // the file's colour space, subsampling and the quality its tables were
+    // made with, and Enter writes that. A new picture keeps the defaults.
+    void saveKeepsTheOpenedJpegsEncoding_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("subsampling");
+        QTest::addColumn<QString>("factors");
+        QTest::newRow("q50 4:2:0") << 50 << 2 << "2x2,1x1,1x1";
+        QTest::newRow("q75 4:2:2") << 75 << 1 << "2x1,1x1,1x1";
+        QTest::newRow("q90 4:2:0") << 90 << 2 << "2x2,1x1,1x1";
+        QTest::newRow("q100 4:4:4") << 100 << 0 << "1x1,1x1,1x1";
+    }
+    void saveKeepsTheOpenedJpegsEncoding()
+    {
+        QFETCH(int, quality);
+        QFETCH(int, subsampling);
+        QFETCH(QString, factors);
+        QTemporaryDir dir;
+        const QString photo = dir.filePath("photo.jpg");
+        {
+            TImageIO io;
+            io.LoadJpegFile(camera_.toStdString());
+            QVERIFY(!io.Aborting);
+            io.Params.JpegColorSpace = 2;
+            io.Params.JpegQuality = quality;
+            io.Params.JpegSubsampling = subsampling;
+            io.SaveJpegFile(photo.toStdString());
+            QVERIFY(!io.Aborting);
+        }
+        TestPrompts p;
+        p.openAnswer = photo;
+        TFrameForm frame(&p);
+        frame.Open1Click();
+        frame.Timer1Timer(); // the poll enables the document's commands
+        TEditForm* doc = frame.ActiveEditForm();
+        QVERIFY(doc);
+        int shownQuality = -1, shownSpace = -1, shownChroma = -1;
+        p.onModal = [&](QDialog& d) {
+            shownQuality = d.findChild<QSlider*>("QualityBar")->value();
+            shownSpace = d.findChild<QComboBox*>("JpegColorSpace")->currentIndex();
+            shownChroma = d.findChild<QComboBox*>("JpegSubsampling")->currentIndex();
+            return int(QDialog::Accepted);
+        };
+        doc->Negative();
+        frame.action("Save1")->trigger();
+        QVERIFY2(std::abs(shownQuality - quality) <= 2, qPrintable(QString::number(shownQuality)));
+        QCOMPARE(shownSpace, 2);
+        QCOMPARE(shownChroma, subsampling);
+        TImageIO back;
+        back.LoadJpegFile(photo.toStdString());
+        QVERIFY(!back.Aborting);
+        QCOMPARE(int(back.Params.JpegColorSpace), 2);
+        QVERIFY2(std::abs(back.Params.JpegQuality - quality) <= 2, qPrintable(QString::number(back.Params.JpegQuality)));
+        QCOMPARE(back.Params.JpegSubsampling, subsampling);
+        if (vt::test::HaveTool("identify")) {
+            const QStringList got = QString::fromStdString(Identify("%Q|%[colorspace]|%[jpeg:sampling-factor]", photo)).split('|');
+            QCOMPARE(got.size(), 3);
+            QVERIFY2(std::abs(got[0].toInt() - quality) <= 2, qPrintable(got[0]));
+            QCOMPARE(got[1], QString("sRGB"));
+            QCOMPARE(got[2], factors);
+        }
+        // Save As > JPEG of a new picture opens with the page's defaults.
+        frame.CreateDocument(DocumentOrigin::Blank);
+        p.saveAnswer = dir.filePath("new.jpg");
+        frame.SaveAs(SaveFormat::JPG);
+        QCOMPARE(shownQuality, 50);
+        QCOMPARE(shownSpace, 4);
+    }
+
     // File > Save As asks for the name first, takes the format from its
     // extension and then shows that format's page; the caption and the
     // changed mark follow the new file. The Save as > format items do too.
