@@ -52,8 +52,9 @@ CommandStates PollCommands(const PollInput& in)
     s.redo = in.redoAvailable;
     // Nothing to duplicate in a window without an image.
     s.duplicate = !in.imageEmpty;
-    s.copySelection = s.pasteToSelection = s.cropToSelection = s.deselect = s.landscapeToggle =
-        in.selectionPresent;
+    // Pasting places a floating picture and needs no selection.
+    s.pasteToSelection = true;
+    s.copySelection = s.cropToSelection = s.deselect = s.landscapeToggle = in.selectionPresent;
 
     s.zoomIn = in.zoomPercent < kMaxZoom;
     s.zoomOut = in.zoomPercent > kMinZoom;

@@ -3,6 +3,8 @@
 #include "bitmapops.h"
 #include "commandrules.h"
 
+#include <algorithm>
+
 namespace vt::editor {
 
 namespace {
@@ -34,9 +36,15 @@ std::string DocumentCommands::SizeStatus() const
     return editor::SizeStatus(doc_.bitmap.Width(), doc_.bitmap.Height(), doc_.TargetDpi());
 }
 
-void DocumentCommands::Begin()
+void DocumentCommands::Settle()
 {
     paint_.Commit();
+    floating_.reset();
+}
+
+void DocumentCommands::Begin()
+{
+    Settle();
     doc_.Snapshot();
 }
 
@@ -67,7 +75,7 @@ CommandOutcome DocumentCommands::FromPaint(const PaintResult& r) const
 
 CommandOutcome DocumentCommands::Undo()
 {
-    paint_.Commit();
+    Settle();
     if (!doc_.Undo())
         return {};
     return Done(true);
@@ -75,7 +83,7 @@ CommandOutcome DocumentCommands::Undo()
 
 CommandOutcome DocumentCommands::Redo()
 {
-    paint_.Commit();
+    Settle();
     if (!doc_.Redo())
         return {};
     return Done(true);
@@ -83,19 +91,19 @@ CommandOutcome DocumentCommands::Redo()
 
 void DocumentCommands::SelectAll()
 {
-    paint_.Commit();
+    Settle();
     doc_.SelectAll();
 }
 
 bool DocumentCommands::Deselect()
 {
-    paint_.Commit();
+    Settle();
     return doc_.Deselect();
 }
 
 void DocumentCommands::SelectCorners(int x1, int y1, int x2, int y2)
 {
-    paint_.Commit();
+    Settle();
     doc_.Select(SelRect{x1, y1, x2 - x1 + 1, y2 - y1 + 1});
 }
 
@@ -132,6 +140,74 @@ CommandOutcome DocumentCommands::PasteAsNew()
     return Done(true);
 }
 
+CommandOutcome DocumentCommands::Cut(TRGB colour)
+{
+    if (!doc_.HasSelection() || !CopySelection())
+        return {};
+    return Clear(colour);
+}
+
+SelRect DocumentCommands::FloatingRect() const
+{
+    if (!floating_)
+        return {};
+    return SelRect{floating_->x, floating_->y, floating_->pixels.Width(), floating_->pixels.Height()};
+}
+
+void DocumentCommands::PlaceFloating()
+{
+    FloatingPicture& f = *floating_;
+    f.underX = std::max(0, f.x);
+    f.underY = std::max(0, f.y);
+    if (!CopyRect(doc_.bitmap, f.x, f.y, f.pixels.Width(), f.pixels.Height(), f.under))
+        f.under.Clear();
+    DrawAt(f.pixels, doc_.bitmap, f.x, f.y);
+    doc_.Select(FloatingRect());
+}
+
+CommandOutcome DocumentCommands::PasteFloating(int x, int y)
+{
+    if (!clipboard_.HasImage())
+        return Refusal(kNoGraphic);
+    TImageBitmap clip;
+    FloatingPicture f;
+    if (!clipboard_.Image(clip) || clip.Empty() || !ToRgb24(clip, f.pixels))
+        return {};
+    Begin();
+    // A black-and-white document takes colour pictures as colour.
+    const bool sizeChanged = doc_.bitmap.PixelFormat() != TPixelFormat::Rgb24;
+    if (sizeChanged)
+        ops::To24Bit(doc_.bitmap);
+    f.x = x;
+    f.y = y;
+    floating_ = std::move(f);
+    PlaceFloating();
+    return Done(sizeChanged);
+}
+
+CommandOutcome DocumentCommands::MoveFloating(int x, int y)
+{
+    if (!floating_ || (floating_->x == x && floating_->y == y))
+        return {};
+    paint_.Commit();
+    FloatingPicture& f = *floating_;
+    const SelRect before = FloatingRect();
+    if (!f.under.Empty())
+        DrawAt(f.under, doc_.bitmap, f.underX, f.underY);
+    f.x = x;
+    f.y = y;
+    PlaceFloating();
+    const SelRect after = FloatingRect();
+    const int left = std::max(0, std::min(before.x, after.x)), top = std::max(0, std::min(before.y, after.y));
+    const int right = std::min(doc_.bitmap.Width(), std::max(before.x + before.w, after.x + after.w));
+    const int bottom = std::min(doc_.bitmap.Height(), std::max(before.y + before.h, after.y + after.h));
+    CommandOutcome o;
+    o.changed = true;
+    if (right > left && bottom > top)
+        o.dirty = SelRect{left, top, right - left, bottom - top};
+    return o;
+}
+
 CommandOutcome DocumentCommands::PasteToSel()
 {
     if (!clipboard_.HasImage())
@@ -151,7 +227,7 @@ CommandOutcome DocumentCommands::PasteToSel()
 
 CommandOutcome DocumentCommands::Crop()
 {
-    paint_.Commit();
+    Settle();
     if (!doc_.HasSelection())
         return {};
     TImageBitmap part;
@@ -221,7 +297,7 @@ CommandOutcome DocumentCommands::Resample(int width, int height, ops::Filter fil
 
 CommandOutcome DocumentCommands::Effect(ops::Effect effect, const AskValues& ask)
 {
-    paint_.Commit();
+    Settle();
     const TImageBitmap& b = doc_.bitmap;
     if (b.PixelFormat() != TPixelFormat::Rgb24 || (b.Width() < 2 && b.Height() < 2))
         return {};

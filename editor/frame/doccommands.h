@@ -57,7 +57,24 @@ public:
     // The clipboard's image replaces the document (a new document's content).
     bool LoadClipboard();
     CommandOutcome PasteAsNew();
+    // The clipboard's image stretched into the selection.
     CommandOutcome PasteToSel();
+    // Copies the selection and fills it with |colour| (one undo step).
+    CommandOutcome Cut(TRGB colour);
+    // Places the clipboard's image at its own size with its top-left at
+    // (x, y) as a floating picture: it moves with MoveFloating until it is
+    // dropped (any other command, a new selection, a paint stroke), and the
+    // paste with all its moves is one undo step. The selection becomes its
+    // rectangle (clipped to the image).
+    CommandOutcome PasteFloating(int x, int y);
+    // Whether a pasted picture floats, and its rectangle (unclipped).
+    bool Floating() const { return floating_.has_value(); }
+    SelRect FloatingRect() const;
+    // Moves the floating picture's top-left to (x, y); what it covered
+    // comes back. The outcome's dirty part covers both places.
+    CommandOutcome MoveFloating(int x, int y);
+    // Leaves the floating picture where it is.
+    void DropFloating() { floating_.reset(); }
     CommandOutcome Crop();
     // Fills the selected pixels (the whole image without a selection) with
     // |colour|, the background swatch's.
@@ -89,7 +106,9 @@ public:
     std::string SizeStatus() const;
 
 private:
-    // Ends a paint action and takes the undo step of a command.
+    // Ends a paint action and drops a floating picture.
+    void Settle();
+    // Settles and takes the undo step of a command.
     void Begin();
     // Cuts the selection to the image and names what changed.
     CommandOutcome Done(bool sizeChanged);
@@ -99,6 +118,15 @@ private:
     PaintSession paint_;
     uint64_t savedId_ = 0;
     bool neverSaved_ = false;
+    struct FloatingPicture {
+        TImageBitmap pixels;
+        // The image's pixels it covers, from (underX, underY).
+        TImageBitmap under;
+        int x = 0, y = 0, underX = 0, underY = 0;
+    };
+    std::optional<FloatingPicture> floating_;
+    // Draws the floating picture at its place, keeping what it covers.
+    void PlaceFloating();
 };
 
 } // namespace vt::editor

@@ -241,9 +241,87 @@ private slots:
         QCOMPARE(QApplication::clipboard()->image().size(), QSize(64, 32));
         QVERIFY(!frame.EditForms()[0]->model().HasSelection());
 
-        // Paste into a selection needs one; without it nothing happens.
-        copy->PasteToSel();
-        QVERIFY(!copy->model().UndoAvailable());
+    }
+
+    // Ctrl+C copies the selection, Ctrl+V pastes it into another document
+    // at its own size as a floating picture that a drag moves with its
+    // pixels until it is dropped; Ctrl+X cuts; Ctrl+V without a document
+    // makes one.
+    void copyAndPasteASelectionBetweenDocuments()
+    {
+        TestPrompts p;
+        p.openAnswer = rampPath_;
+        TFrameForm frame(&p);
+        frame.resize(900, 700);
+        frame.show();
+        frame.Open1Click();
+        TEditForm* source = frame.ActiveEditForm();
+        source->SelectCorners(10, 4, 29, 15); // 20 x 12
+        frame.Timer1Timer();
+        frame.action("CopyKey")->trigger();
+        QCOMPARE(QApplication::clipboard()->image().size(), QSize(20, 12));
+
+        frame.state.NewWidth = 50;
+        frame.state.NewHeight = 40;
+        frame.state.NewFillColor = MakeRGB(255, 255, 255);
+        frame.CreateDocument(DocumentOrigin::Blank);
+        TEditForm* target = frame.ActiveEditForm();
+        QVERIFY(target != source);
+        QVERIFY(!target->model().HasSelection());
+        frame.Timer1Timer();
+        QVERIFY(frame.action("Toselection1")->isEnabled());
+        frame.action("PasteKey")->trigger();
+        QCOMPARE(frame.EditForms().size(), 2);
+        QVERIFY(target->commands().Floating());
+        QCOMPARE(target->model().selection->w, 20);
+        QCOMPARE(target->model().selection->h, 12);
+        QCOMPARE(target->model().bitmap.Width(), 50);
+        QCOMPARE(target->model().bitmap.PixelRGB(0, 0), MakeRGB(10, 4, 200));
+        QCOMPARE(target->model().bitmap.PixelRGB(19, 11), MakeRGB(29, 15, 200));
+        QCOMPARE(frame.currentTool(), Tool::Select);
+
+        // A drag inside the marquee takes the pixels along.
+        frame.Timer1Timer();
+        TImageView* v = target->ImageView1;
+        const QPoint o = ImageOrigin(v);
+        const double z = v->zoom() / 100.0;
+        const auto at = [&](double x, double y) { return o + QPoint(int(x * z), int(y * z)); };
+        Drag(v, at(10.5, 6.5), at(25.5, 16.5));
+        QVERIFY(target->commands().Floating());
+        QCOMPARE(target->model().selection->x, 15);
+        QCOMPARE(target->model().selection->y, 10);
+        QCOMPARE(target->model().bitmap.PixelRGB(15, 10), MakeRGB(10, 4, 200));
+        QCOMPARE(target->model().bitmap.PixelRGB(34, 21), MakeRGB(29, 15, 200));
+        QCOMPARE(target->model().bitmap.PixelRGB(0, 0), MakeRGB(255, 255, 255));
+        QCOMPARE(target->model().bitmap.PixelRGB(14, 10), MakeRGB(255, 255, 255));
+        // Deselect drops it there; one undo takes the whole paste back.
+        target->DeSelect();
+        QVERIFY(!target->commands().Floating());
+        QCOMPARE(target->model().bitmap.PixelRGB(15, 10), MakeRGB(10, 4, 200));
+        target->Undo();
+        QCOMPARE(target->model().bitmap.PixelRGB(15, 10), MakeRGB(255, 255, 255));
+
+        // Ctrl+X copies and fills with the background colour.
+        frame.setFocus();
+        source->SelectCorners(0, 0, 7, 7);
+        frame.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(source->parentWidget()));
+        frame.Timer1Timer();
+        QVERIFY(frame.action("Cut1")->isEnabled());
+        frame.action("Cut1")->trigger();
+        QCOMPARE(QApplication::clipboard()->image().size(), QSize(8, 8));
+        QCOMPARE(source->model().bitmap.PixelRGB(3, 3), MakeRGB(255, 255, 255));
+
+        // With no document Ctrl+V makes one of the clipboard's size.
+        for (TEditForm* f : frame.EditForms())
+            f->setCloseAnswered();
+        frame.mdiArea()->closeAllSubWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(frame.EditForms().isEmpty());
+        frame.Timer1Timer();
+        frame.action("PasteKey")->trigger();
+        QCOMPARE(frame.EditForms().size(), 1);
+        QCOMPARE(frame.ActiveEditForm()->model().bitmap.Width(), 8);
+        QCOMPARE(frame.ActiveEditForm()->model().bitmap.Height(), 8);
     }
 
     void zoomCommands()

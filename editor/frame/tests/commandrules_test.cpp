@@ -39,9 +39,9 @@ TEST(PollCommands, UndoAndSelectionCommandsFollowTheFlags)
 {
     PollInput in = Doc();
     CommandStates s = PollCommands(in);
-    EXPECT_TRUE(s.copyAll && s.pasteAsNew && s.documentMenus && s.toolButtons && s.zoomCombo);
+    EXPECT_TRUE(s.copyAll && s.pasteAsNew && s.pasteToSelection && s.documentMenus && s.toolButtons && s.zoomCombo);
     EXPECT_FALSE(s.undo);
-    EXPECT_FALSE(s.copySelection || s.pasteToSelection || s.cropToSelection || s.deselect || s.landscapeToggle);
+    EXPECT_FALSE(s.copySelection || s.cropToSelection || s.deselect || s.landscapeToggle);
     in.undoAvailable = in.selectionPresent = true;
     s = PollCommands(in);
     EXPECT_TRUE(s.undo);
