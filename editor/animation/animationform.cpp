@@ -12,6 +12,9 @@
 #include "views/bitmapimage.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QFileInfo>
 #include <QScreen>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -76,6 +79,38 @@ QString AddImageFilter()
 constexpr int kWindowWidth = 602, kWindowHeight = 413;
 
 QColor ToColor(TRGB c) { return QColor(c.r, c.g, c.b); }
+
+// File names as people sort them: runs of digits by their value, the rest
+// without regard to case.
+bool NaturalLess(const QString& a, const QString& b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype i2 = i, j2 = j;
+            while (i2 < a.size() && a[i2].isDigit())
+                ++i2;
+            while (j2 < b.size() && b[j2].isDigit())
+                ++j2;
+            const QString na = a.mid(i, i2 - i), nb = b.mid(j, j2 - j);
+            const QString ta = na.size() > 1 ? QString(na).remove(QRegularExpression("^0+(?=.)")) : na;
+            const QString tb = nb.size() > 1 ? QString(nb).remove(QRegularExpression("^0+(?=.)")) : nb;
+            if (ta.size() != tb.size())
+                return ta.size() < tb.size();
+            if (ta != tb)
+                return ta < tb;
+            i = i2, j = j2;
+            continue;
+        }
+        const QChar ca = a[i].toLower(), cb = b[j].toLower();
+        if (ca != cb)
+            return ca < cb;
+        ++i, ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return a.size() - i < b.size() - j;
+    return a < b;
+}
 
 } // namespace
 
@@ -447,15 +482,84 @@ void TAnimationForm::SpeedButton8Click()
     }
 }
 
-void TAnimationForm::SpeedButton2Click()
+void TAnimationForm::SpeedButton2Click() { SaveGif(); }
+
+RecoverySnapshot TAnimationForm::TakeRecoverySnapshot() const
+{
+    RecoverySnapshot s;
+    s.kind = "animation";
+    s.name = windowTitle();
+    QJsonArray frames;
+    for (int k = 0; k < model_.Count(); ++k) {
+        const TAnimFrame& f = model_.Frame(k);
+        frames.append(QJsonObject{{"x", f.offsetX}, {"y", f.offsetY}, {"delay", f.delayMs}, {"ticked", model_.Ticked(k)}});
+        s.pictures.push_back(f.bitmap);
+    }
+    s.info["frames"] = frames;
+    s.info["width"] = model_.AnimWidth;
+    s.info["height"] = model_.AnimHeight;
+    s.info["background"] = int((model_.Background.r << 16) | (model_.Background.g << 8) | model_.Background.b);
+    s.info["gifDelay"] = model_.GifDelay;
+    s.info["aviDelay"] = model_.AviDelay;
+    return s;
+}
+
+bool TAnimationForm::RestoreRecovered(RecoveredEntry& entry)
+{
+    const QJsonArray frames = entry.info["frames"].toArray();
+    if (entry.pictures.empty() || frames.size() != qsizetype(entry.pictures.size()))
+        return false;
+    StopPreview();
+    std::vector<TAnimFrame> restored;
+    std::vector<bool> ticks;
+    for (qsizetype k = 0; k < frames.size(); ++k) {
+        const QJsonObject f = frames[k].toObject();
+        TAnimFrame frame{std::move(entry.pictures[size_t(k)])};
+        frame.bitmap.ConvertToRgb24();
+        frame.offsetX = f["x"].toInt();
+        frame.offsetY = f["y"].toInt();
+        frame.delayMs = f["delay"].toInt();
+        restored.push_back(std::move(frame));
+        ticks.push_back(f["ticked"].toBool(true));
+    }
+    model_.Restore(std::move(restored), ticks);
+    model_.SetCanvas(entry.info["width"].toInt(), entry.info["height"].toInt());
+    const int bg = entry.info["background"].toInt(0xFFFFFF);
+    model_.Background = MakeRGB(uint8_t(bg >> 16), uint8_t(bg >> 8), uint8_t(bg));
+    model_.GifDelay = entry.info["gifDelay"].toInt(100);
+    model_.AviDelay = entry.info["aviDelay"].toInt(100);
+    Panel2->setPalette(QPalette(ToColor(model_.Background)));
+    Edit7->setText(QString::number(model_.GifDelay));
+    Edit1->setText(QString::number(model_.AviDelay));
+    RefreshList();
+    // Never saved: it stays changed.
+    savedRevision_ = UINT64_MAX;
+    return true;
+}
+
+bool TAnimationForm::Modified() const { return model_.Count() > 0 && model_.Revision() != savedRevision_; }
+
+bool TAnimationForm::MaySaveChanges()
+{
+    if (!Modified())
+        return true;
+    switch (prompts_.SaveChanges(this, "Save changes to the animation?")) {
+    case SaveAnswer::Discard: return true;
+    case SaveAnswer::Cancel: return false;
+    case SaveAnswer::Save: break;
+    }
+    return SaveGif();
+}
+
+bool TAnimationForm::SaveGif()
 {
     const std::vector<int> lines = model_.TickedLines();
     if (lines.empty())
-        return;
+        return false;
     const QString path =
         prompts_.SaveFileName(this, "Save GIF", "GIF files (*.gif);;WebP files (*.webp)", "animation.gif");
     if (path.isEmpty())
-        return;
+        return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const std::vector<TImageBitmap> frames = model_.ComposeTicked();
     std::vector<const TImageBitmap*> list;
@@ -470,10 +574,15 @@ void TAnimationForm::SpeedButton2Click()
     const bool ok = !frames.empty() && (webp ? WriteWebpAnimationFile(path.toStdString(), list, delays, error)
                                              : WriteGifAnimation(path.toStdString(), list, delays, 0, error));
     QApplication::restoreOverrideCursor();
-    if (!ok)
+    if (!ok) {
         prompts_.Error(this, "Save GIF",
                        QString::fromStdString(std::string(webp ? "The WebP file" : "The GIF file") +
                                               " cannot be saved: " + error));
+        return false;
+    }
+    savedRevision_ = model_.Revision();
+    emit saved();
+    return true;
 }
 
 void TAnimationForm::SpeedButton15Click()
@@ -491,8 +600,12 @@ void TAnimationForm::SpeedButton15Click()
     std::string error;
     const bool ok = !frames.empty() && WriteAviAnimation(path.toStdString(), list, model_.AviDelay, error);
     QApplication::restoreOverrideCursor();
-    if (!ok)
+    if (!ok) {
         prompts_.Error(this, "Export AVI", QString::fromStdString("The AVI file cannot be saved: " + error));
+        return;
+    }
+    savedRevision_ = model_.Revision();
+    emit saved();
 }
 
 void TAnimationForm::SpeedButton12Click()
@@ -543,19 +656,34 @@ void TAnimationForm::SpeedButton9Click()
         prompts_.Warning(this, animtext::kTooMany);
         return;
     }
-    const QString path = prompts_.OpenFileName(this, "Add image", AddImageFilter());
-    if (path.isEmpty())
+    QStringList paths = prompts_.OpenFileNames(this, "Add image", AddImageFilter());
+    if (paths.isEmpty())
         return;
+    // In name order, numbers by their value ("f2" before "f10").
+    std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
+        return NaturalLess(QFileInfo(a).fileName(), QFileInfo(b).fileName());
+    });
+    QStringList unread;
+    bool full = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    TImageIO io;
-    io.LoadImage(path.toStdString());
-    QApplication::restoreOverrideCursor();
-    if (io.Aborting || io.Bitmap()->Empty()) {
-        prompts_.Error(this, "Add image", QString::fromStdString("The image cannot be read: " + io.ErrorText));
-        return;
+    for (const QString& path : paths) {
+        TImageIO io;
+        io.LoadImage(path.toStdString());
+        if (io.Aborting || io.Bitmap()->Empty()) {
+            unread << QString("%1: %2").arg(QFileInfo(path).fileName(), QString::fromStdString(io.ErrorText));
+            continue;
+        }
+        if (model_.AddImageAfter(std::move(*io.Bitmap())) == TAnimationModel::TResult::Full) {
+            full = true;
+            break;
+        }
     }
-    model_.AddImage(std::move(*io.Bitmap()));
+    QApplication::restoreOverrideCursor();
     RefreshList();
+    if (full)
+        prompts_.Warning(this, animtext::kTooMany);
+    if (!unread.isEmpty())
+        prompts_.Error(this, "Add image", "The image cannot be read: " + unread.join("\n"));
 }
 
 void TAnimationForm::SpeedButton10Click()

@@ -4,6 +4,8 @@
 
 #include "animationmodel.h"
 
+#include "editor/frame/recovery.h"
+
 #include <QTimer>
 #include <QWidget>
 
@@ -28,7 +30,7 @@ class Prompts;
 class TFrameForm;
 class TAnimationView;
 
-class TAnimationForm : public QWidget {
+class TAnimationForm : public QWidget, public RecoverySource {
     Q_OBJECT
 public:
     // |frame| receives frames opened as documents; |prompts| asks the user.
@@ -44,6 +46,25 @@ public:
     bool InsertFrames(std::vector<TImageBitmap> frames, const QString& fullWarning);
     // The composed picture shown in the view.
     QImage shownImage() const;
+    // Frames were changed since the last Save GIF or Export AVI (an empty
+    // sequence has nothing to lose).
+    bool Modified() const;
+    // Asks "Save changes to the animation?" when it changed; false when the
+    // user cancels or the save fails.
+    bool MaySaveChanges();
+    // Save GIF; true when the file was written.
+    bool SaveGif();
+
+    // The unsaved sequence is kept in the recovery folder like a document.
+    bool RecoveryNeeded() const override { return Modified(); }
+    uint64_t RecoveryRevision() const override { return model_.Revision(); }
+    RecoverySnapshot TakeRecoverySnapshot() const override;
+    // Takes back a sequence a killed session left; false when it holds none.
+    bool RestoreRecovered(RecoveredEntry& entry);
+
+signals:
+    // The sequence was written to a file.
+    void saved();
 
 public slots:
     void SpeedButton8Click();   // Import GIF
@@ -110,6 +131,7 @@ private:
     size_t previewAt_ = 0;
     int previewShown_ = -1;
     bool previewGif_ = true;
+    uint64_t savedRevision_ = 0;
 };
 
 } // namespace vt::editor

@@ -194,6 +194,8 @@ int TAnimationModel::ParseDelay(const std::string& text, int maximum)
 
 void TAnimationModel::SetCanvas(int width, int height)
 {
+    if (AnimWidth != std::clamp(width, 0, kMaxCanvas) || AnimHeight != std::clamp(height, 0, kMaxCanvas))
+        ++revision_;
     AnimWidth = std::clamp(width, 0, kMaxCanvas);
     AnimHeight = std::clamp(height, 0, kMaxCanvas);
 }
@@ -202,6 +204,9 @@ void TAnimationModel::SetOffsets(int k, int x, int y)
 {
     if (k < 0 || k >= Count())
         return;
+    if (frames_[size_t(k)].offsetX != std::clamp(x, 0, kMaxCanvas) ||
+        frames_[size_t(k)].offsetY != std::clamp(y, 0, kMaxCanvas))
+        ++revision_;
     frames_[size_t(k)].offsetX = std::clamp(x, 0, kMaxCanvas);
     frames_[size_t(k)].offsetY = std::clamp(y, 0, kMaxCanvas);
 }
@@ -216,6 +221,7 @@ int TAnimationModel::GifFrameDelay(int k) const
 void TAnimationModel::InsertFrame(int at, TAnimFrame&& frame)
 {
     at = std::clamp(at, 0, Count());
+    ++revision_;
     frames_.insert(frames_.begin() + at, std::move(frame));
     ticks_.push_back(1);
     selected_.push_back(0);
@@ -227,16 +233,46 @@ void TAnimationModel::GrowCanvas(const TImageBitmap& b)
     AnimHeight = std::clamp(std::max(AnimHeight, b.Height()), 0, kMaxCanvas);
 }
 
-TAnimationModel::TResult TAnimationModel::AddImage(TImageBitmap bitmap)
+TAnimationModel::TResult TAnimationModel::AddImage(TImageBitmap bitmap) { return AddImageWhere(std::move(bitmap), false); }
+
+TAnimationModel::TResult TAnimationModel::AddImageAfter(TImageBitmap bitmap)
+{
+    return AddImageWhere(std::move(bitmap), true);
+}
+
+TAnimationModel::TResult TAnimationModel::AddImageWhere(TImageBitmap bitmap, bool after)
 {
     if (Count() >= kMaxFrames)
         return TResult::Full;
     if (bitmap.Empty() || !ToRgb24(bitmap))
         return TResult::Nothing;
     GrowCanvas(bitmap);
-    InsertFrame(Current(), TAnimFrame{std::move(bitmap)});
+    if (!after) {
+        InsertFrame(Current(), TAnimFrame{std::move(bitmap)});
+        return TResult::Done;
+    }
+    const int at = AnySelected() ? Current() + 1 : Count();
+    InsertFrame(at, TAnimFrame{std::move(bitmap)});
+    // The next one follows this one.
+    SelectOnly(at);
     return TResult::Done;
 }
+
+void TAnimationModel::Restore(std::vector<TAnimFrame>&& frames, const std::vector<bool>& ticks)
+{
+    frames_ = std::move(frames);
+    ticks_.assign(frames_.size(), 1);
+    for (size_t i = 0; i < ticks_.size() && i < ticks.size(); ++i)
+        ticks_[i] = ticks[i] ? 1 : 0;
+    selected_.assign(frames_.size(), 0);
+    ++revision_;
+}
+
+bool TAnimationModel::AnySelected() const
+{
+    return std::find(selected_.begin(), selected_.end(), uint8_t(1)) != selected_.end();
+}
+
 
 TAnimationModel::TResult TAnimationModel::AddEmpty()
 {
@@ -273,6 +309,7 @@ TAnimationModel::TResult TAnimationModel::Paste(TImageBitmap bitmap)
         return TResult::Nothing;
     GrowCanvas(bitmap);
     frames_[size_t(Current())] = TAnimFrame{std::move(bitmap)};
+    ++revision_;
     return TResult::Done;
 }
 
@@ -282,6 +319,7 @@ bool TAnimationModel::MoveUp()
     if (Count() == 0 || a == 0)
         return false;
     std::swap(frames_[size_t(a)], frames_[size_t(a - 1)]);
+    ++revision_;
     SelectOnly(a - 1);
     return true;
 }
@@ -292,6 +330,7 @@ bool TAnimationModel::MoveDown()
     if (a + 1 >= Count())
         return false;
     std::swap(frames_[size_t(a)], frames_[size_t(a + 1)]);
+    ++revision_;
     SelectOnly(a + 1);
     return true;
 }
@@ -303,6 +342,7 @@ void TAnimationModel::DeleteSelected()
         if (!selected_[size_t(i)])
             continue;
         frames_.erase(frames_.begin() + i);
+        ++revision_;
         lowest = i;
     }
     if (lowest < 0)
@@ -318,6 +358,8 @@ void TAnimationModel::DeleteSelected()
 
 void TAnimationModel::DeleteAll()
 {
+    if (!frames_.empty())
+        ++revision_;
     frames_.clear();
     frames_.shrink_to_fit();
     ticks_.clear();

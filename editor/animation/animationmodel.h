@@ -81,6 +81,18 @@ public:
     // Inserts |bitmap| at the current frame (the old one moves down); grows
     // the canvas to hold it.
     TResult AddImage(TImageBitmap bitmap);
+    // Add image: inserts |bitmap| after the selected frame (at the end when
+    // no line is selected) and selects it, so that added files keep their
+    // order; grows the canvas to hold it.
+    TResult AddImageAfter(TImageBitmap bitmap);
+    bool AnySelected() const;
+    // Replaces the sequence (a restored one): frames with their offsets and
+    // own delays, and the lines' check marks; nothing is selected.
+    void Restore(std::vector<TAnimFrame>&& frames, const std::vector<bool>& ticks);
+    // Counts every change of the frames, their order, offsets or the canvas
+    // (what a saved file would hold); the window compares it with the count
+    // at the last save.
+    uint64_t Revision() const { return revision_; }
     // Inserts a canvas-sized frame of the background colour (an empty
     // sequence gets a 10 x 10 canvas first).
     TResult AddEmpty();
@@ -110,10 +122,13 @@ public:
 
 private:
     void InsertFrame(int at, TAnimFrame&& frame);
+    // At the current frame, or after the selected one (selecting it).
+    TResult AddImageWhere(TImageBitmap bitmap, bool after);
     void GrowCanvas(const TImageBitmap& b);
     std::vector<TAnimFrame> frames_;
     std::vector<uint8_t> ticks_;
     std::vector<uint8_t> selected_;
+    uint64_t revision_ = 0;
 };
 
 // Fills a rectangle of an Rgb24 bitmap (clipped).

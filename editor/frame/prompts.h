@@ -36,6 +36,8 @@ public:
     virtual void Error(QWidget* parent, const QString& title, const QString& text);
     // Empty when cancelled.
     virtual QString OpenFileName(QWidget* parent, const QString& title, const QString& filter);
+    // Several files at once; empty when cancelled.
+    virtual QStringList OpenFileNames(QWidget* parent, const QString& title, const QString& filter);
     // Asks before replacing an existing file. Empty when cancelled.
     virtual QString SaveFileName(QWidget* parent, const QString& title, const QString& filter,
                                  const QString& suggested);

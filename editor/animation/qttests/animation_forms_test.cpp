@@ -10,7 +10,10 @@
 
 #include "runtool.h"
 
+#include <deque>
+
 #include <QApplication>
+#include <QFileInfo>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -48,6 +51,22 @@ public:
     {
         openFilter = filter;
         return openAnswer;
+    }
+    QStringList openAnswers; // several files; |openAnswer| alone when empty
+    QStringList OpenFileNames(QWidget*, const QString&, const QString& filter) override
+    {
+        openFilter = filter;
+        return openAnswers.isEmpty() && !openAnswer.isEmpty() ? QStringList{openAnswer} : openAnswers;
+    }
+    std::deque<SaveAnswer> saveAnswers; // Discard when none is left
+    SaveAnswer SaveChanges(QWidget*, const QString& text) override
+    {
+        asked << text;
+        if (saveAnswers.empty())
+            return SaveAnswer::Discard;
+        const SaveAnswer a = saveAnswers.front();
+        saveAnswers.pop_front();
+        return a;
     }
     QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return saveAnswer; }
     std::optional<QColor> PickColor(QWidget*, const QColor&) override { return QColor(0, 0, 255); }
@@ -225,6 +244,61 @@ private slots:
             QVERIFY2(prompts->openFilter.section(";;", 0, 0).contains(ext), ext);
         QCOMPARE(animation->CheckList->count(), 1);
         QCOMPARE(animation->model().Frame(0).bitmap.Width(), 40);
+    }
+
+    // Add image takes several files at once in name order and appends
+    // each after the selected frame (at the end when none is selected), so
+    // that f1 ... f5 play in that order.
+    void addImageAppendsInNameOrder()
+    {
+        QStringList files;
+        for (int k : {3, 1, 10, 2, 4}) {
+            QImage picture(16, 8, QImage::Format_RGB32);
+            picture.fill(QColor(k * 20, 0, 0));
+            QVERIFY(picture.save(Path(QString("f%1.png").arg(k))));
+            files << Path(QString("f%1.png").arg(k));
+        }
+        const auto reds = [&] {
+            QList<int> r;
+            for (int i = 0; i < animation->model().Count(); ++i)
+                r << animation->model().Frame(i).bitmap.PixelRGB(0, 0).r / 20;
+            return r;
+        };
+        prompts->openAnswers = files;
+        Click("SpeedButton9");
+        QVERIFY2(prompts->told.isEmpty(), qPrintable(prompts->told.join("; ")));
+        QCOMPARE(reds(), QList<int>({1, 2, 3, 4, 10}));
+        QCOMPARE(animation->CheckList->count(), 5);
+        // After the selected frame, one at a time as well.
+        animation->CheckList->clearSelection();
+        animation->CheckList->item(1)->setSelected(true);
+        animation->CheckListClick();
+        prompts->openAnswers = {Path("f4.png")};
+        Click("SpeedButton9");
+        prompts->openAnswers = {Path("f3.png")};
+        Click("SpeedButton9");
+        QCOMPARE(reds(), QList<int>({1, 2, 4, 3, 3, 4, 10}));
+    }
+
+    // Quitting asks for a changed animation like for a changed document;
+    // a saved one asks no more.
+    void exitAsksForAChangedAnimation()
+    {
+        frame->setAnimationGuard([this] { return animation->MaySaveChanges(); });
+        frame->show();
+        QVERIFY(!animation->Modified());
+        Click("SpeedButton10");
+        QVERIFY(animation->Modified());
+        prompts->saveAnswers = {SaveAnswer::Cancel};
+        QVERIFY(!frame->close());
+        QCOMPARE(prompts->asked, QStringList({"Save changes to the animation?"}));
+        QCOMPARE(animation->model().Count(), 1);
+        // Save writes the GIF and lets the program end.
+        prompts->saveAnswers = {SaveAnswer::Save};
+        prompts->saveAnswer = Path("exit.gif");
+        QVERIFY(frame->close());
+        QVERIFY(QFileInfo(Path("exit.gif")).size() > 0);
+        QVERIFY(!animation->Modified());
     }
 
     void videoOpensPlaysAndCaptures()

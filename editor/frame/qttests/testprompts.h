@@ -22,6 +22,8 @@ public:
     QStringList questions;
     QStringList warnings;
     QString openAnswer;
+    // Files chosen at once; |openAnswer| alone when empty.
+    QStringList openAnswers;
     QString saveAnswer;
     int chooseAnswer = 0;
     QStringList chosenFrom;
@@ -43,6 +45,12 @@ public:
         shown << text;
     }
     QString OpenFileName(QWidget*, const QString&, const QString&) override { return openAnswer; }
+    QStringList OpenFileNames(QWidget*, const QString&, const QString&) override
+    {
+        if (!openAnswers.isEmpty())
+            return openAnswers;
+        return openAnswer.isEmpty() ? QStringList() : QStringList{openAnswer};
+    }
     QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return saveAnswer; }
     std::optional<QColor> PickColor(QWidget*, const QColor&) override { return std::nullopt; }
     int ChooseItem(QWidget*, const QString&, const QString&, const QStringList& items) override
