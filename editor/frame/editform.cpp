@@ -174,13 +174,56 @@ TEditForm::TEditForm(TFrameForm& frame, std::optional<DocumentOrigin> origin, co
         PullSelection();
         UpdateSelectionState();
     });
+    // A pasted picture follows its marquee while it is dragged.
+    connect(ImageView1, &TImageView::selectionChanging, this, [this] { FollowFloating(); });
+    if (TRecovery* r = frame_.recovery())
+        r->Add(this);
     connect(ImageView1, &TImageView::mousePressed, this, &TEditForm::ImageView1MouseDown);
     connect(ImageView1, &TImageView::mouseMoved, this,
             [this](int x, int y, Qt::MouseButtons, Qt::KeyboardModifiers m) { ImageView1MouseMove(x, y, m); });
     connect(ImageView1, &TImageView::mouseReleased, this, &TEditForm::ImageView1MouseUp);
 }
 
-TEditForm::~TEditForm() = default;
+TEditForm::~TEditForm()
+{
+    if (TRecovery* r = frame_.recovery())
+        r->Remove(this);
+}
+
+bool TEditForm::RecoveryNeeded() const { return commands_->Modified() && !model_->bitmap.Empty(); }
+
+uint64_t TEditForm::RecoveryRevision() const { return (model_->history.StateId() << 32) ^ contentRevision_; }
+
+RecoverySnapshot TEditForm::TakeRecoverySnapshot() const
+{
+    RecoverySnapshot s;
+    s.kind = "document";
+    s.name = caption();
+    s.info["fileName"] = QFileInfo(fileName_).isAbsolute() ? fileName_ : QString();
+    s.info["caption"] = caption();
+    s.info["dpiX"] = model_->dpiX;
+    s.info["dpiY"] = model_->dpiY;
+    s.pictures.push_back(model_->bitmap);
+    return s;
+}
+
+void TEditForm::RestoreRecovered(TImageBitmap&& pixels, const QJsonObject& info)
+{
+    const QString file = info["fileName"].toString();
+    if (!file.isEmpty() && QFileInfo(file).isFile()) {
+        LoadFromFile(file);
+    } else {
+        setCaption(info["caption"].toString());
+    }
+    if (pixels.PixelFormat() != TPixelFormat::Bilevel1)
+        pixels.ConvertToRgb24();
+    model_->ReplaceImage(std::move(pixels));
+    model_->dpiX = info["dpiX"].toInt();
+    model_->dpiY = info["dpiY"].toInt();
+    showSizeStatus();
+    MarkUnsaved();
+    Refresh();
+}
 
 QString TEditForm::statusText(int panel) const { return panels_[panel]->text(); }
 void TEditForm::setStatusText(int panel, const QString& text) { panels_[panel]->setText(text); }
@@ -373,8 +416,33 @@ void TEditForm::setBackgroundColor(const QColor& colour)
 
 void TEditForm::setTolerance(int tolerance) { ImageView1->setWandTolerance(tolerance); }
 
+bool TEditForm::FollowFloating()
+{
+    if (!commands_->Floating())
+        return false;
+    // A drag that keeps the size moves the pasted picture with the marquee;
+    // any other selection change leaves it where it is.
+    const TSelection& s = ImageView1->selection();
+    const SelRect f = commands_->FloatingRect();
+    const TRectI box = s.Box();
+    if (s.Empty() || s.GetKind() != TSelection::Kind::Rectangle || box.Width() != f.w || box.Height() != f.h) {
+        commands_->DropFloating();
+        return false;
+    }
+    const CommandOutcome o = commands_->MoveFloating(box.left, box.top);
+    if (o.changed) {
+        ++contentRevision_;
+        ImageView1->updateImage(QRect(o.dirty.x, o.dirty.y, o.dirty.w, o.dirty.h));
+    }
+    return true;
+}
+
 void TEditForm::PullSelection()
 {
+    if (FollowFloating()) {
+        UpdateModified();
+        return;
+    }
     const TSelection& s = ImageView1->selection();
     if (s.Empty()) {
         model_->Deselect();
@@ -457,6 +525,16 @@ void TEditForm::Refresh()
 
 void TEditForm::PushSelection()
 {
+    if (commands_->Floating()) {
+        // The marquee keeps the pasted picture's whole frame, also where it
+        // reaches past the image.
+        const SelRect f = commands_->FloatingRect();
+        const TRectI box = ImageView1->selection().Box();
+        if (ImageView1->selection().GetKind() != TSelection::Kind::Rectangle || box.left != f.x ||
+            box.top != f.y || box.Width() != f.w || box.Height() != f.h)
+            ImageView1->setSelectionRect(QRect(f.x, f.y, f.w, f.h));
+        return;
+    }
     const auto& s = model_->selection;
     if (!s) {
         ImageView1->clearSelection();
@@ -515,6 +593,7 @@ void TEditForm::Apply(const CommandOutcome& o)
     if (!o.warning.empty())
         frame_.prompts().Warning(&frame_, Q(o.warning));
     if (o.changed) {
+        ++contentRevision_;
         if (o.dirty.Empty())
             Refresh();
         else
@@ -536,6 +615,7 @@ void TEditForm::ShowPaint(const PaintResult& r)
         frame_.AddColor->setColor(QColor(r.background->r, r.background->g, r.background->b));
     const CommandOutcome o = commands_->FromPaint(r);
     if (o.changed) {
+        ++contentRevision_;
         if (o.dirty.Empty())
             Refresh();
         else
@@ -548,7 +628,11 @@ void TEditForm::ShowPaint(const PaintResult& r)
     }
 }
 
-void TEditForm::CommitPaint() { ShowPaint(commands_->paint().Commit()); }
+void TEditForm::CommitPaint()
+{
+    ShowPaint(commands_->paint().Commit());
+    commands_->DropFloating();
+}
 
 void TEditForm::ImageView1MouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
 {
@@ -567,6 +651,8 @@ void TEditForm::ImageView1MouseDown(int x, int y, Qt::MouseButton button, Qt::Ke
             CommitPaint();
         return;
     }
+    // Painting drops a pasted picture where it floats.
+    commands_->DropFloating();
     const PaintOptions options = frame_.paintOptions();
     std::optional<Busy> busy;
     if (tool == Tool::Fill)
@@ -672,7 +758,33 @@ void TEditForm::CopySelection()
 }
 
 void TEditForm::PasteAsNew() { Apply(commands_->PasteAsNew()); }
-void TEditForm::PasteToSel() { Apply(commands_->PasteToSel()); }
+
+void TEditForm::PasteToSel()
+{
+    CommitPaint();
+    if (!frame_.clipboard().HasImage()) {
+        Apply(commands_->PasteFloating(0, 0));
+        return;
+    }
+    // The Select tool moves the pasted picture; it is pressed first, since a
+    // tool switch drops what floats.
+    frame_.pressRectangleSelect();
+    setMouseMode(MouseMode::RectSelect);
+    // At the top-left of the part of the image in view.
+    const QPoint corner = ImageView1->viewToBitmap(QPoint(0, 0));
+    const int x = std::clamp(corner.x(), 0, std::max(0, model_->bitmap.Width() - 1));
+    const int y = std::clamp(corner.y(), 0, std::max(0, model_->bitmap.Height() - 1));
+    Apply(commands_->PasteFloating(x, y));
+    if (commands_->Floating() && frame_.ActiveEditForm() == this)
+        frame_.state.SelectionPresent = model_->HasSelection();
+}
+
+void TEditForm::Cut()
+{
+    CommitPaint();
+    const QColor bg = frame_.AddColor->color();
+    Apply(commands_->Cut(MakeRGB(uint8_t(bg.red()), uint8_t(bg.green()), uint8_t(bg.blue()))));
+}
 
 void TEditForm::Crop()
 {

@@ -8,6 +8,7 @@
 #include "editorstate.h"
 #include "editor/dialogs/saveprm.h"
 #include "pixelops.h"
+#include "recovery.h"
 
 #include <QWidget>
 
@@ -27,7 +28,7 @@ class TFrameForm;
 // The twelve formats of File > Save as, in menu order.
 enum class SaveFormat { BMP, JPG, GIF, TIF, PCX, PNG, TGA, PPM, PGM, PBM, JP2, J2K, WEBP, AVIF, HEIC, JXL };
 
-class TEditForm : public QWidget {
+class TEditForm : public QWidget, public RecoverySource {
     Q_OBJECT
 public:
     // Fills itself from |origin| (the file |fileName| for a File origin);
@@ -87,7 +88,11 @@ public:
     void ConvertBW(const TImageBitmap& result);
     void Negative();
     void PasteAsNew();
+    // Pastes the clipboard's image at its own size, floating at the top-left
+    // of the part in view, with the Select tool down to move it.
     void PasteToSel();
+    // Copies the selection and fills it with the background swatch's colour.
+    void Cut();
     void SelectAll();
     void DeSelect();
     void MirrorHor();
@@ -125,6 +130,15 @@ public:
 
     // Ends a paint action in progress, keeping what it drew.
     void CommitPaint();
+
+    // Kept in the recovery folder while changed.
+    bool RecoveryNeeded() const override;
+    uint64_t RecoveryRevision() const override;
+    RecoverySnapshot TakeRecoverySnapshot() const override;
+    // Takes back work a killed session left: the pixels replace the image
+    // (read again from its file first when that still exists, so that its
+    // name, encoding and profile come back too); the document stays changed.
+    void RestoreRecovered(TImageBitmap&& pixels, const QJsonObject& info);
     // The mouse cursor of a paint tool over the image.
     void setToolCursor(Tool tool);
 
@@ -158,6 +172,9 @@ private:
     void UpdateSelectionState();
     // Takes the view's selection (bounding rectangle and shape) into the model.
     void PullSelection();
+    // Moves a floating pasted picture with its marquee; false (and dropped)
+    // when the selection is no longer the picture's frame.
+    bool FollowFloating();
     // Gives the view the model's selection when a command changed it.
     void PushSelection();
     void SelectionCommand();
@@ -171,6 +188,8 @@ private:
     QString fileName_ = "Untitled";
     bool failed_ = false;
     bool closeAnswered_ = false;
+    // Bumped whenever the shown pixels change (paint, commands, moves).
+    uint64_t contentRevision_ = 0;
     // The options last confirmed for this document and their page.
     std::optional<SaveSettings> confirmed_;
     std::optional<SavePage> confirmedPage_;

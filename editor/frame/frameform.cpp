@@ -387,6 +387,40 @@ TFrameForm::~TFrameForm()
     // The documents (inside the MDI area, created first) go before the
     // dialogs they use.
     delete mdi_;
+    mdi_ = nullptr;
+    // A clean end: the recovery entries go with it.
+    recovery_.reset();
+}
+
+void TFrameForm::EnableRecovery(const QString& folder)
+{
+    recovery_ = std::make_unique<TRecovery>(folder);
+    for (TEditForm* d : EditForms())
+        recovery_->Add(d);
+}
+
+void TFrameForm::OfferRecovery()
+{
+    if (!recovery_)
+        return;
+    for (RecoveredEntry& e : recovery_->Orphans()) {
+        const QString when = QLocale::system().toString(e.time.toLocalTime(), QLocale::ShortFormat);
+        const bool restore = prompts_->Confirm(
+            this, QString("\"%1\" was not saved when the editor ended unexpectedly (last changed %2). Restore it?")
+                      .arg(e.name, when));
+        if (restore && e.kind == "document" && e.pictures.size() == 1) {
+            TEditForm* d = CreateDocument(std::nullopt, e.name);
+            if (!d)
+                continue;
+            d->RestoreRecovered(std::move(e.pictures[0]), e.info);
+            // Kept under this session before the old entry goes.
+            recovery_->Flush(d);
+        } else if (restore && e.kind == "animation") {
+            if (!restoreAnimation || !restoreAnimation(e))
+                continue;
+        }
+        recovery_->Forget(e);
+    }
 }
 
 void TFrameForm::FormCreate()
@@ -408,6 +442,11 @@ void TFrameForm::closeEvent(QCloseEvent* e)
             e->ignore();
             return;
         }
+    }
+    // The animation is a document too.
+    if (animationMaySave_ && !animationMaySave_()) {
+        e->ignore();
+        return;
     }
     for (TEditForm* f : forms)
         f->setCloseAnswered();
@@ -497,6 +536,7 @@ void TFrameForm::BuildMenus()
     edit->setObjectName("Edit1");
     AddMenuItem(edit, "Undo1", "Undo", "Undo", &TFrameForm::Undo1Click);
     AddMenuItem(edit, "Redo1", "Redo", "Redo", &TFrameForm::Redo1Click);
+    AddMenuItem(edit, "Cut1", "Cut", "Cut selection", &TFrameForm::Cut1Click);
     QMenu* copy = edit->addMenu("Copy");
     AddMenuItem(copy, "all1", "All", "Copy all", &TFrameForm::all1Click);
     AddMenuItem(copy, "Selection1", "Selection", "Copy selection", &TFrameForm::Selection1Click);
@@ -671,8 +711,8 @@ void TFrameForm::BuildMenus()
     const std::pair<const char*, QKeySequence> keys[] = {
         {"New1", QKeySequence::New}, {"Open1", QKeySequence::Open}, {"Print1", QKeySequence::Print},
         {"Save1", QKeySequence(Qt::CTRL | Qt::Key_S)}, {"SaveAs1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
-        {"Exit1", QKeySequence::Quit}, {"Undo1", QKeySequence::Undo}, {"Redo1", QKeySequence::Redo},
-        {"all1", QKeySequence::Copy}, {"Asnew1", QKeySequence::Paste}, {"Selectall1", QKeySequence::SelectAll},
+        {"Exit1", QKeySequence::Quit}, {"Undo1", QKeySequence::Undo}, {"Redo1", QKeySequence(Qt::CTRL | Qt::Key_Y)},
+        {"Cut1", QKeySequence::Cut}, {"Selectall1", QKeySequence::SelectAll},
         {"Deselect1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)}, {"ZoomIn1", QKeySequence::ZoomIn},
         {"ZoomOut1", QKeySequence::ZoomOut}, {"ZoomFit1", QKeySequence(Qt::CTRL | Qt::Key_0)},
         {"Contents1", QKeySequence::HelpContents}, {"Clear1", QKeySequence(Qt::Key_Delete)},
@@ -683,6 +723,28 @@ void TFrameForm::BuildMenus()
         const QString tip = a->toolTip().isEmpty() ? a->text() : a->toolTip();
         a->setToolTip(QString("%1 (%2)").arg(tip, a->shortcut().toString(QKeySequence::NativeText)));
     }
+    // Redo answers both of the usual keys.
+    action("Redo1")->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    // Ctrl+C copies what is selected (the whole picture without a
+    // selection); Ctrl+V pastes a floating picture into the document, or
+    // makes a new document when none is open. Both work whatever the poll
+    // enabled, so they live on the window rather than on menu items.
+    const std::tuple<const char*, QKeySequence, void (TFrameForm::*)()> keyOnly[] = {
+        {"CopyKey", QKeySequence::Copy, &TFrameForm::CopyKeyClick},
+        {"PasteKey", QKeySequence::Paste, &TFrameForm::PasteKeyClick},
+    };
+    for (const auto& [name, key, slot] : keyOnly) {
+        auto* a = new QAction(this);
+        a->setObjectName(name);
+        a->setShortcut(key);
+        connect(a, &QAction::triggered, this, slot);
+        addAction(a);
+        actions_[name] = a;
+    }
+    action("Selection1")->setToolTip(QString("%1 (%2)").arg(action("Selection1")->toolTip(),
+                                                             QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText)));
+    action("Toselection1")->setToolTip(QString("%1 (%2)").arg(action("Toselection1")->toolTip(),
+                                                               QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText)));
     toolbar_->addSeparator();
     toolbar_->addAction(action("Contents1"));
     QAction* about = toolbar_->addAction(ToolIcon("help-about", "i"), "About");
@@ -1172,6 +1234,33 @@ void TFrameForm::Toselection1Click()
         d->PasteToSel();
 }
 
+void TFrameForm::Cut1Click()
+{
+    TEditForm* d = ActiveEditForm();
+    if (d && d->model().HasSelection())
+        d->Cut();
+}
+
+void TFrameForm::CopyKeyClick()
+{
+    if (TEditForm* d = ActiveEditForm())
+        d->CopySelection();
+}
+
+void TFrameForm::PasteKeyClick()
+{
+    if (ActiveEditForm())
+        Toselection1Click();
+    else
+        Asnew1Click();
+}
+
+void TFrameForm::pressRectangleSelect()
+{
+    selectKinds_[size_t(SelectKind::Rectangle)]->setChecked(true);
+    pressTool(Tool::Select);
+}
+
 void TFrameForm::Select1Click() { pressTool(Tool::Select); }
 
 void TFrameForm::Selectall1Click()
@@ -1378,6 +1467,8 @@ void TFrameForm::SpeedButton56Click()
 void TFrameForm::Timer1Timer()
 {
     status_[0]->setText(QTime::currentTime().toString(QLocale::system().timeFormat(QLocale::ShortFormat)));
+    if (recovery_)
+        recovery_->Poll();
     TEditForm* d = ActiveEditForm();
     // A maximised document lends the frame its title and its changed mark.
     if (windowTitle().contains("[*]"))
@@ -1402,6 +1493,7 @@ void TFrameForm::ApplyPoll(const CommandStates& s)
     const std::pair<const char*, bool> states[] = {
         {"Print1", s.print}, {"Undo1", s.undo}, {"Redo1", s.redo}, {"all1", s.copyAll}, {"Selection1", s.copySelection},
         {"Asnew1", s.pasteAsNew}, {"Toselection1", s.pasteToSelection}, {"Clear1", s.clear},
+        {"Cut1", s.copySelection},
         {"ZoomIn1", s.zoomIn}, {"ZoomOut1", s.zoomOut}, {"ZoomFit1", s.zoomFit}, {"ZoomWindow1", s.zoomWindow},
         {"ToolButton21", s.cropToSelection}, {"Deselect1", s.deselect}, {"Duplicate1", s.duplicate},
         {"Horizontal2", s.flipHorizontal}, {"Vertical2", s.flipVertical}, {"Rotate2", s.rotate},

@@ -11,11 +11,13 @@
 #include "editorstate.h"
 #include "editor/dialogs/saveprm.h"
 #include "prompts.h"
+#include "recovery.h"
 
 #include <QMainWindow>
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -101,6 +103,8 @@ public:
     void showCropValues(int offsetX, int offsetY, int width, int height);
     Tool currentTool() const;
     void pressTool(Tool tool);
+    // The Select tool with the rectangle kind (a pasted picture's move).
+    void pressRectangleSelect();
     SelectKind selectKind() const;
     int magicWandTolerance() const;
     // The paint tools' options from the sub-panels and colour swatches.
@@ -116,6 +120,17 @@ public:
     QSpinBox* cropSpin(int index) const { return cropSpins_[size_t(index)]; }
     // The video and animation windows that Import AVI and Animation show.
     void setAuxWindows(QWidget* video, QWidget* animation);
+    // Asked on exit after the documents: the animation editor's own "save
+    // changes" question; false keeps the program running.
+    void setAnimationGuard(std::function<bool()> maySaveChanges) { animationMaySave_ = std::move(maySaveChanges); }
+    // Keeps changed documents in |folder| from now on (the program does;
+    // tests choose their own folder). Null until then.
+    void EnableRecovery(const QString& folder);
+    TRecovery* recovery() const { return recovery_.get(); }
+    // Offers each entry a killed or crashed session left; what is restored
+    // or declined is removed. Animations go to |restoreAnimation|.
+    void OfferRecovery();
+    std::function<bool(RecoveredEntry&)> restoreAnimation;
 
 public slots:
     void New1Click();
@@ -136,6 +151,10 @@ public slots:
     void Selection1Click();
     void Asnew1Click();
     void Toselection1Click();
+    void Cut1Click();
+    // Ctrl+C and Ctrl+V.
+    void CopyKeyClick();
+    void PasteKeyClick();
     void Select1Click();
     void Selectall1Click();
     void Deselect1Click();
@@ -215,6 +234,8 @@ private:
     QWidget* videoWindow_ = nullptr;
     QWidget* animationWindow_ = nullptr;
     TImageBitmap textBitmap_;
+    std::function<bool()> animationMaySave_;
+    std::unique_ptr<TRecovery> recovery_;
 };
 
 } // namespace vt::editor
