@@ -4,6 +4,7 @@
 #include "batchsources.h"
 #include "extformats.h"
 #include "converter/conversion/formattables.h"
+#include "converter/conversion/presets.h"
 
 #include "converter/shell/settings.h"
 
@@ -121,6 +122,26 @@ private:
     int fd_ = -1;
 };
 
+// Output names from |pattern|, each in the sub-folder its source was given
+// (unless --flat), made unique over the whole list again.
+void RenameByPattern(BatchSourceList& list, const FormatTables& tables, const std::string& pattern, bool keepCase,
+                     const ResizeOptions& resize)
+{
+    std::vector<std::string> paths;
+    for (const auto& source : list.Sources)
+        paths.push_back(source.Path);
+    std::vector<std::string> stems = PatternStems(tables, paths, pattern, keepCase, resize);
+    for (size_t i = 0; i < stems.size(); ++i) {
+        const fs::path folder = fs::path(list.Sources[i].Stem).parent_path();
+        if (!folder.empty())
+            stems[i] = (folder / stems[i]).string();
+    }
+    list.Renamed.clear();
+    stems = UniqueOutputStems(paths, stems, &list.Renamed);
+    for (size_t i = 0; i < stems.size(); ++i)
+        list.Sources[i].Stem = stems[i];
+}
+
 } // namespace
 
 bool IsBatchRequest(int argc, char** argv)
@@ -134,7 +155,9 @@ const std::string& BatchUsage()
         "velotrope --batch --to FMT[,FMT...] [--out DIR] [--overwrite replace|skip] [--effect] [--jobs N]\n"
         "                  [--quality N] [--progressive] [--grayscale] [--dither] [--flat] [--files-from FILE [--null]]\n"
         "                  [--shard K/N|auto] [--report FILE]\n"
-        "                  [--colour keep|srgb] [--metadata keep|strip] PATH...\n"
+        "                  [--colour keep|srgb] [--metadata keep|strip]\n"
+        "                  [--resize 50%|WxH|long:N|WxH!] [--never-enlarge] [--resample FILTER]\n"
+        "                  [--name PATTERN] [--keep-case] [--preset NAME] [--save-preset NAME] PATH...\n"
         "  Converts the files given, and the graphics files of the folders given and of their\n"
         "  sub-folders, without a window.\n"
         "  --to FMT         target formats by extension: bmp, gif, jpg, png, wbmp, emf, tga, tif, wmf, ico\n"
@@ -162,6 +185,19 @@ const std::string& BatchUsage()
         "  --colour keep|srgb  keep the colour profile where the target holds one (other targets get\n"
         "                   sRGB pixels), or make every output sRGB without a profile (default: keep)\n"
         "  --metadata keep|strip  carry EXIF, XMP and IPTC into targets that hold them (default: keep)\n"
+        "  --resize SIZE    resize each picture (after the default effect): 50% (percent), 800x600\n"
+        "                   (fit within), long:1200 (the longer side), 800x600! (exactly that size)\n"
+        "  --never-enlarge  leave pictures smaller than the size given as they are\n"
+        "  --resample FILTER  lanczos (default), mitchell, bspline, bell, hermite, triangle, box,\n"
+        "                   linear, fastlinear or none (pixel copy)\n"
+        "  --name PATTERN   output names from a pattern: {name} {ext} {n} {n:3} (counter, zero-padded)\n"
+        "                   {date} (taken, else the file's, YYYY-MM-DD) {camera} {width} {height}\n"
+        "                   (of the output) {format} (the target's extension); \"/\" makes sub-folders\n"
+        "  --keep-case      output names keep the case of the source's name (default: lower case)\n"
+        "  --preset NAME    use the options of a preset saved from the window or with --save-preset;\n"
+        "                   options given on the line win\n"
+        "  --save-preset NAME  store this line's formats and options as a preset (in the settings\n"
+        "                   folder's presets/); without a file or folder nothing is converted\n"
         "  Sources that would give the same output name get a numbered one (a.gif, a-1.gif).\n"
         "  Exit code 0 when every output was written or was there already, 1 when a file failed,\n"
         "  2 on a usage error.\n";
@@ -217,9 +253,11 @@ bool ParseBatchArguments(const std::vector<std::string>& args, BatchCommand& com
                 return false;
             }
             command.OutputFolder = value;
+            command.OutputGiven = true;
         } else if (arg == "--overwrite") {
             if (!takeValue())
                 return false;
+            command.OverwriteGiven = true;
             if (value == "replace")
                 command.OverwriteMode = kOverwriteReplace;
             else if (value == "skip")
@@ -257,6 +295,43 @@ bool ParseBatchArguments(const std::vector<std::string>& args, BatchCommand& com
         } else if (const int handled = ParseSourceOption(arg, takeValue, value, command, error); handled != 0) {
             if (handled < 0)
                 return false;
+        } else if (arg == "--resize") {
+            if (!takeValue())
+                return false;
+            ResizeOptions resize;
+            if (!ParseResizeText(value, resize, error))
+                return false;
+            command.Resize = resize;
+        } else if (arg == "--never-enlarge") {
+            command.NeverEnlarge = true;
+        } else if (arg == "--resample") {
+            if (!takeValue())
+                return false;
+            const int filter = ResizeFilterFromKey(value);
+            if (filter < 0) {
+                error = "--resample takes lanczos, mitchell, bspline, bell, hermite, triangle, box, linear, "
+                        "fastlinear or none";
+                return false;
+            }
+            command.ResampleFilter = filter;
+        } else if (arg == "--name") {
+            if (!takeValue())
+                return false;
+            if (!CheckNamePattern(value, error)) {
+                error = "--name: " + error;
+                return false;
+            }
+            command.NamePattern = value;
+        } else if (arg == "--keep-case") {
+            command.KeepCase = true;
+        } else if (arg == "--preset" || arg == "--save-preset") {
+            if (!takeValue())
+                return false;
+            if (!CheckPresetName(value, error)) {
+                error = arg + ": " + error;
+                return false;
+            }
+            (arg == "--preset" ? command.PresetName : command.SavePresetName) = value;
         } else if (arg == "--colour" || arg == "--metadata") {
             if (!takeValue())
                 return false;
@@ -277,11 +352,11 @@ bool ParseBatchArguments(const std::vector<std::string>& args, BatchCommand& com
     }
     if (command.Help)
         return true;
-    if (command.Targets.empty()) {
+    if (command.Targets.empty() && command.PresetName.empty()) {
         error = "no target format given (--to)";
         return false;
     }
-    if (command.Paths.empty() && command.FilesFrom.empty()) {
+    if (command.Paths.empty() && command.FilesFrom.empty() && command.SavePresetName.empty()) {
         error = "no file or folder given";
         return false;
     }
@@ -320,8 +395,26 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
         err << "velotrope: the format data file " << (folder / "Formatsdata.dat").string() << " is missing or damaged\n";
         return kBatchSomeFailed;
     }
+    // The preset first; what the line says wins.
+    const std::string configFolder = settingsFolder.empty() ? programFolder : settingsFolder;
+    std::optional<Preset> preset;
+    if (!command.PresetName.empty()) {
+        Preset loaded;
+        std::string error;
+        if (!LoadPreset(configFolder, command.PresetName, loaded, error)) {
+            err << "velotrope: " << error << "\n";
+            return kBatchUsageError;
+        }
+        preset = loaded;
+    }
+    const std::vector<std::string> targets
+        = !command.Targets.empty() ? command.Targets : preset ? preset->Formats : std::vector<std::string>{};
+    if (targets.empty()) {
+        err << "velotrope: the preset " << command.PresetName << " names no target format\n";
+        return kBatchUsageError;
+    }
     // Targets by extension; the first entry of an extension is taken.
-    for (const auto& target : command.Targets) {
+    for (const auto& target : targets) {
         const std::string ext = ToUpperAscii(target.front() == '.' ? target.substr(1) : target);
         int entry = 0;
         for (int e = 1; e <= tables.ExportFormatCount && entry == 0; ++e)
@@ -348,22 +441,73 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
     // The window keeps its settings in the user's settings folder.
     const fs::path settingsFile = fs::path(settingsFolder.empty() ? programFolder : settingsFolder) / "vt50.cfg";
     RunSettings settings;
-    settings.OutputFolder = command.OutputFolder;
+    settings.OutputFolder = command.OutputGiven || !preset || preset->OutputFolder.empty() ? command.OutputFolder
+                                                                                           : preset->OutputFolder;
     settings.OverwriteMode = command.OverwriteMode;
+    // A run without a window cannot ask: a preset's Ask skips.
+    if (!command.OverwriteGiven && preset && preset->OverwriteMode == kOverwriteReplace)
+        settings.OverwriteMode = kOverwriteReplace;
     settings.ColourMode = command.ColourMode;
     settings.KeepMetadata = command.KeepMetadata;
     settings.Jobs = command.Jobs > 0 ? command.Jobs : int(std::max(1u, std::thread::hardware_concurrency()));
     {
         // The JPEG options and the transparent-colour choice saved from the
         // window are the defaults here too.
-        const OutputOptionsRecord saved = SettingsFile(settingsFile.string()).ReadOutputOptions();
+        const OutputOptionsRecord saved
+            = preset ? preset->Options : SettingsFile(settingsFile.string()).ReadOutputOptions();
         settings.JpegQuality = command.Quality.value_or(saved.JpegQuality);
         // The newer formats keep their own defaults unless asked.
-        settings.CodecQuality = command.Quality.value_or(0);
+        settings.CodecQuality = command.Quality.value_or(preset ? preset->CodecQuality : 0);
         settings.JpegProgressive = command.Progressive || saved.JpegProgressive;
         settings.JpegGrayscale = command.Grayscale || saved.JpegGrayscale;
         settings.NoTransparentColour = saved.NoTransparentColour;
         settings.GifDither = command.Dither || saved.GifDither;
+    }
+    // Resize and names only when asked, on the line or by a preset: a run
+    // without a window does what its command line says.
+    if (preset)
+        settings.Resize = preset->Options.Resize;
+    if (command.Resize) {
+        settings.Resize.Mode = command.Resize->Mode;
+        settings.Resize.Percent = command.Resize->Percent;
+        settings.Resize.Width = command.Resize->Width;
+        settings.Resize.Height = command.Resize->Height;
+        settings.Resize.LongEdge = command.Resize->LongEdge;
+    }
+    settings.Resize.NeverEnlarge = settings.Resize.NeverEnlarge || command.NeverEnlarge;
+    if (command.ResampleFilter)
+        settings.Resize.Filter = *command.ResampleFilter;
+    const std::optional<std::string> namePattern
+        = command.NamePattern                            ? command.NamePattern
+          : preset && !preset->Options.NamePattern.empty() ? std::optional<std::string>(preset->Options.NamePattern)
+                                                           : std::nullopt;
+    const bool keepCase = command.KeepCase || (preset && preset->Options.KeepCase);
+
+    if (!command.SavePresetName.empty()) {
+        Preset stored;
+        for (const auto& target : targets)
+            stored.Formats.push_back(ToLowerAscii(target.front() == '.' ? target.substr(1) : target));
+        stored.Options.JpegQuality = settings.JpegQuality;
+        stored.Options.JpegProgressive = settings.JpegProgressive;
+        stored.Options.JpegGrayscale = settings.JpegGrayscale;
+        stored.Options.GifDither = settings.GifDither;
+        stored.Options.NoTransparentColour = settings.NoTransparentColour;
+        stored.Options.Resize = settings.Resize;
+        stored.Options.NamePattern = namePattern.value_or("");
+        stored.Options.KeepCase = keepCase;
+        stored.CodecQuality = settings.CodecQuality;
+        if (command.OutputGiven || (preset && !preset->OutputFolder.empty()))
+            stored.OutputFolder = fs::absolute(settings.OutputFolder).lexically_normal().string();
+        if (command.OverwriteGiven || (preset && preset->OverwriteMode >= 0))
+            stored.OverwriteMode = settings.OverwriteMode;
+        std::string error;
+        if (!SavePreset(configFolder, command.SavePresetName, stored, error)) {
+            err << "velotrope: " << error << "\n";
+            return kBatchSomeFailed;
+        }
+        out << "Preset " << command.SavePresetName << " saved.\n";
+        if (command.Paths.empty() && command.FilesFrom.empty())
+            return kBatchOk;
     }
     if (command.UseEffect) {
         SettingsRecord record;
@@ -411,7 +555,9 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
 
     // The whole list is walked and named before it is split, so every
     // shard gives a source the same output name.
-    const BatchSourceList list = ListBatchSources(paths, tables, command.Flat);
+    BatchSourceList list = ListBatchSources(paths, tables, command.Flat);
+    if (namePattern || keepCase)
+        RenameByPattern(list, tables, namePattern.value_or("{name}"), keepCase, settings.Resize);
     int problems = 0;
     for (const auto& problem : list.Problems) {
         if (!InShard(problem.Path, shard))

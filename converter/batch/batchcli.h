@@ -1,13 +1,17 @@
 // The headless batch command:
 //   velotrope --batch --to FMT[,FMT...] [--out DIR] [--overwrite replace|skip]
 //             [--effect] [--jobs N] [--quality N] [--progressive] [--grayscale] [--dither]
-//             [--flat] [--files-from FILE [--null]] [--shard K/N|auto] [--report FILE] PATH...
+//             [--flat] [--files-from FILE [--null]] [--shard K/N|auto] [--report FILE]
+//             [--resize 50%|WxH|long:N|WxH!] [--never-enlarge] [--resample FILTER]
+//             [--name PATTERN] [--keep-case] [--preset NAME] [--save-preset NAME] PATH...
 // FMT is an export entry's extension, PATH a file or a folder (its graphics
 // files and those of its sub-folders). It runs the conversion without a
 // window and prints one line per failure and the count texts. Exit code 0
 // when every output was written or was there already, 1 when a source
 // failed, 2 on a usage error.
 #pragma once
+
+#include "converter/shell/settings.h"
 
 #include <optional>
 #include <ostream>
@@ -38,6 +42,20 @@ struct BatchCommand {
     // --colour keep|srgb and --metadata keep|strip (see RunSettings).
     int ColourMode = 0;
     bool KeepMetadata = true;
+    // --resize, --never-enlarge, --resample: unset ones are not applied.
+    std::optional<ResizeOptions> Resize;
+    bool NeverEnlarge = false;
+    std::optional<int> ResampleFilter;
+    // --name PATTERN and --keep-case.
+    std::optional<std::string> NamePattern;
+    bool KeepCase = false;
+    // --preset NAME: the stored options, each overridden by the same option
+    // given here; --save-preset NAME stores this line's options (and, without
+    // a file or folder, only that).
+    std::string PresetName;
+    std::string SavePresetName;
+    bool OutputGiven = false;
+    bool OverwriteGiven = false;
 };
 
 inline constexpr int kBatchOk = 0;

@@ -7,6 +7,7 @@
 #include "outputfile.h"
 
 #include "codecs/imageio/formats.h"
+#include "imaging/resample.h"
 #include "codecs/imageio/imageio.h"
 #include "converter/shell/files.h"
 
@@ -208,6 +209,20 @@ const char* StatusName(SourceResult::Status status)
 
 // ---- Output names -----------------------------------------------------------
 
+std::vector<std::string> PatternStems(const FormatTables& tables, const std::vector<std::string>& paths,
+                                      const std::string& pattern, bool keepCase, const ResizeOptions& resize)
+{
+    const std::string used = pattern.empty() ? "{name}" : pattern;
+    std::vector<std::string> stems;
+    stems.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const SplitName split = SplitPictureName(tables, paths[i]);
+        const NameFacts facts = GatherNameFacts(paths[i], split.BaseName, split.Extension, int(i) + 1, used, resize);
+        stems.push_back(ExpandNamePattern(used, facts, keepCase));
+    }
+    return stems;
+}
+
 std::vector<std::string> UniqueOutputStems(const std::vector<std::string>& paths,
                                            const std::vector<std::string>& stems, std::vector<RunRename>* renames)
 {
@@ -247,6 +262,12 @@ bool LoadSourcePicture(const FormatTables& tables, const std::string& path, uint
 {
     if (metadata)
         *metadata = TPictureMetadata();
+    // Said plainly, before a reader blames its own marker.
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec) {
+        error = "the file is empty";
+        return false;
+    }
     const int entry = FindImportEntry(tables, SplitPictureName(tables, path).Extension);
     const ImportFormat* format = entry ? const_cast<FormatTables&>(tables).ImportEntry(entry) : nullptr;
     TImageComponent image(1);
@@ -305,7 +326,9 @@ bool ApplyColourSettings(TImageBitmap& picture, TPictureMetadata& metadata, int 
 // ---- The run ----------------------------------------------------------------
 
 struct ConversionRun::Output {
-    enum class State { Pending, Busy, Ready, Failed, Skipped };
+    // AskFirst: the target was there when planned (Ask); it is encoded only
+    // when the answer is to write it.
+    enum class State { Pending, Busy, Ready, Failed, Skipped, AskFirst };
     int Entry = 0;
     std::string Extension; // as in the table
     std::string ComponentFormat;
@@ -340,6 +363,7 @@ struct ConversionRun::Slot {
 ConversionRun::ConversionRun(RunSettings settings) : settings_(std::move(settings))
 {
     colour_ = settings_.TransparentColour;
+    overwrite_ = settings_.OverwriteMode;
     settings_.Jobs = std::clamp(settings_.Jobs, 1, 64);
 }
 
@@ -407,6 +431,11 @@ void ConversionRun::Cancel()
     changed_.notify_all();
 }
 
+void ConversionRun::SetOverwriteMode(int mode)
+{
+    overwrite_ = mode;
+}
+
 void ConversionRun::Start()
 {
     thread_ = std::thread([this] { Run(); });
@@ -441,9 +470,11 @@ void ConversionRun::Plan(Slot& slot)
         out.CodecFormat = native ? 0 : format.CodecFormat;
         out.Extension = native ? fixed[size_t(e - 1)] : format.Extension;
         out.ComponentFormat = format.ComponentFormat;
-        out.Target = folder_ + slot.Stem + "." + ToLowerAscii(out.Extension);
+        out.Target = folder_ + FillFormatField(slot.Stem, out.Extension) + "." + ToLowerAscii(out.Extension);
         std::error_code ec;
-        if (settings_.OverwriteMode == kOverwriteSkip && fs::exists(out.Target, ec)) {
+        const int overwrite = overwrite_;
+        const bool present = overwrite != kOverwriteReplace && fs::exists(out.Target, ec);
+        if (present && overwrite == kOverwriteSkip) {
             out.Now = Output::State::Skipped;
             slot.Outputs.push_back(std::move(out));
             continue;
@@ -466,6 +497,12 @@ void ConversionRun::Plan(Slot& slot)
             out.Options.UseTransparency = colour_ != -1;
             out.Options.TransparentColour = colour_ <= 0 ? kWhite : uint32_t(colour_);
         }
+        if (present) {
+            // Ask: nothing is read for it before the answer.
+            out.Now = Output::State::AskFirst;
+            slot.Outputs.push_back(std::move(out));
+            continue;
+        }
         anything = true;
         ++slot.Remaining;
         slot.Outputs.push_back(std::move(out));
@@ -473,19 +510,21 @@ void ConversionRun::Plan(Slot& slot)
     slot.Now = anything ? Slot::State::Loading : Slot::State::NothingToDo;
 }
 
-void ConversionRun::Load(Slot& slot)
+// The picture of |slot| as its outputs are made from it: read, colours and
+// metadata as asked, the default effect, then the resize.
+bool ConversionRun::ReadPicture(const Slot& slot, TImageBitmap& picture, TPictureMetadata& metadata, bool& asRead,
+                                std::string& error)
 {
-    TImageBitmap picture;
-    TPictureMetadata metadata;
-    std::string error;
     bool ok = true;
     if (current_) {
         picture = *currentPicture_;
         metadata = currentMetadata_;
     } else {
         ok = LoadSourcePicture(settings_.Tables, slot.Path, settings_.MaxPixels, picture, error, &metadata);
+        std::lock_guard lock(mutex_);
+        ++counters_.Decoded;
     }
-    bool asRead = !current_ && !settings_.UseDefaultEffect;
+    asRead = !current_ && !settings_.UseDefaultEffect;
     if (ok && ApplyColourSettings(picture, metadata, settings_.ColourMode, settings_.KeepMetadata))
         asRead = false;
     if (ok && settings_.UseDefaultEffect) {
@@ -494,6 +533,33 @@ void ConversionRun::Load(Slot& slot)
         ok = ReplayDefaultEffect(image, settings_.Effect, settings_.TransparentColour, error);
         picture = std::move(image.Bitmap());
     }
+    if (ok && settings_.Resize.Mode != ResizeMode::None) {
+        const PixelSize to = ResizedSize(picture.Width(), picture.Height(), settings_.Resize);
+        if (to.Width != picture.Width() || to.Height != picture.Height()) {
+            if (uint64_t(to.Width) * uint64_t(to.Height) > settings_.MaxPixels) {
+                error = "the resized picture (" + std::to_string(to.Width) + " x " + std::to_string(to.Height)
+                        + ") is larger than the pixel limit";
+                ok = false;
+            } else {
+                ok = imaging::Resample(picture, to.Width, to.Height,
+                                       imaging::TResampleFilter(std::clamp(settings_.Resize.Filter, 0,
+                                                                           imaging::kResampleFilterCount - 1)));
+                if (!ok)
+                    error = "the picture could not be resized";
+                asRead = false;
+            }
+        }
+    }
+    return ok;
+}
+
+void ConversionRun::Load(Slot& slot)
+{
+    TImageBitmap picture;
+    TPictureMetadata metadata;
+    std::string error;
+    bool asRead = false;
+    const bool ok = ReadPicture(slot, picture, metadata, asRead, error);
     std::lock_guard lock(mutex_);
     if (ok) {
         slot.Picture = std::make_shared<const TImageBitmap>(std::move(picture));
@@ -666,9 +732,12 @@ void ConversionRun::Progress()
 ConversionRun::Committed ConversionRun::CommitOutput(Slot& slot, Output& output)
 {
     std::string path = output.Target;
-    bool replace = settings_.OverwriteMode == kOverwriteReplace;
+    const int overwrite = overwrite_;
+    bool replace = overwrite == kOverwriteReplace;
     std::error_code ec;
-    if (settings_.OverwriteMode == kOverwriteAsk && fs::exists(path, ec)) {
+    if (overwrite == kOverwriteSkip && fs::exists(path, ec))
+        return Committed::Present;
+    if (overwrite == kOverwriteAsk && fs::exists(path, ec)) {
         // Files can appear while the run goes on.
         if (!OnAsk)
             return Committed::Present;
@@ -678,6 +747,60 @@ ConversionRun::Committed ConversionRun::CommitOutput(Slot& slot, Output& output)
         path = answer.Path;
         replace = true;
     }
+    return Place(slot, output, path, replace);
+}
+
+// An output planned while its target was there (Ask): asked now, read and
+// encoded only when it is to be written.
+ConversionRun::Committed ConversionRun::AskAndWrite(Slot& slot, Output& output)
+{
+    std::string path = output.Target;
+    std::error_code ec;
+    const int overwrite = overwrite_;
+    if (overwrite == kOverwriteSkip)
+        return Committed::Present;
+    bool replace = false;
+    if (fs::exists(path, ec)) {
+        if (overwrite == kOverwriteAsk) {
+            if (!OnAsk)
+                return Committed::Present;
+            const Resolution answer = OnAsk(path);
+            if (!answer.Go || answer.Path.empty() || cancel_)
+                return Committed::Present;
+            path = answer.Path;
+        }
+        replace = true;
+    }
+    {
+        std::unique_lock lock(mutex_);
+        if (!slot.Picture) {
+            lock.unlock();
+            TImageBitmap picture;
+            TPictureMetadata metadata;
+            bool asRead = false;
+            std::string error;
+            if (!ReadPicture(slot, picture, metadata, asRead, error)) {
+                Fail(slot.Index, slot.Path, error.empty() ? "the file could not be read" : error);
+                return Committed::Failed;
+            }
+            lock.lock();
+            slot.Picture = std::make_shared<const TImageBitmap>(std::move(picture));
+            slot.Metadata = std::make_shared<const TPictureMetadata>(std::move(metadata));
+            slot.AsRead = asRead;
+            ++held_;
+        }
+        ++slot.Remaining;
+    }
+    Encode(slot, output);
+    if (output.Now == Output::State::Failed) {
+        Fail(slot.Index, output.Target, output.Error);
+        return Committed::Failed;
+    }
+    return Place(slot, output, path, replace);
+}
+
+ConversionRun::Committed ConversionRun::Place(Slot& slot, Output& output, const std::string& path, bool replace)
+{
     // Extended outputs are encoded in memory and put into place like the
     // others, so their staging name is never needed on disk. Without leave
     // to replace, the name is taken only if it is free at that instant: a
@@ -719,8 +842,9 @@ void ConversionRun::CommitSlot(Slot& slot, bool& savedAny)
             Fail(slot.Index, output.Target, output.Error);
             continue;
         }
-        const Committed result
-            = output.Now == Output::State::Skipped ? Committed::Present : CommitOutput(slot, output);
+        const Committed result = output.Now == Output::State::Skipped    ? Committed::Present
+                                 : output.Now == Output::State::AskFirst ? AskAndWrite(slot, output)
+                                                                         : CommitOutput(slot, output);
         if (result == Committed::Present) {
             slot.Result.Present.push_back(output.Target);
             std::lock_guard lock(mutex_);
@@ -764,9 +888,11 @@ void ConversionRun::Run()
     std::vector<RunRename> renamed;
     if (stems.size() != sources_.size()) {
         stems.clear();
-        for (const auto& source : sources_)
-            stems.push_back(!settings_.OutputNameOverride.empty() ? settings_.OutputNameOverride
-                                                                   : ToLowerAscii(SplitPictureName(settings_.Tables, source).BaseName));
+        if (!settings_.OutputNameOverride.empty())
+            stems.assign(sources_.size(), settings_.OutputNameOverride);
+        else
+            stems = PatternStems(settings_.Tables, sources_, settings_.NamePattern, settings_.KeepCase,
+                                 settings_.Resize);
         stems = UniqueOutputStems(sources_, stems, &renamed);
     }
     {
@@ -779,7 +905,12 @@ void ConversionRun::Run()
     // Private files a killed run left behind, in every folder this run writes to.
     std::set<std::string> folders = {folder_};
     for (const auto& stem : stems)
-        folders.insert((fs::path(folder_) / stem).parent_path().string());
+        for (int e = 1; e <= settings_.Tables.ExportFormatCount && e <= int(settings_.Tables.Export.size()); ++e)
+            if (settings_.Tables.Export[size_t(e - 1)].Checked == kTrue)
+                folders.insert(
+                    (fs::path(folder_) / FillFormatField(stem, settings_.Tables.Export[size_t(e - 1)].Extension))
+                        .parent_path()
+                        .string());
     for (const auto& folder : folders)
         if (fs::is_directory(folder, ec))
             SweepStaleOutputs(folder);

@@ -14,6 +14,7 @@
 #include "converter/conversion/effectcalls.h"
 #include "converter/conversion/exportwriters.h"
 #include "converter/conversion/formattables.h"
+#include "converter/conversion/outputplan.h"
 
 #include "codecs/imageio/bitmap.h"
 #include "codecs/imageio/metadata.h"
@@ -110,6 +111,12 @@ struct RunRename {
 std::vector<std::string> UniqueOutputStems(const std::vector<std::string>& paths,
                                            const std::vector<std::string>& stems, std::vector<RunRename>* renames);
 
+// The output stems of |paths| by |pattern| ("{name}" when empty), before
+// they are made unique: the counter is the position in the list, from 1.
+// Without |keepCase| the fields taken from the source are lower case.
+std::vector<std::string> PatternStems(const FormatTables& tables, const std::vector<std::string>& paths,
+                                      const std::string& pattern, bool keepCase, const ResizeOptions& resize);
+
 // ---- The run ----------------------------------------------------------------
 
 inline constexpr int kColourKeep = 0;
@@ -142,6 +149,13 @@ struct RunSettings {
     // dropped (--metadata).
     int ColourMode = kColourKeep;
     bool KeepMetadata = true;
+    // Each picture is resized after the default effect.
+    ResizeOptions Resize;
+    // Output names from a pattern (see ExpandNamePattern; empty: the
+    // source's base name) and whether they keep the source's case, when the
+    // run names its outputs itself (no SetOutputStems, no override).
+    std::string NamePattern;
+    bool KeepCase = false;
     // Threads doing loads and encodes; also how many pictures are held at once.
     int Jobs = 2;
     uint64_t MaxPixels = kDefaultMaxPixels;
@@ -152,6 +166,7 @@ struct RunCounters {
     int Created = 0;
     int Failed = 0; // sources with a failed load or save
     int Skipped = 0; // outputs not written because they were already there (Skip)
+    int Decoded = 0; // source files read and decoded
 };
 
 struct RunFailure {
@@ -206,6 +221,8 @@ public:
     std::vector<RunRename> Renamed() const;
 
     int SourceCount() const { return int(sources_.size()); }
+    const std::vector<std::string>& Sources() const { return sources_; }
+    const std::string& OutputFolder() const { return settings_.OutputFolder; }
     // Ticked targets among all export entries.
     int TargetCount() const;
 
@@ -229,6 +246,10 @@ public:
     void Run();
     // Takes effect at the next source or output.
     void Cancel();
+    // Changes the overwrite policy for the outputs not yet put into place:
+    // "Yes to All" makes Ask replace, "No to All" makes it skip, and then
+    // no further source whose outputs are all there is read.
+    void SetOverwriteMode(int mode);
     bool CancelRequested() const { return cancel_; }
     void Wait();
 
@@ -241,13 +262,17 @@ public:
 private:
     struct Output;
     struct Slot;
+    enum class Committed { Written, Present, Failed };
     void Plan(Slot& slot);
     void Load(Slot& slot);
+    bool ReadPicture(const Slot& slot, TImageBitmap& picture, TPictureMetadata& metadata, bool& asRead,
+                     std::string& error);
+    Committed AskAndWrite(Slot& slot, Output& output);
+    Committed Place(Slot& slot, Output& output, const std::string& path, bool replace);
     void Encode(Slot& slot, Output& output);
     void Worker();
     bool TakeTask(std::unique_lock<std::mutex>& lock);
     void CommitSlot(Slot& slot, bool& savedAny);
-    enum class Committed { Written, Present, Failed };
     Committed CommitOutput(Slot& slot, Output& output);
     void Fail(int source, const std::string& path, const std::string& reason);
     void Progress();
@@ -269,6 +294,7 @@ private:
     int held_ = 0; // pictures in memory
     bool stop_ = false;
     std::atomic<bool> cancel_{false};
+    std::atomic<int> overwrite_{0};
     int32_t colour_ = -1;
     RunCounters counters_;
     std::vector<RunFailure> failures_;

@@ -119,6 +119,9 @@ void MainForm::StartConversionFrom(bool fromMenu, int menuIndex)
     settings.TransparentColour = shell_.Values.TransparentColour;
     settings.NoTransparentColour = shell_.Options.NoTransparentColour;
     settings.GifDither = shell_.Options.GifDither;
+    settings.Resize = shell_.Options.Resize;
+    settings.NamePattern = shell_.Options.NamePattern;
+    settings.KeepCase = shell_.Options.KeepCase;
     settings.UseDefaultEffect = s.UseDefaultEffect == 1 && s.HasDefaultEffect == kTrue;
     settings.Effect = DefaultEffectSettings::From(s);
     settings.Jobs = int(std::max(1u, std::thread::hardware_concurrency()));

@@ -1,10 +1,16 @@
 #include "dialog1.h"
 
+#include "outputplan.h"
+#include "presets.h"
+
+#include "converter/shell/filelistview.h"
 #include "converter/shell/shellstate.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -15,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -32,7 +39,6 @@ constexpr int kTypedSizeMaximum = 99999;
 
 constexpr int kTwipsPerPixel = 15;
 constexpr int kDialogWidthTwips = 10125;
-const QColor kListBackground(230, 230, 230);
 
 QTreeWidget* MakeList(const std::vector<std::string>& headers)
 {
@@ -44,9 +50,7 @@ QTreeWidget* MakeList(const std::vector<std::string>& headers)
     list->setRootIsDecorated(false);
     list->setAllColumnsShowFocus(true);
     list->header()->setSectionsClickable(true);
-    QPalette pal = list->palette();
-    pal.setColor(QPalette::Base, kListBackground);
-    list->setPalette(pal);
+    list->setPalette(ListPalette(list->palette()));
     return list;
 }
 
@@ -96,10 +100,19 @@ Dialog1::Dialog1(ConverterShell& shell, Prompts& prompts, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     Tabs = new QTabWidget;
     const auto& captions = OptionsTabCaptions();
-    Tabs->addTab(BuildConvertTab(), QString::fromStdString(captions[0]));
-    Tabs->addTab(BuildListTab(), QString::fromStdString(captions[1]));
-    Tabs->addTab(BuildCaptureTab(), QString::fromStdString(captions[2]));
-    Tabs->addTab(BuildJpegTab(), QString::fromStdString(captions[3]));
+    // Each page scrolls when the screen is too small for it (large fonts,
+    // a scaled screen), so the buttons below always stay reachable.
+    const auto scrolled = [](QWidget* page) {
+        auto* area = new QScrollArea;
+        area->setWidget(page);
+        area->setWidgetResizable(true);
+        area->setFrameShape(QFrame::NoFrame);
+        return area;
+    };
+    Tabs->addTab(scrolled(BuildConvertTab()), QString::fromStdString(captions[0]));
+    Tabs->addTab(scrolled(BuildListTab()), QString::fromStdString(captions[1]));
+    Tabs->addTab(scrolled(BuildCaptureTab()), QString::fromStdString(captions[2]));
+    Tabs->addTab(scrolled(BuildJpegTab()), QString::fromStdString(captions[3]));
     Tabs->addTab(new QWidget, QString::fromStdString(captions[4]));
     Tabs->addTab(new QWidget, QString::fromStdString(captions[5]));
     layout->addWidget(Tabs);
@@ -126,6 +139,36 @@ QWidget* Dialog1::BuildConvertTab()
 {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
+    // Presets: pick one to fill the options; type a name to save them.
+    auto* presetRow = new QHBoxLayout;
+    presetRow->addWidget(new QLabel("Preset:"));
+    PresetBox = new QComboBox;
+    PresetBox->setObjectName("PresetBox");
+    PresetBox->setEditable(true);
+    PresetBox->setInsertPolicy(QComboBox::NoInsert);
+    PresetBox->lineEdit()->setPlaceholderText("Pick a preset, or type a name and save");
+    presetRow->addWidget(PresetBox, 1);
+    SavePresetButton = new QPushButton("Save Preset");
+    SavePresetButton->setObjectName("SavePresetButton");
+    DeletePresetButton = new QPushButton("Delete Preset");
+    DeletePresetButton->setObjectName("DeletePresetButton");
+    presetRow->addWidget(SavePresetButton);
+    presetRow->addWidget(DeletePresetButton);
+    layout->addLayout(presetRow);
+    connect(PresetBox, &QComboBox::textActivated, this, [this](const QString& name) {
+        if (!pushing_)
+            PickPreset(name);
+    });
+    connect(SavePresetButton, &QPushButton::clicked, this, [this] { SavePresetNamed(PresetBox->currentText().trimmed()); });
+    connect(DeletePresetButton, &QPushButton::clicked, this, [this] {
+        const QString name = PresetBox->currentText().trimmed();
+        std::string error;
+        if (!DeletePreset(shell_.Values.ConfigFolder, name.toStdString(), error)) {
+            prompts_.Message(error, PromptIcon::Warning, PromptButtons::Ok, kPromptTitle);
+            return;
+        }
+        FillPresetList(QString());
+    });
     auto* exportFrame = new QGroupBox("Export to");
     auto* ef = new QVBoxLayout(exportFrame);
     ExportList = MakeList(ExportHeaders());
@@ -173,6 +216,7 @@ QWidget* Dialog1::BuildConvertTab()
     checks->addWidget(DontShowBox);
     cf->addLayout(checks);
     layout->addWidget(convertFrame);
+    layout->addWidget(BuildSizeNameFrame());
 
     connect(pickOutput, &QToolButton::clicked, this, [this] {
         const std::string folder = prompts_.BrowseFolder("Select Target Folder", OutputFolderBox->text().toLocal8Bit().toStdString());
@@ -199,6 +243,7 @@ QWidget* Dialog1::BuildConvertTab()
             if (QString::fromStdString(exportRows_[i].Key) == item->data(0, Qt::UserRole).toString())
                 TickExportRow(exportRows_, shell_.Tables, i, item->checkState(0) == Qt::Checked);
         (void)row;
+        ShowNameExample();
     });
     connect(ExportList, &QTreeWidget::itemDoubleClicked, this, [](QTreeWidgetItem* item, int) {
         item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
@@ -208,6 +253,142 @@ QWidget* Dialog1::BuildConvertTab()
         sortAscending_[size_t(column)] = !sortAscending_[size_t(column)];
     });
     return page;
+}
+
+QWidget* Dialog1::BuildSizeNameFrame()
+{
+    auto* frame = new QGroupBox("Size and Name");
+    auto* form = new QFormLayout(frame);
+    auto* sizeRow = new QHBoxLayout;
+    ResizeModeBox = new QComboBox;
+    ResizeModeBox->setObjectName("ResizeModeBox");
+    ResizeModeBox->addItems({"Keep the size", "Percent", "Fit within", "Long edge", "Exact size"});
+    sizeRow->addWidget(ResizeModeBox);
+    ResizePercentBox = new QSpinBox;
+    ResizePercentBox->setObjectName("ResizePercentBox");
+    ResizePercentBox->setRange(1, kResizePercentLimit);
+    ResizePercentBox->setSuffix(" %");
+    ResizeWidthBox = new QSpinBox;
+    ResizeWidthBox->setObjectName("ResizeWidthBox");
+    ResizeHeightBox = new QSpinBox;
+    ResizeHeightBox->setObjectName("ResizeHeightBox");
+    ResizeLongEdgeBox = new QSpinBox;
+    ResizeLongEdgeBox->setObjectName("ResizeLongEdgeBox");
+    for (QSpinBox* box : {ResizeWidthBox, ResizeHeightBox, ResizeLongEdgeBox}) {
+        box->setRange(1, kResizeSideLimit);
+        box->setSuffix(" px");
+    }
+    sizeRow->addWidget(ResizePercentBox);
+    sizeRow->addWidget(ResizeWidthBox);
+    sizeRow->addWidget(ResizeHeightBox);
+    sizeRow->addWidget(ResizeLongEdgeBox);
+    NeverEnlargeBox = new QCheckBox("Never enlarge");
+    NeverEnlargeBox->setObjectName("NeverEnlargeBox");
+    sizeRow->addWidget(NeverEnlargeBox);
+    sizeRow->addStretch();
+    form->addRow("Resize:", sizeRow);
+    ResizeFilterBox = new QComboBox;
+    ResizeFilterBox->setObjectName("ResizeFilterBox");
+    for (const auto& name : ResizeFilterNames())
+        ResizeFilterBox->addItem(QString::fromStdString(name));
+    form->addRow("Filter:", ResizeFilterBox);
+
+    NamePatternBox = new QLineEdit;
+    NamePatternBox->setObjectName("NamePatternBox");
+    NamePatternBox->setPlaceholderText("{name}");
+    QString fields;
+    for (const auto& field : NamePatternFields())
+        fields += QString::fromStdString(field) + " ";
+    NamePatternBox->setToolTip("Fields: " + fields.trimmed() + "\n\"/\" makes sub-folders of the output folder.");
+    form->addRow("Name:", NamePatternBox);
+    NameExampleLabel = new QLabel;
+    NameExampleLabel->setObjectName("NameExampleLabel");
+    NameExampleLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow("Example:", NameExampleLabel);
+    KeepCaseBox = new QCheckBox("Keep the name's case");
+    KeepCaseBox->setObjectName("KeepCaseBox");
+    form->addRow(QString(), KeepCaseBox);
+
+    const auto changed = [this] {
+        if (pushing_)
+            return;
+        ResizeOptions& r = shell_.Options.Resize;
+        r.Mode = ResizeMode(std::max(0, ResizeModeBox->currentIndex()));
+        r.Percent = ResizePercentBox->value();
+        r.Width = ResizeWidthBox->value();
+        r.Height = ResizeHeightBox->value();
+        r.LongEdge = ResizeLongEdgeBox->value();
+        r.NeverEnlarge = NeverEnlargeBox->isChecked();
+        r.Filter = std::max(0, ResizeFilterBox->currentIndex());
+        shell_.Options.NamePattern = NamePatternBox->text().toLocal8Bit().toStdString();
+        shell_.Options.KeepCase = KeepCaseBox->isChecked();
+        ShowResizeControls();
+        ShowNameExample();
+    };
+    connect(ResizeModeBox, &QComboBox::currentIndexChanged, this, changed);
+    connect(ResizeFilterBox, &QComboBox::currentIndexChanged, this, changed);
+    for (QSpinBox* box : {ResizePercentBox, ResizeWidthBox, ResizeHeightBox, ResizeLongEdgeBox})
+        connect(box, &QSpinBox::valueChanged, this, changed);
+    connect(NeverEnlargeBox, &QCheckBox::toggled, this, changed);
+    connect(KeepCaseBox, &QCheckBox::toggled, this, changed);
+    connect(NamePatternBox, &QLineEdit::textChanged, this, changed);
+    return frame;
+}
+
+void Dialog1::FillPresetList(const QString& current)
+{
+    const bool was = pushing_;
+    pushing_ = true;
+    PresetBox->clear();
+    for (const auto& name : ListPresets(shell_.Values.ConfigFolder))
+        PresetBox->addItem(QString::fromStdString(name));
+    PresetBox->setCurrentIndex(PresetBox->findText(current));
+    PresetBox->setEditText(current);
+    pushing_ = was;
+}
+
+void Dialog1::PickPreset(const QString& name)
+{
+    Preset preset;
+    std::string error;
+    if (name.isEmpty() || PresetBox->findText(name) < 0)
+        return; // a name being typed
+    if (!LoadPreset(shell_.Values.ConfigFolder, name.toStdString(), preset, error)) {
+        prompts_.Message(error, PromptIcon::Warning, PromptButtons::Ok, kPromptTitle);
+        return;
+    }
+    PullControls();
+    shell_.ApplyPreset(preset);
+    FillExportList();
+    PushControls();
+    FillPresetList(name);
+}
+
+void Dialog1::SavePresetNamed(const QString& name)
+{
+    PullControls();
+    std::string error;
+    if (!SavePreset(shell_.Values.ConfigFolder, name.toStdString(), shell_.CurrentPreset(), error)) {
+        prompts_.Message(error, PromptIcon::Warning, PromptButtons::Ok, kPromptTitle);
+        return;
+    }
+    FillPresetList(name);
+}
+
+void Dialog1::ShowResizeControls()
+{
+    const auto mode = ResizeMode(std::max(0, ResizeModeBox->currentIndex()));
+    ResizePercentBox->setVisible(mode == ResizeMode::Percent);
+    ResizeWidthBox->setVisible(mode == ResizeMode::Fit || mode == ResizeMode::Exact);
+    ResizeHeightBox->setVisible(mode == ResizeMode::Fit || mode == ResizeMode::Exact);
+    ResizeLongEdgeBox->setVisible(mode == ResizeMode::LongEdge);
+    NeverEnlargeBox->setEnabled(mode != ResizeMode::None);
+    ResizeFilterBox->setEnabled(mode != ResizeMode::None);
+}
+
+void Dialog1::ShowNameExample()
+{
+    NameExampleLabel->setText(QString::fromLocal8Bit(shell_.Options.NameExample(shell_.Tables).c_str()));
 }
 
 QWidget* Dialog1::BuildListTab()
@@ -410,9 +591,11 @@ void Dialog1::Prepare(const OptionsContext& context)
     FillExportList();
     importFilled_ = false;
     PushControls();
-    const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(1024, 768);
+    FillPresetList(PresetBox->currentText());
     ApplyPageHeight();
-    move((screen.width() - width()) / 2, (screen.height() - height()) / 2);
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    move(area.left() + std::max(0, (area.width() - width()) / 2), area.top() + std::max(0, (area.height() - height()) / 2));
 }
 
 void Dialog1::FillExportList()
@@ -481,6 +664,17 @@ void Dialog1::PushControls()
     GrayscaleBox->setChecked(m.JpegGrayscale);
     KeepMetadataBox->setChecked(m.KeepMetadata);
     GifDitherBox->setChecked(m.GifDither);
+    ResizeModeBox->setCurrentIndex(int(m.Resize.Mode));
+    ResizePercentBox->setValue(m.Resize.Percent);
+    ResizeWidthBox->setValue(m.Resize.Width);
+    ResizeHeightBox->setValue(m.Resize.Height);
+    ResizeLongEdgeBox->setValue(m.Resize.LongEdge);
+    NeverEnlargeBox->setChecked(m.Resize.NeverEnlarge);
+    ResizeFilterBox->setCurrentIndex(m.Resize.Filter);
+    NamePatternBox->setText(QString::fromLocal8Bit(m.NamePattern.c_str()));
+    KeepCaseBox->setChecked(m.KeepCase);
+    ShowResizeControls();
+    ShowNameExample();
     WidthBox->setValue(m.CaptureWidth);
     HeightBox->setValue(m.CaptureHeight);
     SquareBox->setChecked(m.Square);
@@ -527,7 +721,17 @@ void Dialog1::done(int result)
 
 void Dialog1::ApplyPageHeight()
 {
-    resize(kDialogWidthTwips / kTwipsPerPixel, shell_.Options.PageHeight() / kTwipsPerPixel);
+    // Never larger than the screen's work area, less room for the frame.
+    constexpr int kFrameAllowance = 48;
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int width = std::min(std::max(kDialogWidthTwips / kTwipsPerPixel, minimumSizeHint().width()), area.width());
+    int wanted = shell_.Options.PageHeight() / kTwipsPerPixel;
+    if (shell_.Options.Tab == OptionsTab::Convert || shell_.Options.Tab == OptionsTab::List)
+        wanted = std::max(wanted, sizeHint().height()); // room for the whole page when the screen has it
+    const int height = std::min(wanted, area.height() - kFrameAllowance);
+    setMaximumSize(area.width(), std::max(200, area.height() - kFrameAllowance));
+    resize(width, std::max(200, height));
 }
 
 void Dialog1::TabChanged(int index)

@@ -12,6 +12,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -59,6 +60,20 @@ public:
     QCheckBox* GifDitherBox = nullptr;
     QScrollBar* QualityBar = nullptr;
     QLabel* QualityLabel = nullptr;
+    // Resize and output names.
+    QComboBox* ResizeModeBox = nullptr;
+    QSpinBox* ResizePercentBox = nullptr;
+    QSpinBox* ResizeWidthBox = nullptr;
+    QSpinBox* ResizeHeightBox = nullptr;
+    QSpinBox* ResizeLongEdgeBox = nullptr;
+    QCheckBox* NeverEnlargeBox = nullptr;
+    QComboBox* ResizeFilterBox = nullptr;
+    QComboBox* PresetBox = nullptr;
+    QPushButton* SavePresetButton = nullptr;
+    QPushButton* DeletePresetButton = nullptr;
+    QLineEdit* NamePatternBox = nullptr;
+    QLabel* NameExampleLabel = nullptr;
+    QCheckBox* KeepCaseBox = nullptr;
     QSpinBox* WidthBox = nullptr;
     QSpinBox* HeightBox = nullptr;
     int TickedCount = 0;
@@ -75,6 +90,12 @@ protected:
 
 private:
     QWidget* BuildConvertTab();
+    QWidget* BuildSizeNameFrame();
+    void ShowResizeControls();
+    void ShowNameExample();
+    void FillPresetList(const QString& current);
+    void PickPreset(const QString& name);
+    void SavePresetNamed(const QString& name);
     QWidget* BuildListTab();
     QWidget* BuildCaptureTab();
     QWidget* BuildJpegTab();

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "outputplan.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -195,6 +197,7 @@ void OptionsModel::Open(const OptionsContext& context, const SettingsRecord& set
     Caption = "Conversion Options";
     const SplitName split = SplitFileName(context.SelectedFile);
     FileNameBox = split.BaseName;
+    ExampleSource = !context.FirstTicked.empty() ? context.FirstTicked : context.SelectedFile;
     OutputNameOverride = split.BaseName;
     Tab = context.CaptureMode ? OptionsTab::List : OptionsTab::Convert;
     CaptureLimit = context.ScreenLimit;
@@ -253,7 +256,28 @@ bool OptionsModel::Validate(const std::string& programFolder, Prompts& prompts)
         return fail("File Name invalid.", OptionsTab::Convert);
     if (!FolderCheck(StartFolderBox))
         return fail("Start Folder invalid.", OptionsTab::List);
+    std::string why;
+    if (!NamePattern.empty() && !CheckNamePattern(NamePattern, why))
+        return fail(why, OptionsTab::Convert);
     return true;
+}
+
+std::string OptionsModel::NameExample(const FormatTables& tables) const
+{
+    if (ExampleSource.empty())
+        return {};
+    std::string why;
+    if (!NamePattern.empty() && !CheckNamePattern(NamePattern, why))
+        return why;
+    std::string extension;
+    for (int e = 1; e <= tables.ExportFormatCount && e <= int(tables.Export.size()) && extension.empty(); ++e)
+        if (tables.Export[size_t(e - 1)].Checked == kTrue)
+            extension = ToLowerAscii(tables.Export[size_t(e - 1)].Extension);
+    const SplitName split = SplitPictureName(tables, ExampleSource);
+    const std::string pattern = NamePattern.empty() ? "{name}" : NamePattern;
+    const NameFacts facts = GatherNameFacts(ExampleSource, split.BaseName, split.Extension, 1, pattern, Resize);
+    const std::string stem = ExpandNamePattern(pattern, facts, KeepCase);
+    return extension.empty() ? stem : FillFormatField(stem, extension) + "." + extension;
 }
 
 void OptionsModel::ConfirmDefaultEffect(Prompts& prompts, int tickedCount)

@@ -76,6 +76,7 @@ struct OptionsContext {
     bool ListHasItems = false;
     int TickedCount = 0;
     std::string SelectedFile; // path of the file selected in the main list
+    std::string FirstTicked;  // path of the first ticked file, for the name example
     int ScreenLimit = 0;      // larger of the screen's width and height
 };
 
@@ -98,6 +99,12 @@ public:
     bool NoTransparentColour = false;
     bool GifDither = false;
     bool KeepMetadata = true;
+    // Resize and output names (settings block 5).
+    ResizeOptions Resize;
+    std::string NamePattern;
+    bool KeepCase = false;
+    // The file the name example is made for.
+    std::string ExampleSource;
     int CaptureWidth = 64;
     int CaptureHeight = 64;
     bool Square = true;
@@ -141,6 +148,10 @@ public:
     // "Convert Now" with the default-effect box ticked asks whether to use
     // it; any answer but Yes clears the box.
     void ConfirmDefaultEffect(Prompts& prompts, int tickedCount);
+    // The output name the first ticked file (else the selected one) gets
+    // for the first ticked target format: "photo.png"; empty without a
+    // source; the reason when the pattern is not valid.
+    std::string NameExample(const FormatTables& tables) const;
     // Leaving an edited start-folder box that fails the check.
     bool CheckStartFolder(Prompts& prompts);
 };

@@ -295,18 +295,74 @@ OutputOptionsRecord DecodeOutputOptions(const uint8_t* bytes)
     return record;
 }
 
+namespace {
+constexpr char kResizeNamingTag[4] = {'V', 'T', 'R', '1'};
+constexpr size_t kPatternAt = 22;
+static_assert(kOutputOptionsOffset + kOutputOptionsSize == kResizeNamingOffset);
+static_assert(kPatternAt + kFolderFieldSize == kResizeNamingSize);
+static_assert(kResizeNamingOffset + kResizeNamingSize <= kSlideRecordOffset);
+} // namespace
+
+std::array<uint8_t, kResizeNamingSize> EncodeResizeNaming(const OutputOptionsRecord& record)
+{
+    std::array<uint8_t, kResizeNamingSize> block{};
+    uint8_t* p = block.data();
+    const ResizeOptions& r = record.Resize;
+    std::memcpy(p, kResizeNamingTag, sizeof kResizeNamingTag);
+    p[4] = uint8_t(std::clamp(int(r.Mode), 0, kResizeModeCount - 1));
+    p[5] = uint8_t(std::clamp(r.Filter, 0, kResizeFilterCount - 1));
+    p[6] = r.NeverEnlarge ? 1 : 0;
+    p[7] = record.KeepCase ? 1 : 0;
+    Put16(p + 8, int16_t(std::clamp(r.Percent, 1, kResizePercentLimit)));
+    Put32(p + 10, std::clamp(r.Width, 1, kResizeSideLimit));
+    Put32(p + 14, std::clamp(r.Height, 1, kResizeSideLimit));
+    Put32(p + 18, std::clamp(r.LongEdge, 1, kResizeSideLimit));
+    const FolderField pattern = MakeFolderField(record.NamePattern).value_or(*MakeFolderField(""));
+    std::memcpy(p + kPatternAt, pattern.data(), pattern.size());
+    return block;
+}
+
+void DecodeResizeNaming(const uint8_t* p, OutputOptionsRecord& record)
+{
+    record.Resize = {};
+    record.NamePattern.clear();
+    record.KeepCase = false;
+    if (std::memcmp(p, kResizeNamingTag, sizeof kResizeNamingTag) != 0)
+        return;
+    ResizeOptions& r = record.Resize;
+    r.Mode = p[4] < kResizeModeCount ? ResizeMode(p[4]) : ResizeMode::None;
+    r.Filter = p[5] < kResizeFilterCount ? p[5] : kDefaultResizeFilter;
+    r.NeverEnlarge = p[6] != 0;
+    record.KeepCase = p[7] != 0;
+    r.Percent = std::clamp(int(Get16(p + 8)), 1, kResizePercentLimit);
+    r.Width = std::clamp(Get32(p + 10), 1, kResizeSideLimit);
+    r.Height = std::clamp(Get32(p + 14), 1, kResizeSideLimit);
+    r.LongEdge = std::clamp(Get32(p + 18), 1, kResizeSideLimit);
+    FolderField pattern;
+    std::memcpy(pattern.data(), p + kPatternAt, pattern.size());
+    record.NamePattern = FolderFieldValue(pattern).value_or("");
+}
+
 OutputOptionsRecord SettingsFile::ReadOutputOptions() const
 {
     const auto bytes = ReadWholeFile(path_);
     if (!bytes || bytes->size() < size_t(kOutputOptionsOffset + kOutputOptionsSize))
         return {};
-    return DecodeOutputOptions(bytes->data() + kOutputOptionsOffset);
+    OutputOptionsRecord record = DecodeOutputOptions(bytes->data() + kOutputOptionsOffset);
+    if (bytes->size() >= size_t(kResizeNamingOffset + kResizeNamingSize))
+        DecodeResizeNaming(bytes->data() + kResizeNamingOffset, record);
+    return record;
 }
 
 bool SettingsFile::WriteOutputOptions(const OutputOptionsRecord& options)
 {
-    const auto block = EncodeOutputOptions(options);
-    return Overlay(kOutputOptionsOffset, block.data(), block.size());
+    // Both blocks in one write: they sit side by side.
+    std::array<uint8_t, kOutputOptionsSize + kResizeNamingSize> both{};
+    const auto block4 = EncodeOutputOptions(options);
+    const auto block5 = EncodeResizeNaming(options);
+    std::memcpy(both.data(), block4.data(), block4.size());
+    std::memcpy(both.data() + block4.size(), block5.data(), block5.size());
+    return Overlay(kOutputOptionsOffset, both.data(), both.size());
 }
 
 bool SettingsFile::WriteNew(const SettingsRecord& record, const SlideRecord& slide)

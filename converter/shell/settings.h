@@ -1,7 +1,8 @@
 // The settings file vt50.cfg: fixed fields, little-endian, no padding.
 //   block 1  SettingsRecord  bytes 0..1758, read and written whole
 //   block 4  OutputOptionsRecord bytes 1759..1774 (below)
-//   (bytes 1775..2798 are never written)
+//   block 5  its resize and naming part, bytes 1775..1996 (below)
+//   (bytes 1997..2798 are never written)
 //   block 2  SlideRecord     bytes 2799..2807, the slide show's own block
 //   block 3  folder list     count at 2999, entry i at 3000 + 200 * i; read only
 // Whatever the file holds outside the block being written is kept as it is.
@@ -111,6 +112,49 @@ struct SlideRecord {
 inline constexpr int kOutputOptionsOffset = kSettingsRecordSize;
 inline constexpr int kOutputOptionsSize = 16;
 
+// How the run resizes each picture after the default effect.
+enum class ResizeMode : uint8_t {
+    None = 0,
+    Percent = 1,  // both sides by Percent
+    Fit = 2,      // within Width x Height, proportions kept
+    LongEdge = 3, // the longer side becomes LongEdge, proportions kept
+    Exact = 4,    // Width x Height, proportions not kept
+};
+inline constexpr int kResizeModeCount = 5;
+// The resampling filter by its number in the editor's filter list
+// (5: Lanczos, sharp and free of ringing at moderate reductions).
+inline constexpr int kDefaultResizeFilter = 5;
+inline constexpr int kResizeFilterCount = 10;
+inline constexpr int kResizePercentLimit = 1000;
+inline constexpr int32_t kResizeSideLimit = 65535;
+
+struct ResizeOptions {
+    ResizeMode Mode = ResizeMode::None;
+    int Percent = 50;
+    int32_t Width = 1920;
+    int32_t Height = 1080;
+    int32_t LongEdge = 1920;
+    // A picture smaller than the target is left at its size.
+    bool NeverEnlarge = false;
+    int Filter = kDefaultResizeFilter;
+
+    bool operator==(const ResizeOptions&) const = default;
+};
+
+// Block 5, right after block 4:
+//   1775  4 bytes  tag "VTR1" (absent or different: defaults)
+//   1779  Byte     resize mode (ResizeMode)
+//   1780  Byte     resample filter 0..9
+//   1781  Byte     never enlarge, 0 or 1
+//   1782  Byte     keep the name's case, 0 or 1
+//   1783  Int16    percent 1..1000
+//   1785  Int32    width 1..65535
+//   1789  Int32    height 1..65535
+//   1793  Int32    long edge 1..65535
+//   1797  200      output name pattern, "///", blanks (like a folder field)
+inline constexpr int kResizeNamingOffset = kSettingsRecordSize + 16;
+inline constexpr int kResizeNamingSize = 222;
+
 struct OutputOptionsRecord {
     int JpegQuality = 60;
     bool JpegProgressive = false;
@@ -120,6 +164,12 @@ struct OutputOptionsRecord {
     bool NoTransparentColour = false;
     // GIF output spreads each pixel's colour error to its neighbours.
     bool GifDither = false;
+    // Block 5.
+    ResizeOptions Resize;
+    // Output names from a pattern ("{name}" when empty: the source's name).
+    std::string NamePattern;
+    // Output names keep the case of the source's name (else lower case).
+    bool KeepCase = false;
 
     bool operator==(const OutputOptionsRecord&) const = default;
 };
@@ -127,6 +177,10 @@ struct OutputOptionsRecord {
 std::array<uint8_t, kOutputOptionsSize> EncodeOutputOptions(const OutputOptionsRecord& record);
 // Defaults unless the block carries its tag; out-of-range values are clamped.
 OutputOptionsRecord DecodeOutputOptions(const uint8_t* bytes); // kOutputOptionsSize bytes
+// Block 5 into |record| (defaults unless it carries its tag). A pattern too
+// long for its field is stored empty.
+std::array<uint8_t, kResizeNamingSize> EncodeResizeNaming(const OutputOptionsRecord& record);
+void DecodeResizeNaming(const uint8_t* bytes, OutputOptionsRecord& record); // kResizeNamingSize bytes
 
 // One entry of block 3.
 struct StoredFolder {
@@ -171,7 +225,7 @@ public:
 
     bool WriteSettings(const SettingsRecord& record);
     bool WriteSlide(const SlideRecord& slide);
-    // Block 4: the defaults when the file or the block is missing.
+    // Blocks 4 and 5: the defaults when the file or a block is missing.
     OutputOptionsRecord ReadOutputOptions() const;
     bool WriteOutputOptions(const OutputOptionsRecord& options);
     // A new file: block 1, zeros up to block 2, block 2 (2808 bytes).

@@ -169,6 +169,9 @@ OutputOptionsRecord ConverterShell::OutputOptions() const
     options.JpegGrayscale = Options.JpegGrayscale;
     options.NoTransparentColour = Options.NoTransparentColour;
     options.GifDither = Options.GifDither;
+    options.Resize = Options.Resize;
+    options.NamePattern = Options.NamePattern;
+    options.KeepCase = Options.KeepCase;
     return options;
 }
 
@@ -178,6 +181,9 @@ void ConverterShell::SetOutputOptions(const OutputOptionsRecord& options)
     Options.JpegProgressive = options.JpegProgressive;
     Options.JpegGrayscale = options.JpegGrayscale;
     Options.NoTransparentColour = options.NoTransparentColour;
+    Options.Resize = options.Resize;
+    Options.NamePattern = options.NamePattern;
+    Options.KeepCase = options.KeepCase;
     Options.GifDither = options.GifDither;
 }
 
@@ -190,7 +196,8 @@ const std::string& ConverterShell::PrintNote()
     default: text += "Convert Selected Files to "; break;
     }
     std::string names;
-    const int count = std::min<int>({Tables.ExportFormatCount, kFixedExportCount, int(Tables.Export.size())});
+    // Every chosen target, the formats past the first ten (WebP, AVIF, ...) too.
+    const int count = std::min<int>({Tables.ExportFormatCount, kMaxExportFormats, int(Tables.Export.size())});
     for (int i = 0; i < count; ++i) {
         if (Tables.Export[size_t(i)].Checked == kFalse)
             continue;
@@ -253,6 +260,36 @@ ConverterShell::ButtonOutcome ConverterShell::PressOptionsButton(int index, Prom
     default:
         return ButtonOutcome::StayOpen;
     }
+}
+
+Preset ConverterShell::CurrentPreset() const
+{
+    Preset preset;
+    for (int e = 1; e <= Tables.ExportFormatCount && e <= int(Tables.Export.size()); ++e)
+        if (Tables.Export[size_t(e - 1)].Checked == kTrue)
+            preset.Formats.push_back(ToLowerAscii(Tables.Export[size_t(e - 1)].Extension));
+    preset.Options = OutputOptions();
+    preset.OutputFolder = Options.OutputFolderBox;
+    preset.OverwriteMode = Options.Overwrite;
+    return preset;
+}
+
+void ConverterShell::ApplyPreset(const Preset& preset)
+{
+    // The first entry of each extension, as the command line takes it.
+    for (auto& format : Tables.Export)
+        format.Checked = kFalse;
+    for (const auto& wanted : preset.Formats)
+        for (int e = 1; e <= Tables.ExportFormatCount && e <= int(Tables.Export.size()); ++e)
+            if (ToLowerAscii(Tables.Export[size_t(e - 1)].Extension) == ToLowerAscii(wanted)) {
+                Tables.Export[size_t(e - 1)].Checked = kTrue;
+                break;
+            }
+    SetOutputOptions(preset.Options);
+    if (!preset.OutputFolder.empty())
+        Options.OutputFolderBox = preset.OutputFolder;
+    if (preset.OverwriteMode >= 0)
+        Options.Overwrite = preset.OverwriteMode;
 }
 
 void ConverterShell::CloseOptions()

@@ -8,6 +8,7 @@
 
 #include "converter/conversion/formattables.h"
 #include "converter/conversion/options.h"
+#include "converter/conversion/presets.h"
 
 #include <functional>
 #include <optional>
@@ -88,6 +89,11 @@ public:
     // flags, no transparent colour) as the dialog holds them, and back.
     OutputOptionsRecord OutputOptions() const;
     void SetOutputOptions(const OutputOptionsRecord& options);
+    // The dialog's options as a preset (target formats, JPEG and GIF
+    // options, resize, name pattern, output folder, overwrite policy), and a
+    // preset put into the dialog.
+    Preset CurrentPreset() const;
+    void ApplyPreset(const Preset& preset);
     const std::string& PrintNote();
     // The start folder the browser opens at (the pictures folder when the
     // stored one is gone).

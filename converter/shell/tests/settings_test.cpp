@@ -173,8 +173,8 @@ TEST(SettingsFile, FolderFieldsNeedTheirMarker)
     EXPECT_EQ(FolderFieldValue(*MakeFolderField(std::string(197, 'a'))), std::string(197, 'a'));
 }
 
-// Block 4 holds the output options both the window and --batch use: read as
-// the defaults until written, written without touching any other byte,
+// Blocks 4 and 5 hold the output options both the window and --batch use:
+// read as the defaults until written, written without touching any other byte,
 // clamped when the file says something impossible.
 TEST(SettingsFile, OutputOptionsBlock)
 {
@@ -192,7 +192,7 @@ TEST(SettingsFile, OutputOptionsBlock)
     auto after = ReadFile(path);
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < after.size(); ++i)
-        if (i < size_t(kOutputOptionsOffset) || i >= size_t(kOutputOptionsOffset + kOutputOptionsSize)) {
+        if (i < size_t(kOutputOptionsOffset) || i >= size_t(kResizeNamingOffset + kResizeNamingSize)) {
             ASSERT_EQ(after[i], before[i]) << "byte " << i;
         }
     EXPECT_EQ(std::string(after.begin() + kOutputOptionsOffset, after.begin() + kOutputOptionsOffset + 4), "VTO1");
