@@ -1,8 +1,15 @@
 #include "progresswindow.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
+#include <QTreeWidget>
+#include <QUrl>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,8 +24,51 @@
 namespace vt::converter {
 
 namespace {
-// Room for a typical path and reason in the failure list, in pixels.
+// Room for a typical name and its fate in the file list, in pixels.
 constexpr int kFailureListWidth = 640;
+constexpr int kFileListRows = 8;
+
+QString FileName(const std::string& path)
+{
+    return QFileInfo(QString::fromLocal8Bit(path.c_str())).fileName();
+}
+
+QString Names(const std::vector<std::string>& paths)
+{
+    QStringList names;
+    for (const auto& path : paths)
+        names << FileName(path);
+    return names.join(", ");
+}
+
+QString Count(int n, const char* one, const char* many)
+{
+    return QString::number(n) + " " + (n == 1 ? one : many);
+}
+} // namespace
+
+QString DurationText(qint64 milliseconds)
+{
+    const qint64 seconds = std::max<qint64>(0, milliseconds) / 1000;
+    const qint64 h = seconds / 3600, m = seconds / 60 % 60, sec = seconds % 60;
+    const QString mmss = QString("%1:%2").arg(m, h > 0 ? 2 : 1, 10, QChar('0')).arg(sec, 2, 10, QChar('0'));
+    return h > 0 ? QString::number(h) + ":" + mmss : mmss;
+}
+
+QString ResultText(const SourceResult& result, const std::string& renamedStem)
+{
+    switch (result.Now) {
+    case SourceResult::Status::Failed:
+        return "failed: " + QString::fromStdString(result.Reason);
+    case SourceResult::Status::Skipped:
+        return "skipped: " + Names(result.Present) + (result.Present.size() == 1 ? " is" : " are") + " already there";
+    case SourceResult::Status::Converted:
+        break;
+    }
+    QString text = (renamedStem.empty() ? "converted to " : "renamed to ") + Names(result.Outputs);
+    if (!result.Present.empty())
+        text += "; " + Names(result.Present) + " already there";
+    return text;
 }
 
 Dialogprogress::Dialogprogress(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompts)
@@ -35,19 +85,54 @@ Dialogprogress::Dialogprogress(Prompts& prompts, QWidget* parent) : QDialog(pare
         layout->addWidget(bars_[i]);
     }
     labels_[2] = new QLabel(this);
-    failures_ = new QListWidget(this);
-    failures_->setObjectName("FailureList");
-    // Wide enough for a path and its reason; a longer one loses its middle,
-    // not its file name, and the tool tip holds it whole.
-    failures_->setMinimumWidth(kFailureListWidth);
-    failures_->setTextElideMode(Qt::ElideMiddle);
     layout->addWidget(labels_[2]);
-    layout->addWidget(failures_);
     labels_[2]->hide();
-    failures_->hide();
+    current_ = new QLabel(this);
+    current_->setObjectName("CurrentFile");
+    current_->setTextFormat(Qt::PlainText);
+    layout->addWidget(current_);
+    files_ = new QTreeWidget(this);
+    files_->setObjectName("FileList");
+    files_->setHeaderLabels({"File", "Result"});
+    files_->setRootIsDecorated(false);
+    files_->setUniformRowHeights(true);
+    // Wide enough for a name and its fate; a longer one loses its middle,
+    // and the tool tip holds it whole.
+    files_->setMinimumWidth(kFailureListWidth);
+    files_->setTextElideMode(Qt::ElideMiddle);
+    files_->header()->setStretchLastSection(true);
+    files_->setMinimumHeight(files_->fontMetrics().height() * kFileListRows);
+    layout->addWidget(files_, 1);
+    summary_ = new QLabel(this);
+    summary_->setObjectName("RunSummary");
+    time_ = new QLabel(this);
+    time_->setObjectName("RunTime");
+    layout->addWidget(summary_);
+    layout->addWidget(time_);
+    auto* buttons = new QHBoxLayout;
+    openFolder_ = new QPushButton("Open Output Folder", this);
+    openFolder_->setObjectName("OpenOutputFolder");
+    openFolder_->hide();
     button_ = new QPushButton("Cancel", this);
     button_->setObjectName("CommandProgress");
-    layout->addWidget(button_, 0, Qt::AlignHCenter);
+    buttons->addStretch();
+    buttons->addWidget(openFolder_);
+    buttons->addWidget(button_);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    OpenFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    connect(openFolder_, &QPushButton::clicked, this, [this] {
+        if (run_ && OpenFolder)
+            OpenFolder(QDir(QString::fromLocal8Bit(run_->OutputFolder().c_str())).absolutePath());
+    });
+    clock_ = std::make_unique<QElapsedTimer>();
+    auto* ticker = new QTimer(this);
+    ticker->setInterval(1000);
+    connect(ticker, &QTimer::timeout, this, [this] {
+        if (running_)
+            ShowTime();
+    });
+    ticker->start();
     connect(button_, &QPushButton::clicked, this, [this] {
         if (running_) {
             if (run_)
@@ -73,10 +158,16 @@ void Dialogprogress::Begin(std::unique_ptr<ConversionRun> run)
     run_ = std::move(run);
     running_ = true;
     answerAll_ = AnswerAll::None;
-    failures_->clear();
-    failures_->hide();
+    files_->clear();
+    renamed_.clear();
+    done_ = skippedFiles_ = failedFiles_ = 0;
     labels_[2]->hide();
+    openFolder_->hide();
+    current_->clear();
     button_->setText("Cancel");
+    clock_->start();
+    ShowSummary();
+    ShowTime();
     bars_[0]->setRange(0, std::max(1, run_->SourceCount()));
     bars_[1]->setRange(0, std::max(1, run_->SourceCount() * run_->TargetCount()));
     ShowCounts({});
@@ -87,12 +178,27 @@ void Dialogprogress::Begin(std::unique_ptr<ConversionRun> run)
     run_->OnProgress = [self](const RunCounters& c) {
         QMetaObject::invokeMethod(self, [self, c] { if (self) self->ShowCounts(c); }, Qt::QueuedConnection);
     };
-    run_->OnFailure = [self](const RunFailure& f) {
-        QMetaObject::invokeMethod(self, [self, f] { if (self) self->AddFailure(f); }, Qt::QueuedConnection);
+    run_->OnSourceDone = [self](const SourceResult& r) {
+        QMetaObject::invokeMethod(self, [self, r] { if (self) self->AddResult(r); }, Qt::QueuedConnection);
+    };
+    run_->OnRenamed = [self](const RunRename& rename) {
+        QMetaObject::invokeMethod(
+            self, [self, rename] { if (self) self->renamed_[rename.Source] = rename.Stem; }, Qt::QueuedConnection);
     };
     run_->OnSourceStarted = [self](int i) {
-        QMetaObject::invokeMethod(self, [self, i] { if (self && self->OnSourceStarted) self->OnSourceStarted(i); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self,
+            [self, i] {
+                if (!self)
+                    return;
+                if (self->run_ && i >= 0 && i < self->run_->SourceCount())
+                    self->current_->setText("Converting " + FileName(self->run_->Sources()[size_t(i)]) + " ("
+                                            + QString::number(i + 1) + " of "
+                                            + QString::number(self->run_->SourceCount()) + ")");
+                if (self->OnSourceStarted)
+                    self->OnSourceStarted(i);
+            },
+            Qt::QueuedConnection);
     };
     run_->OnSourceSaved = [self](int i) {
         QMetaObject::invokeMethod(self, [self, i] { if (self && self->OnSourceSaved) self->OnSourceSaved(i); },
@@ -135,9 +241,13 @@ Resolution Dialogprogress::Ask(const std::string& path)
         return {true, path};
     case PromptAnswer::YesToAll:
         answerAll_ = AnswerAll::Replace;
+        run_->SetOverwriteMode(kOverwriteReplace);
         return {true, path};
     case PromptAnswer::NoToAll:
+        // The rest of the run skips as Skip does: no file whose outputs
+        // are all there is read.
         answerAll_ = AnswerAll::Skip;
+        run_->SetOverwriteMode(kOverwriteSkip);
         return {false, path};
     case PromptAnswer::No:
         return AskOtherName(path, prompts_);
@@ -160,17 +270,38 @@ void Dialogprogress::ShowCounts(const RunCounters& c)
     }
 }
 
-void Dialogprogress::AddFailure(const RunFailure& failure)
+void Dialogprogress::AddResult(const SourceResult& result)
 {
-    const QString text = QString::fromLocal8Bit(failure.Path.c_str()) + ": " + QString::fromStdString(failure.Reason);
-    auto* item = new QListWidgetItem(text, failures_);
-    item->setToolTip(text);
-    if (failures_->isHidden()) {
-        failures_->show();
-        labels_[2]->show();
-        adjustSize();
-        Place(); // it grew: still wholly on the screen
-    }
+    const auto renamed = renamed_.find(result.Source);
+    const QString fate = ResultText(result, renamed == renamed_.end() ? std::string() : renamed->second);
+    auto* item = new QTreeWidgetItem(files_, {FileName(result.Path), fate});
+    const QString whole = QString::fromLocal8Bit(result.Path.c_str()) + ": " + fate;
+    item->setToolTip(0, whole);
+    item->setToolTip(1, whole);
+    files_->scrollToItem(item);
+    ++done_;
+    if (result.Now == SourceResult::Status::Skipped)
+        ++skippedFiles_;
+    if (result.Now == SourceResult::Status::Failed)
+        ++failedFiles_;
+    ShowSummary();
+}
+
+void Dialogprogress::ShowSummary()
+{
+    summary_->setText("Skipped: " + Count(skippedFiles_, "file", "files") + ". Renamed: "
+                      + Count(int(renamed_.size()), "file", "files") + ". Failed: "
+                      + Count(failedFiles_, "file", "files") + ".");
+}
+
+void Dialogprogress::ShowTime()
+{
+    const qint64 elapsed = clock_->isValid() ? clock_->elapsed() : 0;
+    QString text = "Elapsed: " + DurationText(elapsed);
+    const int total = run_ ? run_->SourceCount() : 0;
+    if (running_ && done_ > 0 && total > done_)
+        text += ", remaining: about " + DurationText(elapsed * (total - done_) / done_);
+    time_->setText(text);
 }
 
 void Dialogprogress::SetPlacement(const QRect& screenArea, int previewTop)
@@ -179,7 +310,8 @@ void Dialogprogress::SetPlacement(const QRect& screenArea, int previewTop)
     previewTop_ = previewTop;
     // Never wider than the screen.
     setMaximumWidth(screenArea.width());
-    failures_->setMinimumWidth(std::min(kFailureListWidth, std::max(100, screenArea.width() - 60)));
+    files_->setMinimumWidth(std::min(kFailureListWidth, std::max(100, screenArea.width() - 60)));
+    setMaximumHeight(screenArea.height());
     Place();
 }
 
@@ -208,7 +340,10 @@ void Dialogprogress::RunEnded()
     run_->Wait();
     running_ = false;
     ShowCounts(run_->Counters());
+    ShowTime();
+    current_->setText(run_->CancelRequested() ? "Cancelled." : "Finished.");
     button_->setText("Done");
+    openFolder_->show();
     const bool ranToEnd = !run_->CancelRequested();
     raise();
     if (OnFinished)

@@ -1,6 +1,9 @@
 // The progress window of a conversion run ("Converting ..."): two bars, the
-// two count texts, the files that could not be converted with the reason,
-// and one button that reads "Cancel" during the run and "Done" after it.
+// two count texts, the file being converted, what became of every file
+// (converted, skipped, renamed, failed with the reason), the counts of
+// skipped and renamed files, the time taken and left, and one button that
+// reads "Cancel" during the run and "Done" after it, beside "Open Output
+// Folder" once the run ended.
 // The run works on its own threads; everything it reports reaches this
 // window through the event loop, so the window answers at once.
 #pragma once
@@ -13,13 +16,15 @@
 #include <QRect>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 class QLabel;
 class QPoint;
 class QSize;
-class QListWidget;
+class QElapsedTimer;
+class QTreeWidget;
 class QProgressBar;
 class QPushButton;
 
@@ -39,7 +44,14 @@ public:
     QLabel* Label(int index) const { return labels_[index]; }
     QProgressBar* Bar(int index) const { return bars_[index]; }
     QPushButton* Button() const { return button_; }
-    QListWidget* FailureList() const { return failures_; }
+    // One row per source: its name and its fate.
+    QTreeWidget* FileList() const { return files_; }
+    QLabel* CurrentLabel() const { return current_; }
+    QLabel* SummaryLabel() const { return summary_; }
+    QLabel* TimeLabel() const { return time_; }
+    QPushButton* OpenFolderButton() const { return openFolder_; }
+    // Opens a folder in the desktop's file manager (replaceable by tests).
+    std::function<void(const QString& folder)> OpenFolder;
 
     // Keeps the window on |screenArea| (the available area of the screen
     // that holds the main window) by ProgressWindowPlace, when it is shown
@@ -61,7 +73,9 @@ protected:
 
 private:
     void ShowCounts(const RunCounters& counters);
-    void AddFailure(const RunFailure& failure);
+    void AddResult(const SourceResult& result);
+    void ShowSummary();
+    void ShowTime();
     void RunEnded();
     Resolution Ask(const std::string& path);
     void Place();
@@ -71,13 +85,27 @@ private:
     bool running_ = false;
     QLabel* labels_[3] = {nullptr, nullptr, nullptr};
     QProgressBar* bars_[2] = {nullptr, nullptr};
-    QListWidget* failures_ = nullptr;
+    QTreeWidget* files_ = nullptr;
+    QLabel* current_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QLabel* time_ = nullptr;
     QPushButton* button_ = nullptr;
+    QPushButton* openFolder_ = nullptr;
+    std::unique_ptr<QElapsedTimer> clock_;
+    std::map<int, std::string> renamed_; // source -> the stem it got
+    int done_ = 0, skippedFiles_ = 0, failedFiles_ = 0;
     enum class AnswerAll { None, Replace, Skip };
     AnswerAll answerAll_ = AnswerAll::None;
     std::optional<QRect> placement_; // the screen area, once set
     int previewTop_ = 0;
 };
+
+// "m:ss" or "h:mm:ss" with leading zeros.
+QString DurationText(qint64 milliseconds);
+// The fate of a source as the list shows it: "converted to a.png, a.webp",
+// "renamed to storm-2.webp", "skipped: a.png is already there",
+// "failed: <reason>".
+QString ResultText(const SourceResult& result, const std::string& renamedStem);
 
 // Where the window goes on |screen| (its available area): centred across
 // it, its top at the lower of two heights, the one that ends the window 900

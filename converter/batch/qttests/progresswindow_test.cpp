@@ -8,9 +8,10 @@
 #include "codecs/lzw/lzw.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
+#include <QTreeWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -77,8 +78,12 @@ private slots:
         QCOMPARE(window.Label(0)->text(), QString("3 files converted."));
         QCOMPARE(window.Label(1)->text(), QString("6 files created."));
         QCOMPARE(window.Label(2)->text(), QString("1 file could not be converted."));
-        QCOMPARE(window.FailureList()->count(), 1);
-        QVERIFY(window.FailureList()->item(0)->text().contains("broken.png: "));
+        // Every file's fate, in list order.
+        QCOMPARE(window.FileList()->topLevelItemCount(), 4);
+        QCOMPARE(window.FileList()->topLevelItem(0)->text(1), QString("converted to a.gif, a.png"));
+        QCOMPARE(window.FileList()->topLevelItem(2)->text(0), QString("broken.png"));
+        QVERIFY(window.FileList()->topLevelItem(2)->text(1).startsWith("failed: "));
+        QVERIFY(window.OpenFolderButton()->isVisible());
         QCOMPARE(window.Bar(1)->value(), 6);
         QCOMPARE(window.Button()->text(), QString("Done"));
         QTest::mouseClick(window.Button(), Qt::LeftButton);
@@ -145,6 +150,59 @@ private slots:
         QCOMPARE(endedNormally, ranToEnd);
         QVERIFY(QFileInfo::exists(gif)); // nothing written before is lost
         QCOMPARE(QFileInfo(gif).lastModified() != before, created > 0);
+    }
+
+    // The window lists what became of every file: renamed, skipped (after
+    // "No to All", without reading it), converted; with the counts, the
+    // times and "Open Output Folder" at the end.
+    void everyFilesFate()
+    {
+        QDir(dir_.path()).mkpath("x");
+        QDir(dir_.path()).mkpath("y");
+        const std::string xs = Make("x/s.png", true), ys = Make("y/s.png", true), t = Make("t.png", true);
+        const auto runIn = [&](const std::vector<std::string>& sources, int policy) {
+            auto run = NewRun(sources, policy);
+            return run;
+        };
+        {
+            test::FakePrompts quiet;
+            Dialogprogress first(quiet);
+            QSignalSpy done(&first, &Dialogprogress::Finished);
+            first.Begin(runIn({xs}, kOverwriteReplace));
+            QVERIFY(done.wait(20000));
+        }
+        test::FakePrompts prompts;
+        prompts.Answers = {PromptAnswer::NoToAll};
+        Dialogprogress window(prompts);
+        QString opened;
+        window.OpenFolder = [&](const QString& folder) { opened = folder; };
+        QSignalSpy finished(&window, &Dialogprogress::Finished);
+        QVERIFY(!window.OpenFolderButton()->isVisible());
+        window.Begin(runIn({xs, ys, t}, kOverwriteAsk));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(prompts.Messages.size(), size_t(1));
+        QTreeWidget* list = window.FileList();
+        QCOMPARE(list->topLevelItemCount(), 3);
+        QCOMPARE(list->topLevelItem(0)->text(0), QString("s.png"));
+        QCOMPARE(list->topLevelItem(0)->text(1), QString("skipped: s.gif, s.png are already there"));
+        QCOMPARE(list->topLevelItem(1)->text(1), QString("renamed to s-1.gif, s-1.png"));
+        QVERIFY(list->topLevelItem(1)->toolTip(1).startsWith(QString::fromStdString(ys)));
+        QCOMPARE(list->topLevelItem(2)->text(1), QString("converted to t.gif, t.png"));
+        QCOMPARE(window.SummaryLabel()->text(), QString("Skipped: 1 file. Renamed: 1 file. Failed: 0 files."));
+        QCOMPARE(window.Run()->Counters().Decoded, 2); // the skipped file was not read
+        QVERIFY(window.TimeLabel()->text().startsWith("Elapsed: 0:0"));
+        QCOMPARE(window.CurrentLabel()->text(), QString("Finished."));
+        QVERIFY(window.OpenFolderButton()->isVisible());
+        QTest::mouseClick(window.OpenFolderButton(), Qt::LeftButton);
+        QCOMPARE(opened, dir_.filePath("out"));
+    }
+
+    void durations()
+    {
+        QCOMPARE(DurationText(0), QString("0:00"));
+        QCOMPARE(DurationText(6500), QString("0:06"));
+        QCOMPARE(DurationText(61000), QString("1:01"));
+        QCOMPARE(DurationText(3600000 + 29 * 60000 + 6000), QString("1:29:06"));
     }
 
     // Centred across the screen; the top is the lower of the height that

@@ -33,6 +33,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -528,8 +529,9 @@ private slots:
         auto* progress = form.findChild<Dialogprogress*>("Dialogprogress");
         QVERIFY(progress);
         QTRY_COMPARE_WITH_TIMEOUT(progress->Button()->text(), QString("Done"), 20000);
-        QVERIFY2(progress->FailureList()->count() == 0,
-                 qPrintable(progress->FailureList()->count() ? progress->FailureList()->item(0)->text() : QString()));
+        QCOMPARE(progress->FileList()->topLevelItemCount(), 1);
+        QVERIFY2(progress->FileList()->topLevelItem(0)->text(1).startsWith("converted to "),
+                 qPrintable(progress->FileList()->topLevelItem(0)->text(1)));
         QCOMPARE(progress->Label(0)->text(), QString("1 file converted."));
         QCOMPARE(progress->Label(1)->text(), QString("2 files created."));
         QCOMPARE(form.findChild<QToolBar*>("ImagetoolStrip")->actions().size(), 13);
