@@ -230,7 +230,8 @@ bool ApplyDefaultEffect(TImageComponent& image, const SettingsRecord& settings, 
 
 void StoreDefaultEffect(SettingsRecord& settings, int code, const TEffectValues& values)
 {
-    settings.UseDefaultEffect = 1;
+    // "Use Default Effect/Filter Option" stays as the user set it: storing an
+    // effect does not switch it on for every later conversion.
     settings.HasDefaultEffect = kTrue;
     settings.DefaultEffectCode = int16_t(code);
     if (code < 1000) {

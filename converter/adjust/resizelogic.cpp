@@ -160,7 +160,7 @@ void ResizeLogic::Undo()
 void ResizeLogic::Close()
 {
     if (IsOpen() && SaveDefault) {
-        settings_.UseDefaultEffect = 1;
+        // The "Use Default Effect" tick stays as the user set it.
         settings_.HasDefaultEffect = kTrue;
         settings_.ResizeByPixel = Pixel ? kTrue : kFalse;
         settings_.ResizeWidth = Sides[0].value;

@@ -1,11 +1,14 @@
 #include "filelisting.h"
 
+#include "converter/conversion/outputplan.h"
+
 #include "browsing.h"
 
 #include "codecs/imageio/exif.h"
 #include "codecs/imageio/imageio.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace vt::converter {
 
@@ -17,8 +20,8 @@ std::string DecimalText(double value, bool signPosition)
     const uint64_t whole = n / 10;
     const uint64_t fraction = n % 10;
     std::string text = negative ? "-" : (signPosition ? " " : "");
-    if (whole != 0 || fraction == 0)
-        text += std::to_string(whole);
+    // A leading 0 (".7" reads as a typo).
+    text += std::to_string(whole);
     if (fraction != 0)
         text += "." + std::to_string(fraction);
     return text;
@@ -47,8 +50,11 @@ std::string DateText(std::time_t time)
 {
     std::tm t{};
     localtime_r(&time, &t);
-    return std::to_string(t.tm_year + 1900) + "-" + std::to_string(t.tm_mon + 1) + "-" + std::to_string(t.tm_mday) + "  "
-        + std::to_string(t.tm_hour) + ":" + std::to_string(t.tm_min) + ":" + std::to_string(t.tm_sec);
+    // Two digits a field, so "16:29:06" and columns that line up.
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d  %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    return text;
 }
 
 bool FileFilter::Matches(const std::string& ext) const
@@ -98,6 +104,9 @@ SummaryTexts Summarise(const std::vector<SummaryRow>& rows)
         const auto [number, unit] = ScaledSize(ticked);
         out.Ticked = DecimalText(out.TickedCount, true) + (out.TickedCount == 1 ? " File Selected (" : " Files Selected (")
             + number + " " + unit + ")";
+    } else if (!rows.empty()) {
+        // Nothing ticked any more: a kept "12 Files Selected" would be wrong.
+        out.Ticked = std::string();
     }
     return out;
 }
@@ -140,35 +149,9 @@ bool RowLess(const FileRow& a, const FileRow& b, FileColumn column)
 
 void ReadExifSummary(const std::string& path, std::string& taken, std::string& camera)
 {
-    taken.clear();
-    camera.clear();
-    TImageIO io;
-    io.ReadParamsFile(path);
-    if (io.Aborting)
-        return;
-    TExifBlock exif = io.Params.ExifTags;
-    // Readers that keep only the raw block (PNG) leave the tags to parse here.
-    if (!exif.ExifHasExif && !io.Params.ExifRaw.empty())
-        ParseExifTiff(io.Params.ExifRaw.data(), io.Params.ExifRaw.size(), exif);
-    // EXIF dates read "YYYY:MM:DD HH:MM:SS"; the list shows the date with dashes.
-    taken = !exif.ExifDateTimeOriginal.empty() ? exif.ExifDateTimeOriginal : exif.ExifDateTime;
-    constexpr size_t kDateLength = 19;
-    if (taken.size() < kDateLength || taken[4] != ':' || taken[7] != ':')
-        taken.clear();
-    else {
-        taken.resize(kDateLength);
-        taken[4] = taken[7] = '-';
-    }
-    auto trim = [](std::string s) {
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
-            s.pop_back();
-        return s;
-    };
-    const std::string make = trim(exif.ExifMake), model = trim(exif.ExifModel);
-    // Many models already begin with the make ("Canon EOS 5D").
-    camera = make.empty() || model.compare(0, make.size(), make) == 0 ? model
-             : model.empty()                                          ? make
-                                                                      : make + " " + model;
+    const PictureFacts facts = ReadPictureFacts(path);
+    taken = facts.Taken;
+    camera = facts.Camera;
 }
 
 } // namespace vt::converter

@@ -56,7 +56,7 @@ struct SummaryRow {
 void ReadExifSummary(const std::string& path, std::string& taken, std::string& camera);
 struct SummaryTexts {
     std::string Total;                 // first panel
-    std::optional<std::string> Ticked; // second panel; nullopt keeps its text
+    std::optional<std::string> Ticked; // second panel: empty when none is ticked; nullopt (no rows) keeps its text
     int TickedCount = 0;
 };
 // The two panels from the rows: "Total 3 Files (600 KB)" and

@@ -6,7 +6,12 @@
 #include "browsing.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileIconProvider>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QHeaderView>
 #include <QStyle>
 
@@ -19,6 +24,81 @@
 #include <unistd.h>
 
 namespace vt::converter {
+
+namespace {
+// The local files of a drag, or none when it carries no local file.
+QStringList DroppedPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    return paths;
+}
+} // namespace
+
+void FileListView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (DroppedPaths(event->mimeData()).isEmpty())
+        return event->ignore();
+    event->acceptProposedAction();
+}
+
+void FileListView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (DroppedPaths(event->mimeData()).isEmpty())
+        return event->ignore();
+    event->acceptProposedAction();
+}
+
+void FileListView::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = DroppedPaths(event->mimeData());
+    if (paths.isEmpty())
+        return event->ignore();
+    event->acceptProposedAction();
+    emit PathsDropped(paths);
+}
+
+int FileListModel::AddFiles(const QStringList& paths)
+{
+    std::vector<FileRow> added;
+    for (const QString& path : paths) {
+        if (RowOf(path) >= 0)
+            continue;
+        const std::string local = path.toLocal8Bit().toStdString();
+        struct stat st {};
+        if (::stat(local.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        FileRow row;
+        row.Name = QFileInfo(path).fileName().toLocal8Bit().toStdString();
+        row.Path = local;
+        row.Known = true;
+        row.Bytes = uint64_t(st.st_size);
+        row.Modified = st.st_mtime;
+        row.Index = int(rows_.size() + added.size()) + 1;
+        added.push_back(std::move(row));
+    }
+    if (added.empty())
+        return 0;
+    beginInsertRows({}, int(rows_.size()), int(rows_.size() + added.size()) - 1);
+    for (auto& row : added) {
+        rows_.push_back(std::move(row));
+        icons_.push_back(generic_);
+    }
+    endInsertRows();
+    return int(added.size());
+}
+
+QPalette ListPalette(const QPalette& palette)
+{
+    QPalette p = palette;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(group, QPalette::Base, palette.color(group, QPalette::Window));
+    return p;
+}
 
 namespace {
 
@@ -381,9 +461,9 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent)
     setIconSize(QSize(16, 16));
     setContextMenuPolicy(Qt::CustomContextMenu);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    QPalette p = palette();
-    p.setColor(QPalette::Base, QColor(230, 230, 230));
-    setPalette(p);
+    setPalette(ListPalette(palette()));
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(true);
     header()->setSortIndicator(-1, Qt::AscendingOrder);

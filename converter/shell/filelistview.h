@@ -47,6 +47,9 @@ public:
     QStringList RemoveTicked();
     // Removes the row of |path|; false when no row shows it.
     bool RemovePath(const QString& path);
+    // Adds rows for the files of |paths| not listed yet (from other
+    // folders: dropped files); returns how many were added.
+    int AddFiles(const QStringList& paths);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -75,6 +78,11 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
+// The palette of the program's lists: the window colour behind the rows (a
+// grey a shade off white in a light palette, dark in a dark one) and the
+// palette's own text colours, so the text always stands out.
+QPalette ListPalette(const QPalette& palette);
+
 class FileListView : public QTreeView {
     Q_OBJECT
 public:
@@ -94,12 +102,17 @@ public:
     void SetExifColumnsShown(bool shown);
 
 signals:
+    // Files and folders dropped on the list from a file manager.
+    void PathsDropped(const QStringList& paths);
     void CurrentFileChanged(const QString& path);
     void ContextMenuWanted();
     void TypesFilled();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void SizeColumns();

@@ -84,7 +84,9 @@ FolderBrowser::FolderBrowser(Prompts& prompts, QWidget* parent) : QWidget(parent
     pathBox_->setEditable(true);
     pathBox_->setInsertPolicy(QComboBox::NoInsert);
     pathBox_->setMaxCount(int(PathHistory::kMaxEntries));
-    pathBox_->setStyleSheet("QComboBox { background: rgb(230,230,230); } QComboBox:focus { background: white; }");
+    // Grey until it has the focus, in the palette's own colours.
+    pathBox_->setStyleSheet("QComboBox { background: palette(window); color: palette(text); }"
+                            " QComboBox:focus { background: palette(base); }");
     layout->addWidget(tree_, 1);
     layout->addWidget(pathBox_);
 

@@ -15,6 +15,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
+#include <QSet>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -71,6 +73,9 @@ const char kHistoryFileName[] = "Recentlyused.src";
 // layout): velotrope.ini, section "Window".
 const char kWindowSettingsName[] = "velotrope.ini";
 const QString kTreeWidthKey = QStringLiteral("Window/TreeWidth");
+const QString kExifColumnsKey = QStringLiteral("List/ExifColumns");
+const QString kSortColumnKey = QStringLiteral("List/SortColumn");
+const QString kSortOrderKey = QStringLiteral("List/SortOrder");
 const QString kAskDefaultEffectKey = QStringLiteral("Questions/AskDefaultEffect");
 // How long the splash window stays at start-up (a click closes it sooner).
 constexpr int kSplashMilliseconds = 1500;
@@ -252,6 +257,7 @@ void MainForm::BuildPanels()
     connect(browser_, &FolderBrowser::StatusMessage, this, &MainForm::SetStatusText);
     connect(browser_, &FolderBrowser::ContextMenuWanted, this, [this] { PopMenu("TreeViewS"); });
     connect(list_, &FileListView::CurrentFileChanged, this, &MainForm::CurrentRowChanged);
+    connect(list_, &FileListView::PathsDropped, this, &MainForm::AddDroppedPaths);
     connect(list_, &FileListView::ContextMenuWanted, this, [this] { PopMenu("File"); });
     connect(list_, &QAbstractItemView::doubleClicked, this, [this] { ViewImportImage(); });
     connect(&list_->Model(), &FileListModel::TicksChanged, this, &MainForm::UpdateSelectionSummary);
@@ -403,7 +409,8 @@ void MainForm::BuildMenus()
     addEffects(effectsMenu_, "Effects");
     effectsMenu_->addSeparator();
     AddCommand(effectsMenu_, "Undo", "Ctrl+Z", &MainForm::UndoStep);
-    AddCommand(effectsMenu_, "Redo", nullptr, &MainForm::RedoStep);
+    AddCommand(effectsMenu_, "Redo", nullptr, &MainForm::RedoStep)
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     filtersMenu_ = menuBar()->addMenu("F&ilters");
     for (const std::string& group : FilterGroups())
         addEffects(filtersMenu_->addMenu(QString::fromStdString(group)), group);
@@ -577,6 +584,43 @@ void MainForm::GoToFolder(const QString& folder, const QString& file)
         // Not listed under the filter (or gone): shown all the same.
         LoadPict(Local(file));
     }
+}
+
+void MainForm::AddDroppedPaths(const QStringList& paths)
+{
+    EndCaptureMode();
+    ListFilter filter = ListFilter::AllGraphics;
+    if (shell_.Settings.ListAllFiles == kTrue)
+        filter = ListFilter::AllFiles;
+    else if (shell_.Settings.ListImportOnly == kTrue)
+        filter = ListFilter::ImportOnly;
+    const FileFilter accepts(filter, shell_.Tables);
+    QStringList files;
+    QSet<QString> folders;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            // A folder dropped gives its files (not those of its sub-folders).
+            const QDir dir(info.absoluteFilePath());
+            for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+                if (accepts.Accepts(Local(entry.fileName())))
+                    files << entry.absoluteFilePath();
+            folders.insert(dir.absolutePath());
+        } else if (info.isFile()) {
+            files << info.absoluteFilePath();
+            folders.insert(info.absolutePath());
+        }
+    }
+    if (files.isEmpty())
+        return;
+    if (folders.size() == 1 && *folders.begin() != CurrentFolder())
+        GoToFolder(*folders.begin());
+    list_->Model().AddFiles(files);
+    for (const QString& file : files)
+        if (const int row = list_->Model().RowOf(file); row >= 0)
+            list_->Model().SetTicked(row, true);
+    UpdateSelectionSummary();
+    RefreshCommandStates();
 }
 
 void MainForm::RunHtmlHelp(const QString& topic)
@@ -988,8 +1032,11 @@ bool MainForm::Start(bool handoverPending)
     QApplication::processEvents();
     // 11.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        // The size the window has when it is not maximised; move() places
+        // the frame, so the title bar stays on the screen.
         const QRect area = screen->availableGeometry();
-        setGeometry(area.left(), area.top(), area.width(), std::max(200, area.height() - kBottomMarginTwips / kTwipsPerPixel));
+        resize(area.width(), std::max(200, area.height() - kBottomMarginTwips / kTwipsPerPixel));
+        move(area.topLeft());
     }
     auto widths = ColumnWidths(width());
     // The tree's width as the user left it.
@@ -997,6 +1044,16 @@ bool MainForm::Start(bool handoverPending)
     if (kept >= PaneLimits::TreeMin && kept <= width() - PaneLimits::RightMin)
         widths = {kept, width() - kept};
     frame_->setSizes({widths[0], widths[1]});
+    {
+        const QSettings window(WindowSettingsPath(), QSettings::IniFormat);
+        if (window.value(kExifColumnsKey, false).toBool())
+            list_->SetExifColumnsShown(true);
+        const int column = window.value(kSortColumnKey, -1).toInt();
+        if (column >= 0 && column < list_->Model().columnCount())
+            list_->sortByColumn(column, window.value(kSortOrderKey, 0).toInt() == int(Qt::DescendingOrder)
+                                            ? Qt::DescendingOrder
+                                            : Qt::AscendingOrder);
+    }
     const auto heights = ColumnHeights(centralWidget()->height() > 0 ? height() - 120 : 600, fileBar_->height());
     rightColumn_->setSizes({heights[0], heights[1], heights[2], heights[3]});
     browser_->ResetTree();
@@ -1020,7 +1077,9 @@ bool MainForm::Start(bool handoverPending)
     RefreshCommandStates();
     // 15.
     QApplication::restoreOverrideCursor();
-    show();
+    // The window manager fits the maximised frame, title bar included, into
+    // the work area.
+    showMaximized();
     // The keyboard starts in the file list, where the files are ticked.
     list_->setFocus();
     splash->raise();
@@ -1139,6 +1198,8 @@ void MainForm::ShowConversionOptions(bool forConversion)
     context.ForConversion = forConversion;
     context.ImageLoaded = ImageLoaded;
     context.SelectedFile = CurrentFile;
+    if (const QStringList ticked = TickedPaths(); !ticked.isEmpty())
+        context.FirstTicked = ticked.front().toLocal8Bit().toStdString();
     context.ListHasItems = list_->Model().rowCount() > 0;
     context.TickedCount = TickedCount();
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -1229,6 +1290,11 @@ void MainForm::closeEvent(QCloseEvent* event)
         SavePathHistory();
         if (!frame_->sizes().isEmpty() && frame_->sizes()[0] > 0)
             QSettings(WindowSettingsPath(), QSettings::IniFormat).setValue(kTreeWidthKey, frame_->sizes()[0]);
+        // The list's optional columns and its order, as the user left them.
+        QSettings window(WindowSettingsPath(), QSettings::IniFormat);
+        window.setValue(kExifColumnsKey, !list_->isColumnHidden(int(FileColumn::Taken)));
+        window.setValue(kSortColumnKey, list_->header()->sortIndicatorSection());
+        window.setValue(kSortOrderKey, int(list_->header()->sortIndicatorOrder()));
         shell_.Exit();
         if (help_)
             help_->close();

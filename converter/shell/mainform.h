@@ -80,6 +80,10 @@ public:
     void RebuildFileList();
     // Goes to |folder| and makes |file| (a path in it, or empty) current.
     void GoToFolder(const QString& folder, const QString& file = {});
+    // Files and folders dropped on the list: a folder's files are taken; when
+    // all share one folder it becomes current, else the others are added to
+    // the list; every one of them is ticked.
+    void AddDroppedPaths(const QStringList& paths);
     // Opens the help page |topic| ("2-1.htm", "2-1.htm#co1").
     void RunHtmlHelp(const QString& topic);
     // The file the viewers show (empty for a pasted image).

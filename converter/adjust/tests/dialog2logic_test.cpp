@@ -216,7 +216,7 @@ TEST(Dialog2Logic, ClosingStoresTheDefaultEffectWhenAllowedAndAsked)
         f.dialog.SaveDefault = true;
         f.dialog.Close();
         EXPECT_EQ(f.settings.HasDefaultEffect, kTrue);
-        EXPECT_EQ(f.settings.UseDefaultEffect, 1);
+        EXPECT_EQ(f.settings.UseDefaultEffect, 0); // left as the user set it
         EXPECT_EQ(f.settings.DefaultEffectCode, 200);
         EXPECT_EQ(f.settings.DefaultEffectParam1, 10);
         EXPECT_EQ(f.settings.DefaultEffectParam2, -20);

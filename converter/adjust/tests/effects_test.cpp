@@ -129,7 +129,7 @@ TEST(DefaultEffect, StoredValuesReplayThroughTheSettingsFile)
     SlideRecord slide;
     ASSERT_EQ(file.Load(settings, slide), SettingsFile::LoadResult::Loaded);
     EXPECT_EQ(settings.HasDefaultEffect, kTrue);
-    EXPECT_EQ(settings.UseDefaultEffect, 1);
+    EXPECT_EQ(settings.UseDefaultEffect, 0); // left as the user set it
     EXPECT_EQ(settings.DefaultEffectCode, 205);
     EXPECT_EQ(settings.DefaultEffectParam2, 20);
     EXPECT_EQ(DefaultEffectText(settings), "Tweak Gamma (20)");

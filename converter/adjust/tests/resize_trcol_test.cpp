@@ -145,7 +145,7 @@ TEST(ResizeLogic, ClosingStoresTheDefaultResize)
     f.dialog.Close();
     EXPECT_EQ(f.settings.DefaultEffectCode, 1060);
     EXPECT_EQ(f.settings.HasDefaultEffect, kTrue);
-    EXPECT_EQ(f.settings.UseDefaultEffect, 1);
+    EXPECT_EQ(f.settings.UseDefaultEffect, 0); // left as the user set it
     EXPECT_EQ(f.settings.ResizeByPixel, 0);
     EXPECT_EQ(f.settings.ResizeWidth, 50);
     EXPECT_EQ(f.settings.ResizeHeight, 50);

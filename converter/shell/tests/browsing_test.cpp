@@ -158,10 +158,11 @@ TEST(PathHistoryTest, FileRoundTripSkipsEntriesWithoutMarkerAndKeepsOldTail)
 
 TEST(ListTexts, DecimalsSizesAndDates)
 {
-    EXPECT_EQ(DecimalText(0.5, false), ".5");
+    EXPECT_EQ(DecimalText(0.5, false), "0.5");
     EXPECT_EQ(DecimalText(12.06, true), " 12.1");
     EXPECT_EQ(DecimalText(3, true), " 3");
-    EXPECT_EQ(DecimalText(0.25, false), ".2"); // halves to even
+    EXPECT_EQ(DecimalText(0.25, false), "0.2"); // halves to even
+    EXPECT_EQ(SizeText(700), "700 (0.7KB)");
     EXPECT_EQ(DecimalText(0, false), "0");
     EXPECT_EQ(DecimalText(-3, true), "-3");
     EXPECT_EQ(SizeText(12345), "12345 (12.1KB)");
@@ -175,7 +176,7 @@ TEST(ListTexts, DecimalsSizesAndDates)
     t.tm_hour = 9;
     t.tm_min = 5;
     t.tm_isdst = -1;
-    EXPECT_EQ(DateText(std::mktime(&t)), "2003-6-6  9:5:0");
+    EXPECT_EQ(DateText(std::mktime(&t)), "2003-06-06  09:05:00");
 }
 
 static SummaryRow Row(uint64_t bytes, bool ticked)
@@ -198,7 +199,7 @@ TEST(ListSummary, TotalsTicksAndUnits)
     EXPECT_EQ(big.TickedCount, 2);
     const auto none = Summarise({Row(10, false)});
     EXPECT_EQ(none.Total, "Total 1 File (0 KB)");
-    EXPECT_FALSE(none.Ticked); // the second panel keeps its text
+    EXPECT_EQ(none.Ticked, std::string()); // a stale count is cleared
     EXPECT_EQ(EmptyListText(ListFilter::AllFiles), "No file found in current folder.");
     EXPECT_EQ(EmptyListText(ListFilter::AllGraphics), "No image file found in current folder.");
 }
