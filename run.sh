@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts a program: velotrope (the default) or ostravia.
 #   ./run.sh [velotrope|ostravia] [arguments...]
+# Arguments are taken as the caller gave them: relative paths are relative to
+# the folder run.sh is called from, not to the repository.
 set -euo pipefail
-cd "$(dirname "$0")"
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/scripts/buildenv"
 program=velotrope
 if [ $# -gt 0 ] && { [ "$1" = velotrope ] || [ "$1" = ostravia ]; }; then
   program=$1
   shift
 fi
-./scripts/setup
-# Clones in other folders share the compiler cache.
-export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target "$program"
+"$here/scripts/setup"
+vt_configure "$here/build" >/dev/null
+# Both programs and their installed files, so that `cmake --install build`
+# works after any run.
+cmake --build "$here/build" -j "$(nproc)" --target "${VT_INSTALL_TARGETS[@]}"
 case $program in
-  velotrope) exec ./build/converter/velotrope "$@" ;;
-  ostravia) exec ./build/editor/ostravia "$@" ;;
+  velotrope) exec "$here/build/converter/velotrope" "$@" ;;
+  ostravia) exec "$here/build/editor/ostravia" "$@" ;;
 esac

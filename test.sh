@@ -5,15 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup
+. scripts/buildenv
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-# Clones in other folders share the compiler cache.
-export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
 fuzz_seconds=${VT_FUZZ_SECONDS:-20}
 
 echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+vt_configure build >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
