@@ -1,7 +1,11 @@
 // Build-time generator of a desktop entry's MimeType= list, so that "Open
 // with" offers each program for exactly the files it reads:
 //   desktopentry_gen --codecs TEMPLATE OUT        the codec library's readable rows
-//   desktopentry_gen --table FORMATS.TSV TEMPLATE OUT   the converter's import table
+//   desktopentry_gen --table FORMATS.TSV [--without NAMES] TEMPLATE OUT
+//                                                 the converter's import table
+//   NAMES (comma-separated) are extended-format names whose reader the
+//   package only recommends: their types are left out, so that "Open with"
+//   never offers a file the installed program cannot read.
 // Every extension is mapped to its type in the shared MIME database; only
 // image types are listed (a graphics program should not claim documents or
 // archives that it can merely rasterise). "@MIMETYPES@" in TEMPLATE is
@@ -32,8 +36,9 @@ std::vector<std::string> CodecExtensions()
     return out;
 }
 
-// The first column of every record of the converter's format table.
-bool TableExtensions(const QString& path, std::vector<std::string>& out)
+// The first column of every record of the converter's format table, but for
+// extended records whose format name (fourth column) is in |without|.
+bool TableExtensions(const QString& path, const QStringList& without, std::vector<std::string>& out)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -42,7 +47,11 @@ bool TableExtensions(const QString& path, std::vector<std::string>& out)
         const QByteArray line = file.readLine().trimmed();
         if (line.isEmpty() || line.startsWith('#'))
             continue;
-        out.push_back(line.split('\t').first().toStdString());
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() >= 4 && fields[1] == "extended"
+            && without.contains(QString::fromLatin1(fields[3]), Qt::CaseInsensitive))
+            continue;
+        out.push_back(fields.first().toStdString());
     }
     return true;
 }
@@ -78,12 +87,15 @@ int main(int argc, char** argv)
     int next = 2;
     if (args.size() == 4 && args[1] == QLatin1String("--codecs")) {
         extensions = CodecExtensions();
-    } else if (args.size() == 5 && args[1] == QLatin1String("--table")) {
-        if (!TableExtensions(args[2], extensions))
+    } else if ((args.size() == 5 || (args.size() == 7 && args[3] == QLatin1String("--without")))
+               && args[1] == QLatin1String("--table")) {
+        const QStringList without = args.size() == 7 ? args[4].split(QLatin1Char(','), Qt::SkipEmptyParts) : QStringList();
+        if (!TableExtensions(args[2], without, extensions))
             return Fail("cannot read", args[2]);
-        next = 3;
+        next = args.size() == 7 ? 5 : 3;
     } else {
-        std::fprintf(stderr, "usage: desktopentry_gen --codecs TEMPLATE OUT | --table FORMATS.TSV TEMPLATE OUT\n");
+        std::fprintf(stderr, "usage: desktopentry_gen --codecs TEMPLATE OUT | --table FORMATS.TSV [--without NAMES] "
+                             "TEMPLATE OUT\n");
         return 2;
     }
     const QStringList types = ImageTypes(extensions);

@@ -1,13 +1,12 @@
 // The association store of a freedesktop.org desktop: file types are MIME
 // types from the shared MIME database, a class is a desktop entry, the
 // default application of a type is kept in mimeapps.list.
-//   $XDG_DATA_HOME/applications/velotrope.desktop   this program's entry,
-//                                                   MimeType= lists its types
-//   <data dir>/applications/velotrope.desktop       the entry installed with
-//                                                   the program; while it lists
-//                                                   every associated type, no
-//                                                   own copy is written
-//   $XDG_CONFIG_HOME/mimeapps.list                  [Default Applications]
+//   $XDG_DATA_HOME/applications/net.velotrope.velotrope.desktop
+//       this program's entry, MimeType= lists its types
+//   <data dir>/applications/net.velotrope.velotrope.desktop
+//       the entry installed with the program; while it lists every
+//       associated type, no own copy is written
+//   $XDG_CONFIG_HOME/mimeapps.list   [Default Applications]
 #pragma once
 
 #include "associations.h"
@@ -17,7 +16,8 @@
 
 namespace vt::converter {
 
-inline constexpr char kOwnDesktopEntry[] = "velotrope.desktop";
+// Named after the program's AppStream ID, as the installed entry is.
+inline constexpr char kOwnDesktopEntry[] = "net.velotrope.velotrope.desktop";
 
 class XdgAssociationStore : public AssociationStore {
 public:
@@ -37,7 +37,7 @@ public:
     QString MimeAppsPath() const;
     // The full path of desktop entry |id|, or empty when none is installed.
     QString FindDesktopEntry(const QString& id) const;
-    // The entry installed with this program: "velotrope.desktop" in the first
+    // The entry installed with this program: kOwnDesktopEntry in the first
     // system data folder holding one, when its Exec starts this executable;
     // else empty.
     QString InstalledEntryPath() const;

@@ -84,7 +84,7 @@ TSAVEparam::TSAVEparam(Prompts& prompts, SaveSettings& settings, QWidget* parent
     : QDialog(parent), prompts_(prompts), settings_(settings)
 {
     setObjectName("SAVEparam");
-    setWindowTitle("Paramters preview");
+    setWindowTitle("Parameters preview");
     resize(524, 417);
     choosePaletteColor = [this](const std::vector<TRGB>& palette, TRGB current) {
         return ChoosePaletteColor(this, palette, current);

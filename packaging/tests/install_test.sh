@@ -21,7 +21,8 @@ usr=$dest/usr
 for f in bin/velotrope bin/ostravia \
          lib/velotrope/velotrope-gui.so lib/velotrope/velotrope-ext.so \
          share/velotrope/Formatsdata.dat share/velotrope/help/1-1.htm share/ostravia/help/index.html \
-         share/applications/velotrope.desktop share/applications/ostravia.desktop \
+         share/applications/net.velotrope.velotrope.desktop share/applications/net.velotrope.ostravia.desktop \
+         share/bash-completion/completions/velotrope \
          share/metainfo/net.velotrope.velotrope.metainfo.xml share/metainfo/net.velotrope.ostravia.metainfo.xml \
          share/man/man1/velotrope.1.gz share/man/man1/ostravia.1.gz \
          share/doc/velotrope/copyright share/doc/velotrope/changelog.gz \
@@ -39,14 +40,29 @@ for program in velotrope ostravia; do
 done
 
 # ---- what the desktop reads
-desktop-file-validate "$usr/share/applications/velotrope.desktop" "$usr/share/applications/ostravia.desktop" \
+# Each desktop entry is named after its AppStream ID, which launches it.
+apps=$usr/share/applications
+desktop-file-validate "$apps/net.velotrope.velotrope.desktop" "$apps/net.velotrope.ostravia.desktop" \
     || fail "desktop-file-validate"
 for program in velotrope ostravia; do
-    grep -q '^MimeType=.*image/png;' "$usr/share/applications/$program.desktop" || fail "$program.desktop opens no PNG"
-    grep -q '^MimeType=.*image/bmp;' "$usr/share/applications/$program.desktop" || fail "$program.desktop opens no BMP"
+    entry=$apps/net.velotrope.$program.desktop
+    grep -q '^MimeType=.*image/png;' "$entry" || fail "$program's entry opens no PNG"
+    grep -q '^MimeType=.*image/bmp;' "$entry" || fail "$program's entry opens no BMP"
+    grep -q "^StartupWMClass=$program\$" "$entry" || fail "$program's entry has no StartupWMClass"
+    grep -q "<launchable type=\"desktop-id\">net.velotrope.$program.desktop</launchable>" \
+        "$usr/share/metainfo/net.velotrope.$program.metainfo.xml" || fail "$program's AppStream file launches another entry"
+    for lang in de fr; do
+        grep -q "^GenericName\[$lang\]=" "$entry" || fail "$program's entry has no $lang name"
+        grep -q "<summary xml:lang=\"$lang\">" "$usr/share/metainfo/net.velotrope.$program.metainfo.xml" \
+            || fail "$program's AppStream file has no $lang summary"
+    done
 done
-grep -q '^Exec=velotrope --open %f$' "$usr/share/applications/velotrope.desktop" || fail "velotrope.desktop Exec"
-appstreamcli validate --no-net "$usr/share/metainfo/"*.metainfo.xml >"$tmp/appstream.log" 2>&1 \
+grep -q '^Exec=velotrope --open %f$' "$apps/net.velotrope.velotrope.desktop" || fail "velotrope's entry Exec"
+# OpenEXR is read through a coder the package only recommends.
+if grep -q '^MimeType=.*image/x-exr;' "$apps/net.velotrope.velotrope.desktop"; then
+    fail "velotrope's entry claims OpenEXR files"
+fi
+appstreamcli validate --pedantic --no-net "$usr/share/metainfo/"*.metainfo.xml >"$tmp/appstream.log" 2>&1 \
     || { cat "$tmp/appstream.log"; fail "appstreamcli validate"; }
 for program in velotrope ostravia; do
     MANWIDTH=80 man -l "$usr/share/man/man1/$program.1.gz" 2>/dev/null >"$tmp/$program.man" || fail "man $program"
@@ -79,13 +95,17 @@ rm -f "$shot"
 (cd / && run xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
     "$1" "$2" &
     pid=$!
-    timeout 40 xdotool search --sync --onlyvisible --name "^Ostravia 5.5" >/dev/null || { kill $pid; exit 3; }
+    win=$(timeout 40 xdotool search --sync --onlyvisible --name "^Ostravia 5.5" | head -n 1)
+    [ -n "$win" ] || { kill $pid; exit 3; }
     sleep 2
     import -window root "$3"
+    xprop -id "$win" WM_CLASS >"$4"
     kill $pid
     wait $pid 2>/dev/null
-    exit 0' sh "$usr/bin/ostravia" "$work/sky.bmp" "$shot") >"$tmp/xvfb.log" 2>&1 \
+    exit 0' sh "$usr/bin/ostravia" "$work/sky.bmp" "$shot" "$tmp/wmclass") >"$tmp/xvfb.log" 2>&1 \
     || { cat "$tmp/xvfb.log"; fail "ostravia did not show its window"; }
+# The desktop ties the window to its entry by StartupWMClass.
+grep -q '"ostravia"' "$tmp/wmclass" || fail "the window's WM_CLASS does not hold the entry's StartupWMClass: $(cat "$tmp/wmclass")"
 colours=$(identify -format '%k' "$shot")
 [ "$colours" -gt 16 ] || fail "the screenshot of ostravia is nearly blank ($colours colours)"
 

@@ -55,7 +55,7 @@ private slots:
         QVERIFY(update);
         QTest::mouseClick(update, Qt::LeftButton);
         QCOMPARE(QString::fromStdString(prompts.Last()), QString("The associations updated successfully"));
-        QCOMPARE(test::PrivateDesktop::XdgDefault("image/gif"), QString("velotrope.desktop"));
+        QCOMPARE(test::PrivateDesktop::XdgDefault("image/gif"), QString("net.velotrope.velotrope.desktop"));
         dialog.RowClicked(1);
         QCOMPARE(dialog.PreviousLabel()->text(), QString(" Previously Associated with: Other Viewer - /bin/true"));
     }

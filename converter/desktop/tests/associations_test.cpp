@@ -138,7 +138,7 @@ TEST_F(Associations, TakeAndGiveBackThroughTheDesktop)
     prompts.Answers = {PromptAnswer::Yes};
     ASSERT_TRUE(logic->Update());
     EXPECT_EQ(prompts.Last(), "The associations updated successfully");
-    EXPECT_EQ(PrivateDesktop::XdgDefault("image/bmp"), "velotrope.desktop");
+    EXPECT_EQ(PrivateDesktop::XdgDefault("image/bmp"), "net.velotrope.velotrope.desktop");
     EXPECT_EQ(records->Read(0).AssociatedFlag, -1);
     EXPECT_EQ(records->Read(0).PreviousClass, "other.desktop");
     EXPECT_EQ(logic->Describe(0).PreviousLabel, " Previously Associated with: Other Viewer - /bin/true");
@@ -183,18 +183,18 @@ TEST_F(Associations, ExtensionsSharingATypeShareOneAssociation)
     logic->SetTicked(3, true);
     prompts.Answers = {PromptAnswer::Yes};
     logic->Update();
-    EXPECT_EQ(PrivateDesktop::XdgDefault("image/jpeg"), "velotrope.desktop");
+    EXPECT_EQ(PrivateDesktop::XdgDefault("image/jpeg"), "net.velotrope.velotrope.desktop");
 
     // Untick only JPEG: the type stays with JPG.
     logic->SetTicked(3, false);
     prompts.Answers = {PromptAnswer::Yes};
     logic->Update();
-    EXPECT_EQ(PrivateDesktop::XdgDefault("image/jpeg"), "velotrope.desktop");
+    EXPECT_EQ(PrivateDesktop::XdgDefault("image/jpeg"), "net.velotrope.velotrope.desktop");
 
     prompts.Answers = {PromptAnswer::Yes, PromptAnswer::Yes};
     ASSERT_TRUE(logic->SetAll(false));
     logic->Update();
-    EXPECT_NE(PrivateDesktop::XdgDefault("image/jpeg"), "velotrope.desktop");
+    EXPECT_NE(PrivateDesktop::XdgDefault("image/jpeg"), "net.velotrope.velotrope.desktop");
     QFile entry(store->OwnEntryPath());
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     EXPECT_FALSE(entry.readAll().contains("image/jpeg"));
@@ -222,7 +222,7 @@ TEST_F(Associations, TheInstalledEntryIsUsedWhenItListsTheType)
 {
     QDir().mkpath(desktop.Root() + "/sys/applications");
     auto install = [&](const QString& exec) {
-        QFile f(desktop.Root() + "/sys/applications/velotrope.desktop");
+        QFile f(desktop.Root() + "/sys/applications/net.velotrope.velotrope.desktop");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(("[Desktop Entry]\nType=Application\nName=Velotrope\nExec=" + exec +
                  "\nMimeType=image/bmp;image/png;\n").toUtf8());
@@ -234,7 +234,7 @@ TEST_F(Associations, TheInstalledEntryIsUsedWhenItListsTheType)
     logic->SetTicked(0, true);
     prompts.Answers = {PromptAnswer::Yes};
     ASSERT_TRUE(logic->Update());
-    EXPECT_EQ(PrivateDesktop::XdgDefault("image/bmp"), "velotrope.desktop");
+    EXPECT_EQ(PrivateDesktop::XdgDefault("image/bmp"), "net.velotrope.velotrope.desktop");
     EXPECT_FALSE(QFile::exists(store->OwnEntryPath()));
     logic->SetTicked(0, false);
     prompts.Answers = {PromptAnswer::Yes};

@@ -57,7 +57,7 @@ private slots:
         Prompts prompts;
         SaveSettings settings;
         TSAVEparam dlg(prompts, settings);
-        QCOMPARE(dlg.windowTitle(), QString("Paramters preview"));
+        QCOMPARE(dlg.windowTitle(), QString("Parameters preview"));
         dlg.Prepare(Photo(64, 48), 96, SavePage::JPEG);
         dlg.show();
         for (int i = 0; i < kSavePageCount; ++i)
