@@ -92,27 +92,7 @@ bool AnswerInformationOption(int argc, char** argv)
         return true;
     }
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::printf("Usage: velotrope [FILE]\n"
-                    "  or:  velotrope --open FILE\n"
-                    "  or:  velotrope [-O ]IMPORT,EXPORT\n"
-                    "  or:  velotrope --batch --to FMT[,FMT...] [OPTIONS] PATH...\n"
-                    "\n"
-                    "Opens the graphics converter; with FILE, shows that picture (handing it to a\n"
-                    "running copy when there is one). IMPORT,EXPORT converts the picture IMPORT into\n"
-                    "EXPORT without opening a window; -O overwrites an existing EXPORT.\n"
-                    "--open FILE always shows FILE, even when its name holds a comma (file\n"
-                    "managers start the program this way).\n"
-                    "\n"
-                    "  --help     show this text and exit\n"
-                    "  --version  show the version and exit\n"
-                    "\n");
-        std::printf("Files: settings in $XDG_CONFIG_HOME/velotrope (~/.config/velotrope), undo steps\n"
-                    "and other work files in $XDG_CACHE_HOME/velotrope (~/.cache/velotrope); new\n"
-                    "settings start and convert in the Pictures folder (else the home folder).\n"
-                    "  VELOTROPE_HOME=DIR  keep settings and work files in DIR instead (portable\n"
-                    "                      use, tests)\n"
-                    "\n");
-        std::fputs(vc::BatchUsage().c_str(), stdout);
+        std::fputs(vc::HelpText().c_str(), stdout);
         return true;
     }
     return false;

@@ -11,6 +11,7 @@
 
 #include "codecs/lzw/lzw.h"
 #include "platform/programfolder.h"
+#include "platform/translations.h"
 #ifdef VT_HAVE_METAFILE
 #include "codecs/metafile/metafile.h"
 #endif
@@ -77,9 +78,10 @@ extern "C" __attribute__((visibility("default"))) int velotrope_window_main(int 
     QApplication app(qtArgc, argv);
     qInstallMessageHandler(previousHandler);
     app.setApplicationName("velotrope");
-    // The desktop entry and icon installed with the program name its windows
-    // on the task bar.
-    app.setDesktopFileName("velotrope");
+    vt::platform::InstallTranslations(app, QStringLiteral("velotrope"));
+    // The desktop entry (named after the AppStream ID) and icon installed
+    // with the program name its windows on the task bar.
+    app.setDesktopFileName("net.velotrope.velotrope");
     app.setWindowIcon(QIcon::fromTheme("velotrope"));
     vt::InstallDefaultCoders();
 #ifdef VT_HAVE_METAFILE

@@ -2,6 +2,7 @@
 #include "animation/animationform.h"
 #include "animation/videoplayerform.h"
 #include "frame/frameform.h"
+#include "platform/translations.h"
 
 #include "codecs/imageio/imageio.h"
 
@@ -190,9 +191,10 @@ int main(int argc, char** argv)
 #endif
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ostravia 5.5");
-    // The desktop entry and icon installed with the program name its windows
-    // on the task bar.
-    QApplication::setDesktopFileName("ostravia");
+    vt::platform::InstallTranslations(app, QStringLiteral("ostravia"));
+    // The desktop entry (named after the AppStream ID) and icon installed
+    // with the program name its windows on the task bar.
+    QApplication::setDesktopFileName("net.velotrope.ostravia");
     QApplication::setWindowIcon(QIcon::fromTheme("ostravia"));
     // No display name: the platform would append it to every window title,
     // which already carries the program's name.

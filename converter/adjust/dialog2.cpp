@@ -64,7 +64,7 @@ Dialog2::Dialog2(TImageComponentWidget* exportView, UndoHistory& undo, SettingsR
 
     CheckTick = new QCheckBox;
     CheckDrag = new QCheckBox;
-    CheckDefault = new QCheckBox("Save as Default Effect/Filter Option");
+    CheckDefault = new QCheckBox(tr("Save as Default Effect/Filter Option"));
     layout->addWidget(CheckTick);
     layout->addWidget(CheckDrag);
     layout->addWidget(CheckDefault);
@@ -77,9 +77,9 @@ Dialog2::Dialog2(TImageComponentWidget* exportView, UndoHistory& undo, SettingsR
     connect(CheckDefault, &QCheckBox::toggled, this, [this](bool on) { logic_.SaveDefault = on; });
 
     auto* buttons = new QHBoxLayout;
-    ButtonApply = new QPushButton("Apply");
-    ButtonUndo = new QPushButton("Undo");
-    ButtonQuit = new QPushButton("Quit");
+    ButtonApply = new QPushButton(tr("Apply"));
+    ButtonUndo = new QPushButton(tr("Undo"));
+    ButtonQuit = new QPushButton(tr("Quit"));
     ButtonHelp = new QToolButton;
     ButtonHelp->setText("?");
     buttons->addWidget(ButtonApply);

@@ -18,7 +18,7 @@ DialogResize::DialogResize(TImageComponent& exportImage, UndoHistory& undo, Sett
     : QDialog(parent), logic_(exportImage, undo, settings)
 {
     setObjectName("DialogResize");
-    setWindowTitle("Resize image");
+    setWindowTitle(tr("Resize image"));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
@@ -49,8 +49,8 @@ DialogResize::DialogResize(TImageComponent& exportImage, UndoHistory& undo, Sett
     }
     layout->addLayout(grid);
     auto* units = new QHBoxLayout;
-    OptionPixel = new QRadioButton("Pixel");
-    OptionPercent = new QRadioButton("Percent");
+    OptionPixel = new QRadioButton(tr("Pixel"));
+    OptionPercent = new QRadioButton(tr("Percent"));
     units->addWidget(OptionPixel);
     units->addWidget(OptionPercent);
     units->addStretch();
@@ -61,17 +61,17 @@ DialogResize::DialogResize(TImageComponent& exportImage, UndoHistory& undo, Sett
         logic_.SetPercent(on);
         ShowState();
     });
-    CheckConstrain = new QCheckBox("Constrain Proportions");
-    CheckDefault = new QCheckBox("Save as Default Effect/Filter Option");
+    CheckConstrain = new QCheckBox(tr("Constrain Proportions"));
+    CheckDefault = new QCheckBox(tr("Save as Default Effect/Filter Option"));
     layout->addWidget(CheckConstrain);
     layout->addWidget(CheckDefault);
     connect(CheckConstrain, &QCheckBox::toggled, this, [this](bool on) { logic_.Constrain = on; });
     connect(CheckDefault, &QCheckBox::toggled, this, [this](bool on) { logic_.SaveDefault = on; });
 
     auto* buttons = new QHBoxLayout;
-    ButtonApply = new QPushButton("Apply");
-    ButtonUndo = new QPushButton("Undo");
-    ButtonQuit = new QPushButton("Quit");
+    ButtonApply = new QPushButton(tr("Apply"));
+    ButtonUndo = new QPushButton(tr("Undo"));
+    ButtonQuit = new QPushButton(tr("Quit"));
     buttons->addWidget(ButtonApply);
     buttons->addWidget(ButtonUndo);
     buttons->addWidget(ButtonQuit);

@@ -47,7 +47,7 @@ DialogTrcol::DialogTrcol(int32_t& transparentColour, QWidget* parent) : QDialog(
     NoColourBox->setVisible(false);
     layout->addWidget(NoColourBox, 0, Qt::AlignHCenter);
     auto* buttons = new QHBoxLayout;
-    ButtonOK = new QPushButton("OK");
+    ButtonOK = new QPushButton(tr("OK"));
     ButtonHelp = new QToolButton;
     ButtonHelp->setText("?");
     buttons->addStretch();

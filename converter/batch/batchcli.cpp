@@ -149,61 +149,6 @@ bool IsBatchRequest(int argc, char** argv)
     return argc >= 2 && std::string(argv[1]) == "--batch";
 }
 
-const std::string& BatchUsage()
-{
-    static const std::string usage =
-        "velotrope --batch --to FMT[,FMT...] [--out DIR] [--overwrite replace|skip] [--effect] [--jobs N]\n"
-        "                  [--quality N] [--progressive] [--grayscale] [--dither] [--flat] [--files-from FILE [--null]]\n"
-        "                  [--shard K/N|auto] [--report FILE]\n"
-        "                  [--colour keep|srgb] [--metadata keep|strip]\n"
-        "                  [--resize 50%|WxH|long:N|WxH!] [--never-enlarge] [--resample FILTER]\n"
-        "                  [--name PATTERN] [--keep-case] [--preset NAME] [--save-preset NAME] PATH...\n"
-        "  Converts the files given, and the graphics files of the folders given and of their\n"
-        "  sub-folders, without a window.\n"
-        "  --to FMT         target formats by extension: bmp, gif, jpg, png, wbmp, emf, tga, tif, wmf, ico\n"
-        "                   and the extended ones of the format list (pcx, xpm, ...)\n"
-        "                   webp, avif, heic and jxl are written by the program's own codecs\n"
-        "  --out DIR        output folder (default: the current folder; created when missing)\n"
-        "  --overwrite      replace or skip existing files (default: skip)\n"
-        "  --effect         apply the stored default effect to every file\n"
-        "  --jobs N         threads to use (default: one per core)\n"
-        "  --quality N      JPEG quality 1-100 (default: the one saved in the conversion options);\n"
-        "                   also the quality of webp, avif, heic and jxl (default: each format's own)\n"
-        "  --progressive    progressive JPEG (also when the saved options say so)\n"
-        "  --dither         dither the colours of GIF outputs (also when the saved options say so)\n"
-        "  --grayscale      grayscale JPEG (also when the saved options say so)\n"
-        "  --flat           put every output straight into the output folder (default: the files\n"
-        "                   of a folder keep their sub-folders under it)\n"
-        "  --files-from FILE  take more files and folders from FILE, one a line (- for standard input)\n"
-        "  --null           entries of --files-from are separated by NUL bytes (find -print0)\n"
-        "  --shard K/N      convert only shard K (0 to N-1) of N: a stable split of the sources, so N\n"
-        "                   runs, on one machine or many, cover every file once; auto takes K and N\n"
-        "                   from a Slurm job array, auto/N takes K from Slurm or a Kubernetes\n"
-        "                   indexed Job (JOB_COMPLETION_INDEX)\n"
-        "  --report FILE    write one JSON line per source: path, status, outputs, reason, bytes,\n"
-        "                   milliseconds\n"
-        "  --colour keep|srgb  keep the colour profile where the target holds one (other targets get\n"
-        "                   sRGB pixels), or make every output sRGB without a profile (default: keep)\n"
-        "  --metadata keep|strip  carry EXIF, XMP and IPTC into targets that hold them (default: keep)\n"
-        "  --resize SIZE    resize each picture (after the default effect): 50% (percent), 800x600\n"
-        "                   (fit within), long:1200 (the longer side), 800x600! (exactly that size)\n"
-        "  --never-enlarge  leave pictures smaller than the size given as they are\n"
-        "  --resample FILTER  lanczos (default), mitchell, bspline, bell, hermite, triangle, box,\n"
-        "                   linear, fastlinear or none (pixel copy)\n"
-        "  --name PATTERN   output names from a pattern: {name} {ext} {n} {n:3} (counter, zero-padded)\n"
-        "                   {date} (taken, else the file's, YYYY-MM-DD) {camera} {width} {height}\n"
-        "                   (of the output) {format} (the target's extension); \"/\" makes sub-folders\n"
-        "  --keep-case      output names keep the case of the source's name (default: lower case)\n"
-        "  --preset NAME    use the options of a preset saved from the window or with --save-preset;\n"
-        "                   options given on the line win\n"
-        "  --save-preset NAME  store this line's formats and options as a preset (in the settings\n"
-        "                   folder's presets/); without a file or folder nothing is converted\n"
-        "  Sources that would give the same output name get a numbered one (a.gif, a-1.gif).\n"
-        "  Exit code 0 when every output was written or was there already, 1 when a file failed,\n"
-        "  2 on a usage error.\n";
-    return usage;
-}
-
 bool ParseBatchArguments(const std::vector<std::string>& args, BatchCommand& command, std::string& error)
 {
     command = BatchCommand{};

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "converter/shell/settings.h"
+#include "helptext.h" // BatchUsage(), the usage lines for "--help"
 
 #include <optional>
 #include <ostream>
@@ -68,8 +69,6 @@ bool IsBatchRequest(int argc, char** argv);
 bool ParseBatchArguments(const std::vector<std::string>& args, BatchCommand& command, std::string& error);
 // Whether a source is a metafile, which needs fonts to be drawn.
 bool BatchNeedsPainting(const BatchCommand& command);
-// The usage lines, for "--help".
-const std::string& BatchUsage();
 
 // Runs the command with the format tables of |programFolder| and the
 // settings file of |settingsFolder| (the program folder when empty).

@@ -2,6 +2,8 @@
 
 #include "converter/shell/files.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -193,16 +195,24 @@ AssociationView FileAssociations::Describe(int row)
     const std::string current = store_.CurrentClass(ext);
     const std::string currentCommand = current.empty() ? std::string() : TrimCommandArgument(store_.CommandOf(current));
     const std::string previous = records_.Read(row).PreviousClass;
-    view.ToolTip = ToUpperAscii(ext) + " Associated with "
-        + (currentCommand.empty() ? kNone : CommandFileName(currentCommand));
-    view.CurrentLabel = " Currently Associated with: " + ShortCommand(CommandText(current));
-    view.PreviousLabel = " Previously Associated with: " + ShortCommand(CommandText(previous));
+    const auto text = [](const char* source, const std::string& a) {
+        return QCoreApplication::translate("FileAssociations", source).arg(QString::fromStdString(a)).toStdString();
+    };
+    view.ToolTip = QCoreApplication::translate("FileAssociations", "%1 Associated with %2")
+                       .arg(QString::fromStdString(ToUpperAscii(ext)),
+                            QString::fromStdString(currentCommand.empty() ? kNone : CommandFileName(currentCommand)))
+                       .toStdString();
+    view.CurrentLabel = text(QT_TRANSLATE_NOOP("FileAssociations", " Currently Associated with: %1"),
+                             ShortCommand(CommandText(current)));
+    view.PreviousLabel = text(QT_TRANSLATE_NOOP("FileAssociations", " Previously Associated with: %1"),
+                              ShortCommand(CommandText(previous)));
     return view;
 }
 
 bool FileAssociations::SetAll(bool ticked)
 {
-    if (prompts_.Message("Are you sure?", PromptIcon::Question, PromptButtons::YesNo, kPromptTitle)
+    if (prompts_.Message(QT_TRANSLATE_NOOP("Messages", "Are you sure?"), PromptIcon::Question, PromptButtons::YesNo,
+                         kPromptTitle)
         != PromptAnswer::Yes)
         return false;
     for (auto& row : rows_)
@@ -212,7 +222,8 @@ bool FileAssociations::SetAll(bool ticked)
 
 bool FileAssociations::Update()
 {
-    if (prompts_.Message("Are you sure?", PromptIcon::Question, PromptButtons::YesNo, kPromptTitle)
+    if (prompts_.Message(QT_TRANSLATE_NOOP("Messages", "Are you sure?"), PromptIcon::Question, PromptButtons::YesNo,
+                         kPromptTitle)
         != PromptAnswer::Yes)
         return false;
     // Extensions that share one file type (jpg, jpeg) share one association:
@@ -260,14 +271,18 @@ bool FileAssociations::Update()
     }
     records_.Flush();
     if (failed.empty()) {
-        prompts_.Message("The associations updated successfully", PromptIcon::Information, PromptButtons::Ok, kPromptTitle);
+        prompts_.Message(QT_TRANSLATE_NOOP("Messages", "The associations updated successfully"), PromptIcon::Information,
+                         PromptButtons::Ok, kPromptTitle);
     } else {
         std::string list;
         for (const auto& ext : failed)
             list += (list.empty() ? "" : ", ") + ext;
-        prompts_.Message("These file types could not be associated: " + list
-                             + ". The desktop knows no file type for them, or its association files cannot be "
-                               "written.",
+        prompts_.Message(QCoreApplication::translate("Messages",
+                                                     "These file types could not be associated: %1. The desktop knows "
+                                                     "no file type for them, or its association files cannot be "
+                                                     "written.")
+                             .arg(QString::fromStdString(list))
+                             .toStdString(),
                          PromptIcon::Warning, PromptButtons::Ok, kPromptTitle);
     }
     return true;

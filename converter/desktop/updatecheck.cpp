@@ -17,8 +17,15 @@ namespace vt::converter {
 
 namespace {
 
-constexpr size_t kVersionDigits = 8;
 const std::string kCr2 = "\r\r";
+
+// One sentence of a message in the user's language.
+std::string Text(const char* sentence)
+{
+    return QCoreApplication::translate("Messages", sentence).toStdString();
+}
+
+constexpr size_t kVersionDigits = 8;
 const std::string kCrLf = "\r\n";
 
 bool IsWebAddress(const std::string& text)
@@ -146,8 +153,9 @@ int UpdateCheck::CheckForUpdate(bool silent)
         if (silent)
             return 0;
         const PromptAnswer again = prompts_.Message(
-            "Failed to connect our server!" + kCr2 + "Please make sure you have a valid internet connection." + kCr2
-                + "Try again?\r",
+            Text(QT_TRANSLATE_NOOP("Messages", "Failed to connect our server!")) + kCr2
+                + Text(QT_TRANSLATE_NOOP("Messages", "Please make sure you have a valid internet connection.")) + kCr2
+                + Text(QT_TRANSLATE_NOOP("Messages", "Try again?")) + "\r",
             PromptIcon::Question, PromptButtons::YesNo, kPromptTitle);
         if (again != PromptAnswer::Yes)
             return 0;
@@ -155,8 +163,10 @@ int UpdateCheck::CheckForUpdate(bool silent)
     hasRun_ = true;
     found_ = OwnVersionNumber() < info.Remote;
     if (found_) {
-        prompts_.Message("New Full-working Version: " + info.VersionText + " Found!" + kCr2
-                             + "Please read New Release for more details.",
+        prompts_.Message(QCoreApplication::translate("Messages", "New Full-working Version: %1 Found!")
+                                 .arg(QString::fromStdString(info.VersionText))
+                                 .toStdString()
+                             + kCr2 + Text(QT_TRANSLATE_NOOP("Messages", "Please read New Release for more details.")),
                          PromptIcon::Information, PromptButtons::Ok, kPromptTitle);
         notes_ = "Product: " + std::string(kProductName) + kCrLf + "Version Number: " + info.VersionText + kCrLf
             + info.Notes;
@@ -172,7 +182,8 @@ int UpdateCheck::CheckForUpdate(bool silent)
     if (!notes.empty())
         notes.pop_back();
     notes_ = notes;
-    prompts_.Message("No update found." + kCr2 + "Please read New Release for other release information.",
+    prompts_.Message(Text(QT_TRANSLATE_NOOP("Messages", "No update found.")) + kCr2
+                         + Text(QT_TRANSLATE_NOOP("Messages", "Please read New Release for other release information.")),
                      PromptIcon::Information, PromptButtons::Ok, kPromptTitle);
     return 0;
 }

@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+// Captions and group names are translated where they are shown, in the
+// context "Effects" (EffectText in the main window).
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(context, text) text
+#endif
+
 namespace vt::converter {
 
 struct EffectMenuItem {

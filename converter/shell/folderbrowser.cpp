@@ -330,7 +330,8 @@ void FolderBrowser::GoToTypedPath(bool startup, const QString& fallback)
         GoTo(fallback);
         return;
     }
-    prompts_.Message("Cannot switch to " + Local(text), PromptIcon::Warning, PromptButtons::Ok, kPromptTitle);
+    prompts_.Message(tr("Cannot switch to %1").arg(text).toLocal8Bit().toStdString(), PromptIcon::Warning,
+                     PromptButtons::Ok, kPromptTitle);
     pathBox_->setEditText(text);
 }
 
@@ -425,7 +426,8 @@ void FolderBrowser::FinishNewFolder(QTreeWidgetItem* item)
     const QString parentPath = PathOf(item->parent());
     const QString name = item->text(0);
     if (name == kNewFolderText || !IsValidNewFolderName(Local(parentPath), Local(name))) {
-        prompts_.Message("Folder Name has existed or invalid.", PromptIcon::Warning, PromptButtons::Ok, kPromptTitle);
+        prompts_.Message(QT_TRANSLATE_NOOP("Messages", "Folder Name has existed or invalid."), PromptIcon::Warning,
+                         PromptButtons::Ok, kPromptTitle);
         QTimer::singleShot(0, this, [this, item] {
             if (item == newItem_)
                 tree_->editItem(item);
@@ -438,7 +440,7 @@ void FolderBrowser::FinishNewFolder(QTreeWidgetItem* item)
     item->setData(0, kPathRole, path);
     item->setData(0, kLoadedRole, true);
     if (!QDir().mkdir(path)) {
-        emit StatusMessage("The folder " + path + " could not be created.");
+        emit StatusMessage(tr("The folder %1 could not be created.").arg(path));
         delete item;
         return;
     }

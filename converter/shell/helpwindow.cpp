@@ -31,7 +31,7 @@ QString HelpWindow::FindHelpFolder()
 HelpWindow::HelpWindow(const QString& folder, QWidget* parent) : QDialog(parent), folder_(folder)
 {
     setObjectName("HelpWindow");
-    setWindowTitle("Velotrope Help");
+    setWindowTitle(tr("Velotrope Help"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     browser_ = new QTextBrowser;

@@ -328,7 +328,17 @@ void MainForm::BuildPanels()
     }
 }
 
-QAction* MainForm::AddCommand(QMenu* menu, const char* text, const char* shortcut, void (MainForm::*slot)())
+namespace {
+
+// An effect's caption or group name in the user's language.
+QString EffectText(const char* text)
+{
+    return QCoreApplication::translate("Effects", text);
+}
+
+} // namespace
+
+QAction* MainForm::AddCommand(QMenu* menu, const QString& text, const char* shortcut, void (MainForm::*slot)())
 {
     QAction* a = menu->addAction(text);
     if (shortcut && *shortcut)
@@ -340,53 +350,54 @@ QAction* MainForm::AddCommand(QMenu* menu, const char* text, const char* shortcu
 
 void MainForm::BuildMenus()
 {
-    folderMenu_ = menuBar()->addMenu("Fol&der");
-    AddCommand(folderMenu_, "&Collapse", "Ctrl+L", &MainForm::CollapseTree);
-    AddCommand(folderMenu_, "&Refresh", "Ctrl+R", &MainForm::RefreshTree);
-    AddCommand(folderMenu_, "Current &Folder", "Ctrl+N", &MainForm::ShowCurrentFolder);
-    AddCommand(folderMenu_, "Create &New Folder", nullptr, &MainForm::CreateNewFolder);
+    folderMenu_ = menuBar()->addMenu(tr("Fol&der"));
+    AddCommand(folderMenu_, tr("&Collapse"), "Ctrl+L", &MainForm::CollapseTree);
+    AddCommand(folderMenu_, tr("&Refresh"), "Ctrl+R", &MainForm::RefreshTree);
+    AddCommand(folderMenu_, tr("Current &Folder"), "Ctrl+N", &MainForm::ShowCurrentFolder);
+    AddCommand(folderMenu_, tr("Create &New Folder"), nullptr, &MainForm::CreateNewFolder);
     folderMenu_->addSeparator();
-    QAction* exit = AddCommand(folderMenu_, "E&xit", "Ctrl+Q", nullptr);
+    QAction* exit = AddCommand(folderMenu_, tr("E&xit"), "Ctrl+Q", nullptr);
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
-    fileMenu_ = menuBar()->addMenu("&File");
-    selectAllAction_ = AddCommand(fileMenu_, "Select &All", "Ctrl+A", &MainForm::SelectAll);
-    cancelSelectionAction_ = AddCommand(fileMenu_, "&Cancel Selection", "Ctrl+U", &MainForm::CancelSelection);
-    invertAction_ = AddCommand(fileMenu_, "&Inverted Selection", nullptr, &MainForm::InvertSelection);
+    fileMenu_ = menuBar()->addMenu(tr("&File"));
+    selectAllAction_ = AddCommand(fileMenu_, tr("Select &All"), "Ctrl+A", &MainForm::SelectAll);
+    cancelSelectionAction_ = AddCommand(fileMenu_, tr("&Cancel Selection"), "Ctrl+U", &MainForm::CancelSelection);
+    invertAction_ = AddCommand(fileMenu_, tr("&Inverted Selection"), nullptr, &MainForm::InvertSelection);
     fileMenu_->addSeparator();
-    removeRowsAction_ = AddCommand(fileMenu_, "&Delete", "Del", &MainForm::RemoveTickedRows);
-    deleteFilesAction_ = AddCommand(fileMenu_, "Delete &Files", "Ctrl+X", &MainForm::DeleteTickedFiles);
+    removeRowsAction_ = AddCommand(fileMenu_, tr("&Delete"), "Del", &MainForm::RemoveTickedRows);
+    deleteFilesAction_ = AddCommand(fileMenu_, tr("Delete &Files"), "Ctrl+X", &MainForm::DeleteTickedFiles);
     fileMenu_->addSeparator();
-    AddCommand(fileMenu_, "View Import Image in a New Window", "F6", &MainForm::ViewImportImage);
-    AddCommand(fileMenu_, "View Export Image in a New Window", "F7", &MainForm::ViewExportImage);
+    AddCommand(fileMenu_, tr("View Import Image in a New Window"), "F6", &MainForm::ViewImportImage);
+    AddCommand(fileMenu_, tr("View Export Image in a New Window"), "F7", &MainForm::ViewExportImage);
     fileMenu_->addSeparator();
-    const char* filters[3] = {"List All Files", "List All Graphics Files", "List Graphics Files for Import"};
+    const char* filters[3] = {QT_TR_NOOP("List All Files"), QT_TR_NOOP("List All Graphics Files"),
+                              QT_TR_NOOP("List Graphics Files for Import")};
     for (int i = 0; i < 3; ++i) {
-        filterActions_[i] = fileMenu_->addAction(filters[i]);
+        filterActions_[i] = fileMenu_->addAction(tr(filters[i]));
         filterActions_[i]->setCheckable(true);
         connect(filterActions_[i], &QAction::triggered, this, [this, i] { SetListFilter(i); });
     }
     fileMenu_->addSeparator();
-    AddCommand(fileMenu_, "Refresh", nullptr, &MainForm::RefreshFileList);
-    AddCommand(fileMenu_, "Slide Show", nullptr, &MainForm::StartSlideShow);
+    AddCommand(fileMenu_, tr("Refresh"), nullptr, &MainForm::RefreshFileList);
+    AddCommand(fileMenu_, tr("Slide Show"), nullptr, &MainForm::StartSlideShow);
     connect(fileMenu_, &QMenu::aboutToShow, this, [this] {
         const int f = shell_.Settings.ListAllFiles == kTrue ? 0 : shell_.Settings.ListImportOnly == kTrue ? 2 : 1;
         for (int i = 0; i < 3; ++i)
             filterActions_[i]->setChecked(f == i);
     });
 
-    copyMenu_ = menuBar()->addMenu("&Copy");
-    copyAction_ = AddCommand(copyMenu_, "&Copy to Clipboard", "Ctrl+C", &MainForm::CopyToClipboard);
-    pasteAction_ = AddCommand(copyMenu_, "&Paste from Clipboard", "Ctrl+V", &MainForm::PasteFromClipboard);
-    wholeAction_ = AddCommand(copyMenu_, "Copy &Whole Import Image", "Ctrl+W", &MainForm::CopyWholeImportImage);
+    copyMenu_ = menuBar()->addMenu(tr("&Copy"));
+    copyAction_ = AddCommand(copyMenu_, tr("&Copy to Clipboard"), "Ctrl+C", &MainForm::CopyToClipboard);
+    pasteAction_ = AddCommand(copyMenu_, tr("&Paste from Clipboard"), "Ctrl+V", &MainForm::PasteFromClipboard);
+    wholeAction_ = AddCommand(copyMenu_, tr("Copy &Whole Import Image"), "Ctrl+W", &MainForm::CopyWholeImportImage);
     copyMenu_->addSeparator();
-    AddCommand(copyMenu_, "Capture Screen", nullptr, &MainForm::ToggleCaptureMode);
-    AddCommand(copyMenu_, "Capture Entire Screen", nullptr, &MainForm::CaptureEntireScreen);
+    AddCommand(copyMenu_, tr("Capture Screen"), nullptr, &MainForm::ToggleCaptureMode);
+    AddCommand(copyMenu_, tr("Capture Entire Screen"), nullptr, &MainForm::CaptureEntireScreen);
     connect(copyMenu_, &QMenu::aboutToShow, this, &MainForm::EnablePaste);
 
-    QMenu* options = menuBar()->addMenu("&Options");
-    AddCommand(options, "&Conversion Options", nullptr, &MainForm::ShowOptions);
-    AddCommand(options, "&File Associations", nullptr, &MainForm::ShowFileAssociations);
+    QMenu* options = menuBar()->addMenu(tr("&Options"));
+    AddCommand(options, tr("&Conversion Options"), nullptr, &MainForm::ShowOptions);
+    AddCommand(options, tr("&File Associations"), nullptr, &MainForm::ShowFileAssociations);
 
     auto addEffects = [this](QMenu* menu, const std::string& group) {
         int last = -1;
@@ -394,7 +405,7 @@ void MainForm::BuildMenus()
             if (last >= 0 && item.MenuIndex > last + 1)
                 menu->addSeparator();
             last = item.MenuIndex;
-            QAction* a = menu->addAction(item.Caption);
+            QAction* a = menu->addAction(EffectText(item.Caption));
             if (group == "Effects" && item.MenuIndex == 16) {
                 connect(a, &QAction::triggered, this, &MainForm::ResizeImage);
                 continue;
@@ -405,27 +416,27 @@ void MainForm::BuildMenus()
             connect(a, &QAction::triggered, this, [this, g, index, caption] { EffectMenuItem(g, index, caption); });
         }
     };
-    effectsMenu_ = menuBar()->addMenu("Effec&ts");
+    effectsMenu_ = menuBar()->addMenu(tr("Effec&ts"));
     addEffects(effectsMenu_, "Effects");
     effectsMenu_->addSeparator();
-    AddCommand(effectsMenu_, "Undo", "Ctrl+Z", &MainForm::UndoStep);
-    AddCommand(effectsMenu_, "Redo", nullptr, &MainForm::RedoStep)
+    AddCommand(effectsMenu_, tr("Undo"), "Ctrl+Z", &MainForm::UndoStep);
+    AddCommand(effectsMenu_, tr("Redo"), nullptr, &MainForm::RedoStep)
         ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
-    filtersMenu_ = menuBar()->addMenu("F&ilters");
+    filtersMenu_ = menuBar()->addMenu(tr("F&ilters"));
     for (const std::string& group : FilterGroups())
-        addEffects(filtersMenu_->addMenu(QString::fromStdString(group)), group);
+        addEffects(filtersMenu_->addMenu(EffectText(group.c_str())), group);
 
-    convertMenu_ = menuBar()->addMenu("Conver&t");
-    convertActions_ << AddCommand(convertMenu_, "Convert &current image", "F2", &MainForm::ConvertCurrentImage);
-    convertActions_ << AddCommand(convertMenu_, "Convert &selected files", "F3", &MainForm::ConvertSelectedFiles);
-    convertActions_ << AddCommand(convertMenu_, "Convert &all graphics files", "F4", &MainForm::ConvertAllFiles);
+    convertMenu_ = menuBar()->addMenu(tr("Conver&t"));
+    convertActions_ << AddCommand(convertMenu_, tr("Convert &current image"), "F2", &MainForm::ConvertCurrentImage);
+    convertActions_ << AddCommand(convertMenu_, tr("Convert &selected files"), "F3", &MainForm::ConvertSelectedFiles);
+    convertActions_ << AddCommand(convertMenu_, tr("Convert &all graphics files"), "F4", &MainForm::ConvertAllFiles);
     convertMenu_->addSeparator();
-    reloadAction_ = AddCommand(convertMenu_, "&Reload", nullptr, &MainForm::Reload);
+    reloadAction_ = AddCommand(convertMenu_, tr("&Reload"), nullptr, &MainForm::Reload);
 
-    QMenu* help = menuBar()->addMenu("&Help");
-    AddCommand(help, "&Help", "F1", &MainForm::ShowHelp);
-    AddCommand(help, "&Live Update", nullptr, &MainForm::ShowLiveUpdate);
-    AddCommand(help, "&About", nullptr, &MainForm::ShowAbout);
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    AddCommand(help, tr("&Help"), "F1", &MainForm::ShowHelp);
+    AddCommand(help, tr("&Live Update"), nullptr, &MainForm::ShowLiveUpdate);
+    AddCommand(help, tr("&About"), nullptr, &MainForm::ShowAbout);
 
     // Every item but the capture ones ends the capture mode first.
     for (QMenu* menu : {folderMenu_, fileMenu_, options, help})

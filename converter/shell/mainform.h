@@ -183,7 +183,7 @@ private:
     void CurrentRowChanged(const QString& path);
     void ShowLoadFailure(const std::string& reason);
     void UpdateSelectionSummary();
-    QAction* AddCommand(QMenu* menu, const char* text, const char* shortcut, void (MainForm::*slot)());
+    QAction* AddCommand(QMenu* menu, const QString& text, const char* shortcut, void (MainForm::*slot)());
     void SetToolbarIcons();
     QString WindowSettingsPath() const;
     // Whether a one-shot effect may ask to become the default effect (the

@@ -1,5 +1,6 @@
 #include "qtprompts.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QCheckBox>
@@ -8,11 +9,24 @@
 
 namespace vt::converter {
 
+namespace {
+
+// Fixed texts are translated here, in the context "Messages" (marked with
+// QT_TRANSLATE_NOOP where they are written); texts that carry a name are
+// translated where they are put together.
+QString Shown(const std::string& text)
+{
+    const QString translated = QCoreApplication::translate("Messages", text.c_str());
+    return translated != QString::fromUtf8(text.c_str()) ? translated : QString::fromLocal8Bit(text.c_str());
+}
+
+} // namespace
+
 PromptAnswer QtPrompts::Message(const std::string& text, PromptIcon icon, PromptButtons buttons, const std::string& title)
 {
     QMessageBox box(owner_);
     box.setWindowTitle(QString::fromStdString(title));
-    box.setText(QString::fromLocal8Bit(text.c_str()));
+    box.setText(Shown(text));
     switch (icon) {
     case PromptIcon::Information: box.setIcon(QMessageBox::Information); break;
     case PromptIcon::Question: box.setIcon(QMessageBox::Question); break;
@@ -42,10 +56,10 @@ PromptAnswer QtPrompts::QuestionWithOptOut(const std::string& text, const std::s
 {
     QMessageBox box(owner_);
     box.setWindowTitle(QString::fromStdString(title));
-    box.setText(QString::fromLocal8Bit(text.c_str()));
+    box.setText(Shown(text));
     box.setIcon(QMessageBox::Question);
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    auto* tick = new QCheckBox("Don't ask again", &box);
+    auto* tick = new QCheckBox(QCoreApplication::translate("Messages", "Don't ask again"), &box);
     box.setCheckBox(tick);
     const int answer = box.exec();
     dontAskAgain = tick->isChecked();

@@ -8,13 +8,17 @@
 
 #include <string>
 
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(context, text) text
+#endif
+
 namespace vt::converter {
 
 inline constexpr int kCaptureTwipsPerPixel = 15;
 inline constexpr int kCaptureTimerMs = 50;
 inline constexpr char kCaptureFileName[] = "QuillmarkCapture.bmp";
-inline constexpr char kCaptureHint[] = "Press Ctrl key to capture the picture selected.";
-inline constexpr char kCaptureQuestion[] = "Paste the image captured?";
+inline constexpr char kCaptureHint[] = QT_TRANSLATE_NOOP("Messages", "Press Ctrl key to capture the picture selected.");
+inline constexpr char kCaptureQuestion[] = QT_TRANSLATE_NOOP("Messages", "Paste the image captured?");
 
 // The area copied: capture size, centred on the pointer (it may reach past
 // the screen's edges).

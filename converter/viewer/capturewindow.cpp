@@ -200,7 +200,7 @@ void CaptureController::Grasp()
         RestoreMain();
         if (host_.ButtonPicture)
             host_.ButtonPicture(false);
-        prompts_.Message((lastError_.isEmpty() ? QString("The screen could not be read.") : lastError_).toLocal8Bit().toStdString(),
+        prompts_.Message((lastError_.isEmpty() ? QString(QT_TRANSLATE_NOOP("Messages", "The screen could not be read.")) : lastError_).toLocal8Bit().toStdString(),
                          PromptIcon::Warning, PromptButtons::Ok, kPromptTitle);
         state_.EndGrab();
         return;

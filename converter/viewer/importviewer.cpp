@@ -115,7 +115,7 @@ void FormviewImport::BuildToolbar()
         if (handlers[i])
             connect(a, &QAction::triggered, this, handlers[i]);
     }
-    buttons_[kSlideShowButton]->setToolTip("Slide Show");
+    buttons_[kSlideShowButton]->setToolTip(tr("Slide Show"));
     connect(buttons_[kNormalShowButton], &QAction::triggered, this, [this] { SetFullScreen(false); });
     connect(buttons_[kFullScreenButton], &QAction::triggered, this, [this] { SetFullScreen(true); });
     buttons_[kPreviousButton]->setShortcut(QKeySequence(Qt::Key_PageUp));
@@ -126,8 +126,8 @@ void FormviewImport::BuildToolbar()
     auto* spacer = new QWidget;
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bar->addWidget(spacer);
-    sizeLabel_ = new QLabel("Size: ");
-    zoomLabel_ = new QLabel("Zoom: 100%");
+    sizeLabel_ = new QLabel(tr("Size: "));
+    zoomLabel_ = new QLabel(tr("Zoom: 100%"));
     pointerLabel_ = new QLabel;
     selectionLabel_ = new QLabel;
     for (QLabel* l : {sizeLabel_, zoomLabel_, pointerLabel_, selectionLabel_}) {
@@ -323,7 +323,8 @@ void FormviewImport::Delete()
         return;
     list_.RemoveAt(position);
     const PromptAnswer answer = prompts_.Message(
-        "This file has been deleted from the Current List.\n\nDo you want to delete it from your disk?",
+        QT_TRANSLATE_NOOP("Messages",
+                          "This file has been deleted from the Current List.\n\nDo you want to delete it from your disk?"),
         PromptIcon::Question, PromptButtons::YesNo, kPromptTitle);
     if (answer == PromptAnswer::Yes) {
         std::error_code ec;
@@ -539,7 +540,7 @@ FormviewExport::FormviewExport(const TImageComponent& mainExport, QWidget* paren
     : QMainWindow(parent), mainExport_(mainExport)
 {
     setObjectName("FormviewExport");
-    setWindowTitle("Export Image");
+    setWindowTitle(tr("Export Image"));
     view_ = new TImageComponentWidget(3);
     view_->setObjectName("FormviewExportImage");
     view_->Component().ViewerDisplayMode = 2;

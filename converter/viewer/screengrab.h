@@ -32,14 +32,17 @@ CaptureBackend CaptureBackendFor(const SessionFacts& session);
 bool BlackMeansHidden(const SessionFacts& session);
 bool AllBlack(const QImage& image);
 
-inline constexpr char kCaptureNeedsX11[] =
-    "Screen capture needs an X11 session: this Wayland session does not let programs read the screen.";
-inline constexpr char kFollowNeedsX11[] =
+inline constexpr char kCaptureNeedsX11[] = QT_TRANSLATE_NOOP(
+    "Messages",
+    "Screen capture needs an X11 session: this Wayland session does not let programs read the screen.");
+inline constexpr char kFollowNeedsX11[] = QT_TRANSLATE_NOOP(
+    "Messages",
     "Capturing the area around the pointer needs an X11 session: this Wayland session does not let programs read "
-    "the screen. Use \"Capture Entire Screen\" instead.";
-inline constexpr char kScreenHidden[] =
+      "the screen. Use \"Capture Entire Screen\" instead.");
+inline constexpr char kScreenHidden[] = QT_TRANSLATE_NOOP(
+    "Messages",
     "The screen could not be read: this session gives programs a black picture instead of the screen. Screen "
-    "capture needs an X11 session.";
+      "capture needs an X11 session.");
 
 class ScreenGrabber : public QObject {
     Q_OBJECT

@@ -18,13 +18,13 @@ DialogSlideOpt::DialogSlideOpt(SlideRecord& options, QWidget* parent)
     : QDialog(parent), options_(options), model_(options)
 {
     setObjectName("DialogSlideOpt");
-    setWindowTitle("Slide Options");
+    setWindowTitle(tr("Slide Options"));
     auto* layout = new QVBoxLayout(this);
     auto* ticks = new QGridLayout;
-    auto_ = new QCheckBox("Auto Slide");
-    resize_ = new QCheckBox("Resize");
-    full_ = new QCheckBox("Full Screen");
-    circular_ = new QCheckBox("Circularly");
+    auto_ = new QCheckBox(tr("Auto Slide"));
+    resize_ = new QCheckBox(tr("Resize"));
+    full_ = new QCheckBox(tr("Full Screen"));
+    circular_ = new QCheckBox(tr("Circularly"));
     ticks->addWidget(auto_, 0, 0);
     ticks->addWidget(resize_, 0, 1);
     ticks->addWidget(full_, 1, 0);
@@ -32,7 +32,7 @@ DialogSlideOpt::DialogSlideOpt(SlideRecord& options, QWidget* parent)
     layout->addLayout(ticks);
 
     auto* interval = new QHBoxLayout;
-    barCaption_ = new QLabel("Interval (ms):");
+    barCaption_ = new QLabel(tr("Interval (ms):"));
     bar_ = new QScrollBar(Qt::Horizontal);
     bar_->setObjectName("IntervalBar");
     bar_->setRange(0, kSlideMaxInterval);
@@ -51,7 +51,7 @@ DialogSlideOpt::DialogSlideOpt(SlideRecord& options, QWidget* parent)
     interval->addWidget(seconds_);
     layout->addLayout(interval);
 
-    auto* group = new QGroupBox("Order");
+    auto* group = new QGroupBox(tr("Order"));
     auto* orders = new QHBoxLayout(group);
     const char* names[3] = {"Forward", "Reverse", "Random"};
     for (int i = 0; i < 3; ++i) {
@@ -66,8 +66,8 @@ DialogSlideOpt::DialogSlideOpt(SlideRecord& options, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     saved_ = new QLabel;
-    auto* save = new QPushButton("Save as Default");
-    auto* ok = new QPushButton("OK");
+    auto* save = new QPushButton(tr("Save as Default"));
+    auto* ok = new QPushButton(tr("OK"));
     ok->setDefault(true);
     buttons->addWidget(saved_, 1);
     buttons->addWidget(save);

@@ -59,7 +59,7 @@ TVideoPlayerForm::TVideoPlayerForm(TFrameForm* frame, TAnimationForm* animation,
 {
     setObjectName("VideoPlayerForm");
     InstallVideoReader();
-    setWindowTitle("Video");
+    setWindowTitle(tr("Video"));
     resize(kClientWidth, kClientHeight);
     // Centred on the screen.
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -74,7 +74,7 @@ TVideoPlayerForm::TVideoPlayerForm(TFrameForm* frame, TAnimationForm* animation,
     outer->addLayout(left, 1);
     video_ = new QLabel(this);
     video_->setObjectName("VideoPanel");
-    video_->setToolTip("Click for Play (Stop)");
+    video_->setToolTip(tr("Click for Play (Stop)"));
     video_->setAlignment(Qt::AlignCenter);
     video_->setMinimumSize(320, 240);
     video_->setStyleSheet("background: black");
@@ -93,7 +93,7 @@ TVideoPlayerForm::TVideoPlayerForm(TFrameForm* frame, TAnimationForm* animation,
     cl->addWidget(AddButton(controls_, "Button1", "Snapshot", &TVideoPlayerForm::Button1Click));
     cl->addWidget(AddButton(controls_, "FrameMinus", "Frame -", &TVideoPlayerForm::FrameMinusClick));
     cl->addWidget(AddButton(controls_, "FramePlus", "Frame +", &TVideoPlayerForm::FramePlusClick));
-    cl->addWidget(new QLabel("Step", controls_));
+    cl->addWidget(new QLabel(tr("Step"), controls_));
     step_ = new QSpinBox(controls_);
     step_->setObjectName("StepEdit");
     step_->setRange(1, 1);
@@ -116,7 +116,7 @@ TVideoPlayerForm::TVideoPlayerForm(TFrameForm* frame, TAnimationForm* animation,
     files->addWidget(AddButton(this, "SpeedButton61", "Clear results", &TVideoPlayerForm::SpeedButton61Click), 1, 0);
     files->addWidget(AddButton(this, "SpeedButton58", "Save", &TVideoPlayerForm::SpeedButton58Click), 1, 1);
     QPushButton* copy = AddButton(this, "SpeedButton63", "Copy", &TVideoPlayerForm::SpeedButton63Click);
-    copy->setToolTip("copy the received frames to a animation window");
+    copy->setToolTip(tr("copy the received frames to a animation window"));
     files->addWidget(copy, 1, 2);
 
     auto* fields = new QGridLayout;
@@ -137,27 +137,27 @@ TVideoPlayerForm::TVideoPlayerForm(TFrameForm* frame, TAnimationForm* animation,
     scale_->setObjectName("Scale");
     scale_->addItems({"50 %", "100 %", "200 %"});
     scale_->setCurrentIndex(1);
-    fields->addWidget(new QLabel("Scale", this), 3, 0);
+    fields->addWidget(new QLabel(tr("Scale"), this), 3, 0);
     fields->addWidget(scale_, 3, 1);
     connect(scale_, &QComboBox::currentIndexChanged, this, [this] {
         PauseClick();
         ApplyScale();
     });
 
-    selectGroup_ = new QGroupBox(" Frames select ", this);
+    selectGroup_ = new QGroupBox(tr(" Frames select "), this);
     selectGroup_->setObjectName("FramesSelect");
     auto* sl = new QGridLayout(selectGroup_);
-    allFrames_ = new QRadioButton("All frames", selectGroup_);
+    allFrames_ = new QRadioButton(tr("All frames"), selectGroup_);
     allFrames_->setObjectName("AllFrames");
-    rangeFrames_ = new QRadioButton("Frames range", selectGroup_);
+    rangeFrames_ = new QRadioButton(tr("Frames range"), selectGroup_);
     rangeFrames_->setObjectName("FramesRange");
     allFrames_->setChecked(true);
     firstEdit_ = new QSpinBox(selectGroup_);
     firstEdit_->setObjectName("StartingFrame");
-    firstEdit_->setToolTip("starting frame");
+    firstEdit_->setToolTip(tr("starting frame"));
     lastEdit_ = new QSpinBox(selectGroup_);
     lastEdit_->setObjectName("FinalFrame");
-    lastEdit_->setToolTip("final frame");
+    lastEdit_->setToolTip(tr("final frame"));
     sl->addWidget(allFrames_, 0, 0, 1, 2);
     sl->addWidget(rangeFrames_, 1, 0, 1, 2);
     sl->addWidget(firstEdit_, 2, 0);
@@ -182,7 +182,7 @@ TVideoPlayerForm::TVideoPlayerForm(TFrameForm* frame, TAnimationForm* animation,
     connect(firstEdit_, &QSpinBox::valueChanged, this, range);
     connect(lastEdit_, &QSpinBox::valueChanged, this, range);
 
-    saveGroup_ = new QGroupBox(" Save to ... ", this);
+    saveGroup_ = new QGroupBox(tr(" Save to ... "), this);
     saveGroup_->setObjectName("SaveTo");
     auto* vl = new QGridLayout(saveGroup_);
     format_ = new QComboBox(saveGroup_);
@@ -192,7 +192,7 @@ TVideoPlayerForm::TVideoPlayerForm(TFrameForm* frame, TAnimationForm* animation,
     fileNameEdit_ = new QLineEdit("frame", saveGroup_);
     fileNameEdit_->setObjectName("FileNameEdit");
     vl->addWidget(format_, 0, 0, 1, 3);
-    vl->addWidget(new QLabel("Filename:", saveGroup_), 1, 0);
+    vl->addWidget(new QLabel(tr("Filename:"), saveGroup_), 1, 0);
     vl->addWidget(fileNameEdit_, 1, 1);
     vl->addWidget(new QLabel("#", saveGroup_), 1, 2);
     right->addWidget(saveGroup_);
@@ -327,7 +327,7 @@ bool TVideoPlayerForm::OpenFile(const QString& path)
         capture_.Close();
         count_ = 0;
         fileName_.clear();
-        setWindowTitle("Video");
+        setWindowTitle(tr("Video"));
         video_->clear();
         timeLength_->clear();
         framesCount_->clear();

@@ -113,43 +113,43 @@ void ColorSwatch::mouseDoubleClickEvent(QMouseEvent*)
 TNew::TNew(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompts)
 {
     setObjectName("New");
-    setWindowTitle("New Image");
+    setWindowTitle(tr("New Image"));
     resize(542, 380);
     auto* grid = new QGridLayout(this);
 
-    auto* typeBox = new QGroupBox("Image type", this);
+    auto* typeBox = new QGroupBox(tr("Image type"), this);
     auto* typeLay = new QVBoxLayout(typeBox);
-    type_ = MakeCombo({"Color (24 bit)", "Black and White (1 bit)"}, typeBox, "ImageType");
+    type_ = MakeCombo({tr("Color (24 bit)"), tr("Black and White (1 bit)")}, typeBox, "ImageType");
     typeLay->addWidget(type_);
     grid->addWidget(typeBox, 0, 0);
 
-    auto* canvasBox = new QGroupBox("Canvas", this);
+    auto* canvasBox = new QGroupBox(tr("Canvas"), this);
     auto* canvasLay = new QHBoxLayout(canvasBox);
-    white_ = new QRadioButton("White", canvasBox);
+    white_ = new QRadioButton(tr("White"), canvasBox);
     white_->setObjectName("White");
-    custom_ = new QRadioButton("Custom color", canvasBox);
+    custom_ = new QRadioButton(tr("Custom color"), canvasBox);
     custom_->setObjectName("CustomColor");
     swatch_ = new ColorSwatch(prompts_, canvasBox);
     swatch_->setObjectName("CanvasSwatch");
-    swatch_->setToolTip("Canvas color - Double Click to Edit");
+    swatch_->setToolTip(tr("Canvas color - Double Click to Edit"));
     canvasLay->addWidget(white_);
     canvasLay->addWidget(custom_);
     canvasLay->addWidget(swatch_);
     grid->addWidget(canvasBox, 1, 0);
 
-    auto* sizeBox = new QGroupBox("Image size", this);
+    auto* sizeBox = new QGroupBox(tr("Image size"), this);
     auto* sizeLay = new QGridLayout(sizeBox);
-    standard_ = new QRadioButton("Standard", sizeBox);
+    standard_ = new QRadioButton(tr("Standard"), sizeBox);
     standard_->setObjectName("Standard");
     presets_ = MakeCombo(NewImageRules::PresetNames(), sizeBox, "Presets");
-    customSize_ = new QRadioButton("Custom", sizeBox);
+    customSize_ = new QRadioButton(tr("Custom"), sizeBox);
     customSize_->setObjectName("Custom");
     width_ = MakeSpin(NewImageRules::kMinSize, NewImageRules::kMaxSize, sizeBox, "CustomWidth");
     height_ = MakeSpin(NewImageRules::kMinSize, NewImageRules::kMaxSize, sizeBox, "CustomHeight");
-    unit_ = MakeCombo({"Pixels", "Inches", "Cm"}, sizeBox, "CustomUnit");
+    unit_ = MakeCombo({tr("Pixels"), tr("Inches"), tr("Cm")}, sizeBox, "CustomUnit");
     orientation_ = new QPushButton(QString::fromUtf8("\u21c4"), sizeBox);
     orientation_->setObjectName("Orientation");
-    orientation_->setToolTip("Toggles between Landscape and Portrait");
+    orientation_->setToolTip(tr("Toggles between Landscape and Portrait"));
     sizeLay->addWidget(standard_, 0, 0);
     sizeLay->addWidget(presets_, 0, 1, 1, 3);
     sizeLay->addWidget(customSize_, 1, 0);
@@ -159,15 +159,15 @@ TNew::TNew(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompt
     sizeLay->addWidget(orientation_, 1, 4);
     grid->addWidget(sizeBox, 2, 0);
 
-    auto* resBox = new QGroupBox("Resolution", this);
+    auto* resBox = new QGroupBox(tr("Resolution"), this);
     auto* resLay = new QHBoxLayout(resBox);
     resolution_ = MakeSpin(NewImageRules::kMinResolution, NewImageRules::kMaxResolution, resBox, "Resolution");
-    resolutionUnit_ = MakeCombo({"Pixels/Inch", "Pixels/Cm"}, resBox, "ResolutionUnit");
+    resolutionUnit_ = MakeCombo({tr("Pixels/Inch"), tr("Pixels/Cm")}, resBox, "ResolutionUnit");
     resLay->addWidget(resolution_);
     resLay->addWidget(resolutionUnit_);
     grid->addWidget(resBox, 3, 0);
 
-    auto* prevBox = new QGroupBox("Preview", this);
+    auto* prevBox = new QGroupBox(tr("Preview"), this);
     auto* prevLay = new QVBoxLayout(prevBox);
     screen_ = MakeCombo(NewImageRules::ScreenNames(), prevBox, "Screen");
     preview_ = new QLabel(prevBox);
@@ -175,7 +175,7 @@ TNew::TNew(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompt
     preview_->setFixedSize(160, 120);
     preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     preview_->setFrameShape(QFrame::Box);
-    exceeds_ = new QLabel("Exceeds screen size", prevBox);
+    exceeds_ = new QLabel(tr("Exceeds screen size"), prevBox);
     exceeds_->setObjectName("Exceeds");
     exceeds_->setStyleSheet("color: red");
     prevLay->addWidget(screen_);
@@ -184,11 +184,11 @@ TNew::TNew(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompt
     grid->addWidget(prevBox, 0, 1, 4, 1);
 
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(new QLabel("Image size:", this));
+    bottom->addWidget(new QLabel(tr("Image size:"), this));
     imageSize_ = new QLabel(this);
     imageSize_->setObjectName("ImageSizeValue");
     bottom->addWidget(imageSize_);
-    bottom->addWidget(new QLabel("File size:", this));
+    bottom->addWidget(new QLabel(tr("File size:"), this));
     fileSize_ = new QLabel(this);
     fileSize_->setObjectName("FileSizeValue");
     bottom->addWidget(fileSize_);
@@ -286,7 +286,7 @@ void TNew::updatePreview()
 TResizeForm::TResizeForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName("ResizeForm");
-    setWindowTitle("Paper Size");
+    setWindowTitle(tr("Paper Size"));
     auto* lay = new QVBoxLayout(this);
     preview_ = new QLabel(this);
     preview_->setObjectName("PaperPreview");
@@ -295,10 +295,10 @@ TResizeForm::TResizeForm(QWidget* parent) : QDialog(parent)
     lay->addWidget(preview_, 0, Qt::AlignHCenter);
 
     auto* form = new QGridLayout;
-    form->addWidget(new QLabel("Placement:", this), 0, 0);
+    form->addWidget(new QLabel(tr("Placement:"), this), 0, 0);
     placement_ = MakeCombo(PaperSizeRules::PlacementNames(), this, "Placement");
     form->addWidget(placement_, 0, 1);
-    form->addWidget(new QLabel("Paper color:", this), 0, 2);
+    form->addWidget(new QLabel(tr("Paper color:"), this), 0, 2);
     color_ = new QComboBox(this);
     color_->setObjectName("PaperColor");
     // Documents have no transparency: a "transparent" paper would be black.
@@ -306,27 +306,27 @@ TResizeForm::TResizeForm(QWidget* parent) : QDialog(parent)
         if (QColor(n).alpha() == 255)
             color_->addItem(n, QColor(n));
     form->addWidget(color_, 0, 3);
-    form->addWidget(new QLabel("Width", this), 1, 0);
+    form->addWidget(new QLabel(tr("Width"), this), 1, 0);
     width_ = MakeSpin(PaperSizeRules::kMinField, PaperSizeRules::kMaxField, this, "PaperWidth");
     form->addWidget(width_, 1, 1);
-    form->addWidget(new QLabel("Current", this), 1, 2);
+    form->addWidget(new QLabel(tr("Current"), this), 1, 2);
     currentWidth_ = new QLabel(this);
     form->addWidget(currentWidth_, 1, 3);
-    form->addWidget(new QLabel("Height", this), 2, 0);
+    form->addWidget(new QLabel(tr("Height"), this), 2, 0);
     height_ = MakeSpin(PaperSizeRules::kMinField, PaperSizeRules::kMaxField, this, "PaperHeight");
     form->addWidget(height_, 2, 1);
-    form->addWidget(new QLabel("Current", this), 2, 2);
+    form->addWidget(new QLabel(tr("Current"), this), 2, 2);
     currentHeight_ = new QLabel(this);
     form->addWidget(currentHeight_, 2, 3);
-    unit_ = MakeCombo({" pixels", " millimeters"}, this, "PaperUnit");
+    unit_ = MakeCombo({tr(" pixels"), tr(" millimeters")}, this, "PaperUnit");
     form->addWidget(unit_, 3, 1);
-    aspect_ = new QCheckBox("Maintain aspect ratio", this);
+    aspect_ = new QCheckBox(tr("Maintain aspect ratio"), this);
     aspect_->setObjectName("PaperAspect");
     aspect_->setChecked(true);
     form->addWidget(aspect_, 3, 2, 1, 2);
     lay->addLayout(form);
     auto* buttons = new QHBoxLayout;
-    auto* reset = new QPushButton("Reset", this);
+    auto* reset = new QPushButton(tr("Reset"), this);
     reset->setObjectName("Reset");
     buttons->addWidget(reset);
     buttons->addStretch();
@@ -427,13 +427,13 @@ void TResizeForm::showEvent(QShowEvent* e)
 TResampleForm::TResampleForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName("ResampleForm");
-    setWindowTitle("Resample");
+    setWindowTitle(tr("Resample"));
     auto* lay = new QVBoxLayout(this);
     auto* g = new QGridLayout;
-    g->addWidget(new QLabel("Width", this), 0, 0);
+    g->addWidget(new QLabel(tr("Width"), this), 0, 0);
     width_ = MakeSpin(ResampleRules::kMinField, ResampleRules::kMaxField, this, "ResampleWidth");
     g->addWidget(width_, 0, 1);
-    g->addWidget(new QLabel("Current", this), 0, 2);
+    g->addWidget(new QLabel(tr("Current"), this), 0, 2);
     currentWidth_ = new QLabel(this);
     currentWidth_->setObjectName("CurrentWidth");
     g->addWidget(currentWidth_, 0, 3);
@@ -441,10 +441,10 @@ TResampleForm::TResampleForm(QWidget* parent) : QDialog(parent)
     widthPercent_->setObjectName("WidthPercent");
     g->addWidget(widthPercent_, 0, 4);
     g->addWidget(new QLabel("%", this), 0, 5);
-    g->addWidget(new QLabel("Height", this), 1, 0);
+    g->addWidget(new QLabel(tr("Height"), this), 1, 0);
     height_ = MakeSpin(ResampleRules::kMinField, ResampleRules::kMaxField, this, "ResampleHeight");
     g->addWidget(height_, 1, 1);
-    g->addWidget(new QLabel("Current", this), 1, 2);
+    g->addWidget(new QLabel(tr("Current"), this), 1, 2);
     currentHeight_ = new QLabel(this);
     currentHeight_->setObjectName("CurrentHeight");
     g->addWidget(currentHeight_, 1, 3);
@@ -452,17 +452,17 @@ TResampleForm::TResampleForm(QWidget* parent) : QDialog(parent)
     heightPercent_->setObjectName("HeightPercent");
     g->addWidget(heightPercent_, 1, 4);
     g->addWidget(new QLabel("%", this), 1, 5);
-    unit_ = MakeCombo({" pixels", " millimeters"}, this, "ResampleUnit");
+    unit_ = MakeCombo({tr(" pixels"), tr(" millimeters")}, this, "ResampleUnit");
     g->addWidget(unit_, 2, 1);
-    aspect_ = new QCheckBox("Maintain aspect ratio", this);
+    aspect_ = new QCheckBox(tr("Maintain aspect ratio"), this);
     aspect_->setObjectName("ResampleAspect");
     aspect_->setChecked(true);
     g->addWidget(aspect_, 2, 2, 1, 3);
-    g->addWidget(new QLabel(" Resolution ", this), 3, 0);
+    g->addWidget(new QLabel(tr(" Resolution "), this), 3, 0);
     resolution_ = MakeSpin(ResampleRules::kMinResolution, ResampleRules::kMaxResolution, this, "ResampleResolution");
     g->addWidget(resolution_, 3, 1);
-    g->addWidget(new QLabel("dpi", this), 3, 2);
-    g->addWidget(new QLabel(" Resample filter ", this), 4, 0);
+    g->addWidget(new QLabel(tr("dpi"), this), 3, 2);
+    g->addWidget(new QLabel(tr(" Resample filter "), this), 4, 0);
     filter_ = MakeCombo(ResampleRules::FilterNames(), this, "ResampleFilter");
     g->addWidget(filter_, 4, 1, 1, 2);
     lay->addLayout(g);
@@ -535,7 +535,7 @@ int AngleSpinBox::valueFromText(const QString& text) const { return ParseAngle(t
 TRotateForm::TRotateForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName("RotateForm");
-    setWindowTitle("Rotate Custom");
+    setWindowTitle(tr("Rotate Custom"));
     auto* lay = new QVBoxLayout(this);
     view_ = new QLabel(this);
     view_->setObjectName("RotatePreview");
@@ -544,13 +544,13 @@ TRotateForm::TRotateForm(QWidget* parent) : QDialog(parent)
     view_->setFrameShape(QFrame::Box);
     lay->addWidget(view_, 0, Qt::AlignHCenter);
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel("Angle", this));
+    row->addWidget(new QLabel(tr("Angle"), this));
     angle_ = new AngleSpinBox(this);
     angle_->setObjectName("Angle");
     angle_->setRange(kMinAngle, kMaxAngle);
     angle_->setKeyboardTracking(true);
     row->addWidget(angle_);
-    antialias_ = new QCheckBox("Antialiasing", this);
+    antialias_ = new QCheckBox(tr("Antialiasing"), this);
     antialias_->setObjectName("Antialiasing");
     row->addWidget(antialias_);
     lay->addLayout(row);
@@ -609,12 +609,12 @@ void TRotateForm::updatePreview()
 TConvertBW::TConvertBW(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompts)
 {
     setObjectName("ConvertBW");
-    setWindowTitle("Convert to Black-and-White");
+    setWindowTitle(tr("Convert to Black-and-White"));
     resize(616, 335);
     auto* lay = new QVBoxLayout(this);
     auto* views = new QGridLayout;
-    views->addWidget(new QLabel("Sourse", this), 0, 0);
-    views->addWidget(new QLabel("Result", this), 0, 1);
+    views->addWidget(new QLabel(tr("Sourse"), this), 0, 0);
+    views->addWidget(new QLabel(tr("Result"), this), 0, 1);
     sourceView_ = new TImageView(this);
     sourceView_->setObjectName("SourceView");
     resultView_ = new TImageView(this);
@@ -644,7 +644,7 @@ TConvertBW::TConvertBW(Prompts& prompts, QWidget* parent) : QDialog(parent), pro
     row->addWidget(edit_);
     lay->addLayout(row);
     auto* buttons = new QHBoxLayout;
-    auto* reset = new QPushButton("Reset", this);
+    auto* reset = new QPushButton(tr("Reset"), this);
     reset->setObjectName("Reset");
     buttons->addWidget(reset);
     buttons->addStretch();

@@ -66,7 +66,7 @@ TPrintForm::TPrintForm(Prompts& prompts, QWidget* parent)
     : QDialog(parent), prompts_(prompts), printer_(std::make_unique<QPrinter>(QPrinter::HighResolution))
 {
     setObjectName("PrintForm");
-    setWindowTitle("Print");
+    setWindowTitle(tr("Print"));
     resize(623, 318);
     if (!HavePrinter()) {
         // PDF output: the whole sheet is printable; the dialog's margins do the rest.
@@ -78,7 +78,7 @@ TPrintForm::TPrintForm(Prompts& prompts, QWidget* parent)
     auto* left = new QVBoxLayout;
     main->addLayout(left, 1);
 
-    auto* posBox = new QGroupBox(" Position ", this);
+    auto* posBox = new QGroupBox(tr(" Position "), this);
     auto* grid = new QGridLayout(posBox);
     positions_ = new QButtonGroup(this);
     positions_->setExclusive(true);
@@ -97,7 +97,7 @@ TPrintForm::TPrintForm(Prompts& prompts, QWidget* parent)
     Position[4]->setChecked(true);
     connect(positions_, &QButtonGroup::idClicked, this, [this] { UpdatePreview(); });
 
-    auto* marginBox = new QGroupBox(" Margins (millimeters) ", this);
+    auto* marginBox = new QGroupBox(tr(" Margins (millimeters) "), this);
     auto* mg = new QGridLayout(marginBox);
     auto margin = [&](const char* label, const char* name, int row, int col) {
         auto* e = new DecimalEdit(1.0, marginBox);
@@ -120,11 +120,11 @@ TPrintForm::TPrintForm(Prompts& prompts, QWidget* parent)
     top->addWidget(marginBox, 1);
     left->addLayout(top);
 
-    auto* sizeBox = new QGroupBox(" Image size ", this);
+    auto* sizeBox = new QGroupBox(tr(" Image size "), this);
     auto* sg = new QGridLayout(sizeBox);
     SizeMode = new QComboBox(sizeBox);
     SizeMode->setObjectName("SizeMode");
-    SizeMode->addItems({"Normal", "Fit to page", "Stretch to page", "Specified size"});
+    SizeMode->addItems({tr("Normal"), tr("Fit to page"), tr("Stretch to page"), tr("Specified size")});
     SizeMode->setCurrentIndex(int(PrintSizeMode::FitToPage));
     sg->addWidget(SizeMode, 0, 0, 1, 3);
     auto sizeField = [&](const char* label, const char* name, int row) {
@@ -133,7 +133,7 @@ TPrintForm::TPrintForm(Prompts& prompts, QWidget* parent)
         e->setObjectName(name);
         e->setText("100");
         l->setBuddy(e);
-        auto* unit = new QLabel("millimeters", sizeBox);
+        auto* unit = new QLabel(tr("millimeters"), sizeBox);
         sg->addWidget(l, row, 0);
         sg->addWidget(e, row, 1);
         sg->addWidget(unit, row, 2);
@@ -151,9 +151,9 @@ TPrintForm::TPrintForm(Prompts& prompts, QWidget* parent)
     for (QWidget* w : sizeWidgets_)
         w->setEnabled(false);
 
-    auto* gammaBox = new QGroupBox(" Gamma correction ", this);
+    auto* gammaBox = new QGroupBox(tr(" Gamma correction "), this);
     auto* gl = new QHBoxLayout(gammaBox);
-    auto* gammaLabel = new QLabel("Value", gammaBox);
+    auto* gammaLabel = new QLabel(tr("Value"), gammaBox);
     Gamma = new QLineEdit("1", gammaBox);
     Gamma->setObjectName("Gamma");
     gammaLabel->setBuddy(Gamma);
@@ -167,14 +167,14 @@ TPrintForm::TPrintForm(Prompts& prompts, QWidget* parent)
     left->addLayout(mid);
 
     auto* buttons = new QHBoxLayout;
-    auto* previewButton = new QPushButton("Print Pre&view...", this);
+    auto* previewButton = new QPushButton(tr("Print Pre&view..."), this);
     previewButton->setObjectName("PrintPreviewButton");
-    auto* pdfButton = new QPushButton("Print to P&DF...", this);
+    auto* pdfButton = new QPushButton(tr("Print to P&DF..."), this);
     pdfButton->setObjectName("PrintToPdfButton");
-    auto* ok = new QPushButton("OK", this);
+    auto* ok = new QPushButton(tr("OK"), this);
     ok->setObjectName("OKButton");
     ok->setDefault(true);
-    auto* cancel = new QPushButton("Cancel", this);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName("CancelButton");
     buttons->addWidget(previewButton);
     buttons->addWidget(pdfButton);
@@ -188,7 +188,7 @@ TPrintForm::TPrintForm(Prompts& prompts, QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &TPrintForm::Button1Click);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    auto* previewBox = new QGroupBox(" Print Preview ", this);
+    auto* previewBox = new QGroupBox(tr(" Print Preview "), this);
     auto* pl = new QVBoxLayout(previewBox);
     PreviewLabel = new QLabel(previewBox);
     PreviewLabel->setObjectName("PreviewLabel");
@@ -289,7 +289,7 @@ bool TPrintForm::PrintToPdf(const QString& path)
 void TPrintForm::PrintPreview()
 {
     QPrintPreviewDialog dialog(printer_.get(), this);
-    dialog.setWindowTitle("Print Preview");
+    dialog.setWindowTitle(tr("Print Preview"));
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintOn(*p); });
     prompts_.RunModal(dialog);
 }

@@ -147,7 +147,7 @@ TScanForm::TScanForm(platform::ScannerSession& session, Prompts& prompts, QWidge
     : QDialog(parent), session_(session), prompts_(prompts)
 {
     setObjectName("ScanForm");
-    setWindowTitle("Scanner options");
+    setWindowTitle(tr("Scanner options"));
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(new QLabel(QString("Scanner: %1").arg(Q(session_.DeviceName())), this));
     auto* row = new QHBoxLayout;
@@ -160,14 +160,14 @@ TScanForm::TScanForm(platform::ScannerSession& session, Prompts& prompts, QWidge
     row->addLayout(right);
     auto* pane = new PreviewPane(this, [this](const QRectF& r) { SelectOnPreview(r); });
     right->addWidget(pane);
-    auto* previewButton = new QPushButton("&Preview", this);
+    auto* previewButton = new QPushButton(tr("&Preview"), this);
     previewButton->setObjectName("PreviewButton");
-    previewButton->setToolTip("Scan the whole area quickly, then drag out the part to scan");
+    previewButton->setToolTip(tr("Scan the whole area quickly, then drag out the part to scan"));
     connect(previewButton, &QPushButton::clicked, this, &TScanForm::PreviewClick);
     right->addWidget(previewButton);
     right->addStretch();
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* scan = buttons->addButton("&Scan", QDialogButtonBox::AcceptRole);
+    QPushButton* scan = buttons->addButton(tr("&Scan"), QDialogButtonBox::AcceptRole);
     scan->setObjectName("ScanButton");
     scan->setDefault(true);
     buttons->addButton(QDialogButtonBox::Cancel);

@@ -40,25 +40,25 @@ QToolButton* StyleButton(QWidget* parent, const QString& glyph, const QString& h
 TTextForm::TTextForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName("TextForm");
-    setWindowTitle("Text Entry Box");
+    setWindowTitle(tr("Text Entry Box"));
     setModal(true);
     resize(371, 303);
     auto* grid = new QGridLayout(this);
 
-    grid->addWidget(new QLabel("Font", this), 0, 0);
+    grid->addWidget(new QLabel(tr("Font"), this), 0, 0);
     FontList = new QComboBox(this);
     FontList->setObjectName("FontList");
-    FontList->setToolTip("Selects a font");
+    FontList->setToolTip(tr("Selects a font"));
     FontList->addItems(QFontDatabase::families());
     if (FontList->count() == 0)
         FontList->addItem(QFont().family());
     FontList->setCurrentIndex(0);
     grid->addWidget(FontList, 0, 1);
 
-    grid->addWidget(new QLabel("Size", this), 0, 2);
+    grid->addWidget(new QLabel(tr("Size"), this), 0, 2);
     SizeList = new QComboBox(this);
     SizeList->setObjectName("SizeList");
-    SizeList->setToolTip("Selects a font size");
+    SizeList->setToolTip(tr("Selects a font size"));
     for (int s : {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72})
         SizeList->addItem(QString::number(s));
     SizeList->setCurrentIndex(0);
@@ -87,11 +87,11 @@ TTextForm::TTextForm(QWidget* parent) : QDialog(parent)
     scroll->setWidget(preview_);
     grid->addWidget(scroll, 2, 0, 1, 4);
 
-    grid->addWidget(new QLabel("Text", this), 3, 0);
+    grid->addWidget(new QLabel(tr("Text"), this), 3, 0);
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName("Edit1");
     grid->addWidget(Edit1, 3, 1, 1, 3);
-    grid->addWidget(new QLabel("Text area (width x height)", this), 4, 0, 1, 2);
+    grid->addWidget(new QLabel(tr("Text area (width x height)"), this), 4, 0, 1, 2);
     area_ = new QLineEdit("0 x 0", this);
     area_->setObjectName("TextArea");
     area_->setReadOnly(true);

@@ -492,135 +492,138 @@ QAction* TFrameForm::action(const QString& name) const
 void TFrameForm::BuildMenus()
 {
     QMenuBar* bar = menuBar();
-    QMenu* file = bar->addMenu("&File");
-    AddMenuItem(file, "New1", "New", "New", &TFrameForm::New1Click);
-    AddMenuItem(file, "NewFromClipboard1", "New From Clipboard", "", &TFrameForm::NewFromClipboard1Click);
-    AddMenuItem(file, "Open1", "Open", "Open", &TFrameForm::Open1Click);
-    AddMenuItem(file, "Import1", "Import AVI", "", &TFrameForm::Import1Click);
-    AddMenuItem(file, "Animation1", "Animation", "", &TFrameForm::Animation1Click);
-    AddMenuItem(file, "AcquireImage1", "Acquire Image", "", &TFrameForm::AcquireImage1Click);
+    QMenu* file = bar->addMenu(tr("&File"));
+    AddMenuItem(file, "New1", tr("New"), tr("New"), &TFrameForm::New1Click);
+    AddMenuItem(file, "NewFromClipboard1", tr("New From Clipboard"), "", &TFrameForm::NewFromClipboard1Click);
+    AddMenuItem(file, "Open1", tr("Open"), tr("Open"), &TFrameForm::Open1Click);
+    AddMenuItem(file, "Import1", tr("Import AVI"), "", &TFrameForm::Import1Click);
+    AddMenuItem(file, "Animation1", tr("Animation"), "", &TFrameForm::Animation1Click);
+    AddMenuItem(file, "AcquireImage1", tr("Acquire Image"), "", &TFrameForm::AcquireImage1Click);
     file->addSeparator();
-    AddMenuItem(file, "Save1", "Save", "Save", &TFrameForm::Save1Click);
-    AddMenuItem(file, "SaveAs1", "Save As...", "Save As", &TFrameForm::SaveAs1Click);
-    QMenu* saveAs = file->addMenu("Save as ...");
+    AddMenuItem(file, "Save1", tr("Save"), tr("Save"), &TFrameForm::Save1Click);
+    AddMenuItem(file, "SaveAs1", tr("Save As..."), tr("Save As"), &TFrameForm::SaveAs1Click);
+    QMenu* saveAs = file->addMenu(tr("Save as ..."));
     saveAs->setObjectName("Saveas1");
     documentMenus_.push_back(saveAs);
     const std::pair<const char*, const char*> saves[] = {
-        {"BMPWindowsBitmap1", "BMP - Windows Bitmap"},
-        {"JPEGBitmapjpg1", "JPG - JPEG Bitmap"},
-        {"GIFCompuServeBitmap1", "GIF - CompuServe Bitmap"},
-        {"IFFBitmaptif1", "TIF - TIFF Bitmap"},
-        {"PaintBrushpcx1", "PCX - PaintBrush"},
-        {"PortableNetworkGraphicspng1", "PNG - Portable Network Graphics"},
-        {"argaBitmaptga1", "TGA - Targa Bitmap"},
-        {"PortablePixMapppm1", "PPM - Portable PixMap (24bit)"},
-        {"PortableGreyMappgm1", "PGM - Portable GreyMap (8bit)"},
-        {"PortableBitmappbm1", "PBM - Portable Bitmap (1bit)"},
-        {"JPEG2000jp21", "JP2 - JPEG2000"},
-        {"JPEG2000CodeStreamj2k1", "J2K - JPEG2000 CodeStream"},
-        {"WebPImagewebp1", "WEBP - WebP Image"},
-        {"AV1ImageFileavif1", "AVIF - AV1 Image File"},
-        {"HighEfficiencyImageFileheic1", "HEIC - High Efficiency Image File"},
-        {"JPEGXLjxl1", "JXL - JPEG XL"},
+        {"BMPWindowsBitmap1", QT_TR_NOOP("BMP - Windows Bitmap")},
+        {"JPEGBitmapjpg1", QT_TR_NOOP("JPG - JPEG Bitmap")},
+        {"GIFCompuServeBitmap1", QT_TR_NOOP("GIF - CompuServe Bitmap")},
+        {"IFFBitmaptif1", QT_TR_NOOP("TIF - TIFF Bitmap")},
+        {"PaintBrushpcx1", QT_TR_NOOP("PCX - PaintBrush")},
+        {"PortableNetworkGraphicspng1", QT_TR_NOOP("PNG - Portable Network Graphics")},
+        {"argaBitmaptga1", QT_TR_NOOP("TGA - Targa Bitmap")},
+        {"PortablePixMapppm1", QT_TR_NOOP("PPM - Portable PixMap (24bit)")},
+        {"PortableGreyMappgm1", QT_TR_NOOP("PGM - Portable GreyMap (8bit)")},
+        {"PortableBitmappbm1", QT_TR_NOOP("PBM - Portable Bitmap (1bit)")},
+        {"JPEG2000jp21", QT_TR_NOOP("JP2 - JPEG2000")},
+        {"JPEG2000CodeStreamj2k1", QT_TR_NOOP("J2K - JPEG2000 CodeStream")},
+        {"WebPImagewebp1", QT_TR_NOOP("WEBP - WebP Image")},
+        {"AV1ImageFileavif1", QT_TR_NOOP("AVIF - AV1 Image File")},
+        {"HighEfficiencyImageFileheic1", QT_TR_NOOP("HEIC - High Efficiency Image File")},
+        {"JPEGXLjxl1", QT_TR_NOOP("JXL - JPEG XL")},
     };
     for (int i = 0; i < int(std::size(saves)); ++i) {
-        QAction* a = AddMenuItem(saveAs, saves[i].first, saves[i].second, "", nullptr);
+        QAction* a = AddMenuItem(saveAs, saves[i].first, tr(saves[i].second), "", nullptr);
         connect(a, &QAction::triggered, this, [this, i] { SaveAs(SaveFormat(i)); });
     }
-    AddMenuItem(file, "PrinterSetup1", "Printer Setup", "", &TFrameForm::PrinterSetup1Click);
-    AddMenuItem(file, "Print1", "Print", "Print", &TFrameForm::Print1Click);
+    AddMenuItem(file, "PrinterSetup1", tr("Printer Setup"), "", &TFrameForm::PrinterSetup1Click);
+    AddMenuItem(file, "Print1", tr("Print"), tr("Print"), &TFrameForm::Print1Click);
     file->addSeparator();
-    AddMenuItem(file, "Exit1", "Exit", "", &TFrameForm::Exit1Click);
+    AddMenuItem(file, "Exit1", tr("Exit"), "", &TFrameForm::Exit1Click);
 
-    QMenu* edit = bar->addMenu("&Edit");
+    QMenu* edit = bar->addMenu(tr("&Edit"));
     edit->setObjectName("Edit1");
-    AddMenuItem(edit, "Undo1", "Undo", "Undo", &TFrameForm::Undo1Click);
-    AddMenuItem(edit, "Redo1", "Redo", "Redo", &TFrameForm::Redo1Click);
-    AddMenuItem(edit, "Cut1", "Cut", "Cut selection", &TFrameForm::Cut1Click);
-    QMenu* copy = edit->addMenu("Copy");
-    AddMenuItem(copy, "all1", "All", "Copy all", &TFrameForm::all1Click);
-    AddMenuItem(copy, "Selection1", "Selection", "Copy selection", &TFrameForm::Selection1Click);
-    QMenu* paste = edit->addMenu("Paste");
-    AddMenuItem(paste, "Asnew1", "As new image", "Paste as new image", &TFrameForm::Asnew1Click);
-    AddMenuItem(paste, "Toselection1", "As new selection", "Paste as new selection", &TFrameForm::Toselection1Click);
-    AddMenuItem(edit, "Select1", "Select", "", &TFrameForm::Select1Click);
-    AddMenuItem(edit, "Selectall1", "Select all", "", &TFrameForm::Selectall1Click);
-    AddMenuItem(edit, "Deselect1", "Deselect", "Deselect", &TFrameForm::Deselect1Click);
+    AddMenuItem(edit, "Undo1", tr("Undo"), tr("Undo"), &TFrameForm::Undo1Click);
+    AddMenuItem(edit, "Redo1", tr("Redo"), tr("Redo"), &TFrameForm::Redo1Click);
+    AddMenuItem(edit, "Cut1", tr("Cut"), tr("Cut selection"), &TFrameForm::Cut1Click);
+    QMenu* copy = edit->addMenu(tr("Copy"));
+    AddMenuItem(copy, "all1", tr("All"), tr("Copy all"), &TFrameForm::all1Click);
+    AddMenuItem(copy, "Selection1", tr("Selection"), tr("Copy selection"), &TFrameForm::Selection1Click);
+    QMenu* paste = edit->addMenu(tr("Paste"));
+    AddMenuItem(paste, "Asnew1", tr("As new image"), tr("Paste as new image"), &TFrameForm::Asnew1Click);
+    AddMenuItem(paste, "Toselection1", tr("As new selection"), tr("Paste as new selection"), &TFrameForm::Toselection1Click);
+    AddMenuItem(edit, "Select1", tr("Select"), "", &TFrameForm::Select1Click);
+    AddMenuItem(edit, "Selectall1", tr("Select all"), "", &TFrameForm::Selectall1Click);
+    AddMenuItem(edit, "Deselect1", tr("Deselect"), tr("Deselect"), &TFrameForm::Deselect1Click);
 
-    QMenu* image = bar->addMenu("&Image");
+    QMenu* image = bar->addMenu(tr("&Image"));
     image->setObjectName("Image1");
-    AddMenuItem(image, "Duplicate1", "Duplicate", "Duplicate image", &TFrameForm::Duplicate1Click);
-    QMenu* flip = image->addMenu("Flip");
-    AddMenuItem(flip, "Horizontal2", "Horizontal", "Flip horizontal", &TFrameForm::Horizontal2Click);
-    AddMenuItem(flip, "Vertical2", "Vertical", "Flip vertical", &TFrameForm::Vertical2Click);
-    QMenu* rotate = image->addMenu("Rotate");
-    AddMenuItem(rotate, "N90Clockwise1", QString::fromUtf8("90\u00b0 Clockwise"), "", &TFrameForm::N90Clockwise1Click);
-    AddMenuItem(rotate, "N90Counterclockwise1", QString::fromUtf8("90\u00b0 Counterclockwise"), "",
+    AddMenuItem(image, "Duplicate1", tr("Duplicate"), tr("Duplicate image"), &TFrameForm::Duplicate1Click);
+    QMenu* flip = image->addMenu(tr("Flip"));
+    AddMenuItem(flip, "Horizontal2", tr("Horizontal"), tr("Flip horizontal"), &TFrameForm::Horizontal2Click);
+    AddMenuItem(flip, "Vertical2", tr("Vertical"), tr("Flip vertical"), &TFrameForm::Vertical2Click);
+    QMenu* rotate = image->addMenu(tr("Rotate"));
+    AddMenuItem(rotate, "N90Clockwise1", tr("90\u00b0 Clockwise"), "", &TFrameForm::N90Clockwise1Click);
+    AddMenuItem(rotate, "N90Counterclockwise1", tr("90\u00b0 Counterclockwise"), "",
               &TFrameForm::N90Counterclockwise1Click);
     AddMenuItem(rotate, "N1801", QString::fromUtf8("180\u00b0"), "", &TFrameForm::N1801Click);
-    AddMenuItem(rotate, "Rotate2", "Rotate custom", "Rotate", &TFrameForm::Rotate2Click);
-    AddMenuItem(image, "Papersize1", "Paper Size", "Changes the paper size of a image", &TFrameForm::Papersize1Click);
-    AddMenuItem(image, "Imagesize2", "Resample", "Resamples a image", &TFrameForm::Imagesize2Click);
-    AddMenuItem(image, "Background1", "Background", "", &TFrameForm::Background1Click);
-    AddMenuItem(image, "Clear1", "Clear", "Clear image", &TFrameForm::Clear1Click);
+    AddMenuItem(rotate, "Rotate2", tr("Rotate custom"), tr("Rotate"), &TFrameForm::Rotate2Click);
+    AddMenuItem(image, "Papersize1", tr("Paper Size"), tr("Changes the paper size of a image"), &TFrameForm::Papersize1Click);
+    AddMenuItem(image, "Imagesize2", tr("Resample"), tr("Resamples a image"), &TFrameForm::Imagesize2Click);
+    AddMenuItem(image, "Background1", tr("Background"), "", &TFrameForm::Background1Click);
+    AddMenuItem(image, "Clear1", tr("Clear"), tr("Clear image"), &TFrameForm::Clear1Click);
 
-    QMenu* color = bar->addMenu("&Color");
+    QMenu* color = bar->addMenu(tr("&Color"));
     color->setObjectName("Color1");
     const std::pair<const char*, ops::Effect> colourItems[] = {
         {"Equalize1", ops::Effect::Equalize}, {"AutoEqualize1", ops::Effect::Equalize},
         {"Contrast1", ops::Effect::Contrast}, {"RGB1", ops::Effect::Rgb},
         {"HueSaturationValue1", ops::Effect::Hsv}, {"HueSaturationLuminosity1", ops::Effect::Hsl},
     };
-    const char* colourTexts[] = {"Equalize", "Auto Equalize", "Contrast", "RGB", "Hue/Saturation/Value",
-                                 "Hue/Saturation/Luminosity"};
+    const char* colourTexts[] = {QT_TR_NOOP("Equalize"),  QT_TR_NOOP("Auto Equalize"),
+                                 QT_TR_NOOP("Contrast"),  QT_TR_NOOP("RGB"),
+                                 QT_TR_NOOP("Hue/Saturation/Value"), QT_TR_NOOP("Hue/Saturation/Luminosity")};
     for (int i = 0; i < 6; ++i) {
         if (i == 1) {
-            AddMenuItem(color, "AutoEqualize1", "Auto Equalize", "", &TFrameForm::AutoEqualize1Click);
+            AddMenuItem(color, "AutoEqualize1", tr("Auto Equalize"), "", &TFrameForm::AutoEqualize1Click);
             continue;
         }
-        QAction* a = AddMenuItem(color, colourItems[i].first, colourTexts[i], "", nullptr);
+        QAction* a = AddMenuItem(color, colourItems[i].first, tr(colourTexts[i]), "", nullptr);
         const ops::Effect e = colourItems[i].second;
         connect(a, &QAction::triggered, this, [this, e] { Effect(e); });
     }
-    splitMenu_ = color->addMenu("Split Channels To...");
+    splitMenu_ = color->addMenu(tr("Split Channels To..."));
     splitMenu_->setObjectName("SplitChannelsTo1");
-    AddMenuItem(splitMenu_, "RGB2", "RGB", "", &TFrameForm::RGB2Click);
-    AddMenuItem(splitMenu_, "HSV1", "HSV", "", &TFrameForm::HSV1Click);
-    QMenu* mode = color->addMenu("Mode");
-    AddMenuItem(mode, "BW1bit", "Black and White", "", &TFrameForm::BW1bitClick);
-    AddMenuItem(mode, "Gray8bit", "Gray", "", &TFrameForm::Gray8bitClick);
-    AddMenuItem(mode, "Conv24bit", "RGB Color", "", &TFrameForm::Conv24bitClick);
-    AddMenuItem(color, "NegativeImage1", "Negative Image", "", &TFrameForm::NegativeImage1Click);
+    AddMenuItem(splitMenu_, "RGB2", tr("RGB"), "", &TFrameForm::RGB2Click);
+    AddMenuItem(splitMenu_, "HSV1", tr("HSV"), "", &TFrameForm::HSV1Click);
+    QMenu* mode = color->addMenu(tr("Mode"));
+    AddMenuItem(mode, "BW1bit", tr("Black and White"), "", &TFrameForm::BW1bitClick);
+    AddMenuItem(mode, "Gray8bit", tr("Gray"), "", &TFrameForm::Gray8bitClick);
+    AddMenuItem(mode, "Conv24bit", tr("RGB Color"), "", &TFrameForm::Conv24bitClick);
+    AddMenuItem(color, "NegativeImage1", tr("Negative Image"), "", &TFrameForm::NegativeImage1Click);
 
-    QMenu* effects = bar->addMenu("E&ffects");
+    QMenu* effects = bar->addMenu(tr("E&ffects"));
     effects->setObjectName("Effects1");
     const std::tuple<const char*, const char*, ops::Effect> effectItems[] = {
-        {"Bumpmap1", "Bump map", ops::Effect::BumpMap}, {"Lens1", "Lens", ops::Effect::Lens},
-        {"Wave1", "Wave", ops::Effect::Wave}, {"Morphingfilters1", "Morphing filters", ops::Effect::Morph},
-        {"Userfilters1", "User filters", ops::Effect::UserFilter},
+        {"Bumpmap1", QT_TR_NOOP("Bump map"), ops::Effect::BumpMap},
+        {"Lens1", QT_TR_NOOP("Lens"), ops::Effect::Lens},
+        {"Wave1", QT_TR_NOOP("Wave"), ops::Effect::Wave},
+        {"Morphingfilters1", QT_TR_NOOP("Morphing filters"), ops::Effect::Morph},
+        {"Userfilters1", QT_TR_NOOP("User filters"), ops::Effect::UserFilter},
     };
     for (const auto& [name, text, e] : effectItems) {
-        QAction* a = AddMenuItem(effects, name, text, "", nullptr);
+        QAction* a = AddMenuItem(effects, name, tr(text), "", nullptr);
         const ops::Effect effect = e;
         connect(a, &QAction::triggered, this, [this, effect] { Effect(effect); });
     }
 
-    QMenu* view = bar->addMenu("&View");
+    QMenu* view = bar->addMenu(tr("&View"));
     view->setObjectName("View1");
-    AddMenuItem(view, "ZoomIn1", "Zoom In", "Zoom In", &TFrameForm::ZoomIn1Click);
-    AddMenuItem(view, "ZoomOut1", "Zoom Out", "Zoom Out", &TFrameForm::ZoomOut1Click);
-    AddMenuItem(view, "ZoomFit1", "Zoom Fit", "Zoom Fit", &TFrameForm::ToolButton4Click);
-    AddMenuItem(view, "ZoomWindow1", "Zoom Window", "Zoom Window", &TFrameForm::ToolButton7Click);
-    QMenu* zoomTo = view->addMenu("Zoom...");
+    AddMenuItem(view, "ZoomIn1", tr("Zoom In"), tr("Zoom In"), &TFrameForm::ZoomIn1Click);
+    AddMenuItem(view, "ZoomOut1", tr("Zoom Out"), tr("Zoom Out"), &TFrameForm::ZoomOut1Click);
+    AddMenuItem(view, "ZoomFit1", tr("Zoom Fit"), tr("Zoom Fit"), &TFrameForm::ToolButton4Click);
+    AddMenuItem(view, "ZoomWindow1", tr("Zoom Window"), tr("Zoom Window"), &TFrameForm::ToolButton7Click);
+    QMenu* zoomTo = view->addMenu(tr("Zoom..."));
     for (int step : ZoomSteps()) {
         QAction* a = AddMenuItem(zoomTo, QString("N%1").arg(step) + "1", Q(ZoomText(step)), "", nullptr);
         connect(a, &QAction::triggered, this, [this, step] { ZoomTo(step); });
     }
 
-    QMenu* window = bar->addMenu("&Window");
+    QMenu* window = bar->addMenu(tr("&Window"));
     window->setObjectName("Window1");
-    AddMenuItem(window, "Tile1", "Tile", "", &TFrameForm::Tile1Click);
-    AddMenuItem(window, "Cascade1", "Cascade", "", &TFrameForm::Cascade1Click);
+    AddMenuItem(window, "Tile1", tr("Tile"), "", &TFrameForm::Tile1Click);
+    AddMenuItem(window, "Cascade1", tr("Cascade"), "", &TFrameForm::Cascade1Click);
     window->addSeparator();
     // The open documents follow the fixed items.
     connect(window, &QMenu::aboutToShow, this, [this, window] {
@@ -639,15 +642,15 @@ void TFrameForm::BuildMenus()
         }
     });
 
-    QMenu* help = bar->addMenu("&Help");
-    AddMenuItem(help, "Contents1", "Contents", "Help", &TFrameForm::Contents1Click);
-    AddMenuItem(help, "About1", "About...", "", &TFrameForm::About1Click);
+    QMenu* help = bar->addMenu(tr("&Help"));
+    AddMenuItem(help, "Contents1", tr("Contents"), tr("Help"), &TFrameForm::Contents1Click);
+    AddMenuItem(help, "About1", tr("About..."), "", &TFrameForm::About1Click);
 
     for (QMenu* m : {edit, image, color, effects, view, window})
         documentMenus_.push_back(m);
 
     // Toolbar: the same actions as the menu items.
-    toolbar_ = addToolBar("Tools");
+    toolbar_ = addToolBar(tr("Tools"));
     toolbar_->setObjectName("ToolBar1");
     toolbar_->setMovable(false);
     toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -663,13 +666,15 @@ void TFrameForm::BuildMenus()
     }
     // Short captions on the toolbar; the menus keep the full texts.
     const std::pair<const char*, const char*> shortTexts[] = {
-        {"all1", "Copy"}, {"Selection1", "Copy sel"}, {"Asnew1", "Paste"}, {"Toselection1", "Paste sel"},
-        {"Deselect1", "Desel"}, {"ZoomIn1", "+"}, {"ZoomOut1", "\u2212"}, {"ZoomFit1", "Fit"},
-        {"ZoomWindow1", "Zoom \u25a1"}, {"Duplicate1", "Dup"}, {"Horizontal2", "\u21c6"}, {"Vertical2", "\u21c5"},
-        {"Rotate2", "\u27f2"}, {"Papersize1", "Paper"}, {"Imagesize2", "Size"}, {"Contents1", "Help"},
+        {"all1", QT_TR_NOOP("Copy")}, {"Selection1", QT_TR_NOOP("Copy sel")}, {"Asnew1", QT_TR_NOOP("Paste")},
+        {"Toselection1", QT_TR_NOOP("Paste sel")}, {"Deselect1", QT_TR_NOOP("Desel")}, {"ZoomIn1", "+"},
+        {"ZoomOut1", "\u2212"}, {"ZoomFit1", QT_TR_NOOP("Fit")}, {"ZoomWindow1", QT_TR_NOOP("Zoom \u25a1")},
+        {"Duplicate1", QT_TR_NOOP("Dup")}, {"Horizontal2", "\u21c6"}, {"Vertical2", "\u21c5"},
+        {"Rotate2", "\u27f2"}, {"Papersize1", QT_TR_NOOP("Paper")}, {"Imagesize2", QT_TR_NOOP("Size")},
+        {"Contents1", QT_TR_NOOP("Help")},
     };
     for (const auto& [name, text] : shortTexts)
-        action(name)->setIconText(QString::fromUtf8(text));
+        action(name)->setIconText(tr(text));
     ComboBox1 = new QComboBox(toolbar_);
     ComboBox1->setObjectName("ComboBox1");
     ComboBox1->setEditable(true);
