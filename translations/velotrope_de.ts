@@ -492,6 +492,10 @@ Möchten Sie sie auch von Ihrer Festplatte löschen?</translation>
         <source>Please read New Release for other release information.</source>
         <translation>Weitere Angaben zur Version stehen unter Neue Version.</translation>
     </message>
+    <message>
+        <source>Move the files selected to the Trash?</source>
+        <translation>Die ausgewählten Dateien in den Papierkorb verschieben?</translation>
+    </message>
 </context>
 <context>
     <name>vt::converter::Dialog2</name>
@@ -794,6 +798,82 @@ Möchten Sie sie auch von Ihrer Festplatte löschen?</translation>
     <message>
         <source>&amp;About</source>
         <translation>Ü&amp;ber</translation>
+    </message>
+    <message>
+        <source>Collapse</source>
+        <translation>Zuklappen</translation>
+    </message>
+    <message>
+        <source>Create New Folder</source>
+        <translation>Neuen Ordner anlegen</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Alle auswählen</translation>
+    </message>
+    <message>
+        <source>Cancel Selection</source>
+        <translation>Auswahl aufheben</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Copy to Clipboard</source>
+        <translation>In die Zwischenablage kopieren</translation>
+    </message>
+    <message>
+        <source>Paste from Clipboard</source>
+        <translation>Aus der Zwischenablage einfügen</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Hilfe</translation>
+    </message>
+    <message>
+        <source>Size :</source>
+        <translation>Größe :</translation>
+    </message>
+    <message>
+        <source>Convert</source>
+        <translation>Umwandeln</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation>Neu laden</translation>
+    </message>
+    <message>
+        <source>Import Image ... Double-click to start the Slider Show</source>
+        <translation>Importbild ... Doppelklick startet die Diashow</translation>
+    </message>
+    <message>
+        <source>Toolbar</source>
+        <translation>Werkzeugleiste</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation>%1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>Current File = %1</source>
+        <translation>Aktuelle Datei = %1</translation>
+    </message>
+    <message>
+        <source>Cannot switch to %1</source>
+        <translation>Wechsel nach %1 nicht möglich</translation>
+    </message>
+    <message>
+        <source>Size : %1 x %2</source>
+        <translation>Größe : %1 x %2</translation>
+    </message>
+    <message>
+        <source>The export image is on the clipboard.</source>
+        <translation>Das Exportbild ist in der Zwischenablage.</translation>
+    </message>
+    <message>
+        <source>Current File = (pasted picture)</source>
+        <translation>Aktuelle Datei = (eingefügtes Bild)</translation>
     </message>
 </context>
 </TS>

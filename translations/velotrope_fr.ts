@@ -492,6 +492,10 @@ Voulez-vous le supprimer aussi de votre disque ?</translation>
         <source>Please read New Release for other release information.</source>
         <translation>Consultez la nouvelle version pour d&apos;autres informations.</translation>
     </message>
+    <message>
+        <source>Move the files selected to the Trash?</source>
+        <translation>Mettre les fichiers sélectionnés à la corbeille ?</translation>
+    </message>
 </context>
 <context>
     <name>vt::converter::Dialog2</name>
@@ -794,6 +798,82 @@ Voulez-vous le supprimer aussi de votre disque ?</translation>
     <message>
         <source>&amp;About</source>
         <translation>&amp;À propos</translation>
+    </message>
+    <message>
+        <source>Collapse</source>
+        <translation>Replier</translation>
+    </message>
+    <message>
+        <source>Create New Folder</source>
+        <translation>Créer un nouveau dossier</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Tout sélectionner</translation>
+    </message>
+    <message>
+        <source>Cancel Selection</source>
+        <translation>Annuler la sélection</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Retirer</translation>
+    </message>
+    <message>
+        <source>Copy to Clipboard</source>
+        <translation>Copier dans le presse-papiers</translation>
+    </message>
+    <message>
+        <source>Paste from Clipboard</source>
+        <translation>Coller depuis le presse-papiers</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Aide</translation>
+    </message>
+    <message>
+        <source>Size :</source>
+        <translation>Taille :</translation>
+    </message>
+    <message>
+        <source>Convert</source>
+        <translation>Convertir</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation>Recharger</translation>
+    </message>
+    <message>
+        <source>Import Image ... Double-click to start the Slider Show</source>
+        <translation>Image importée ... Double-cliquer pour lancer le diaporama</translation>
+    </message>
+    <message>
+        <source>Toolbar</source>
+        <translation>Barre d&apos;outils</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation>Impossible de lire %1 : %2</translation>
+    </message>
+    <message>
+        <source>Current File = %1</source>
+        <translation>Fichier courant = %1</translation>
+    </message>
+    <message>
+        <source>Cannot switch to %1</source>
+        <translation>Impossible de passer à %1</translation>
+    </message>
+    <message>
+        <source>Size : %1 x %2</source>
+        <translation>Taille : %1 x %2</translation>
+    </message>
+    <message>
+        <source>The export image is on the clipboard.</source>
+        <translation>L&apos;image exportée est dans le presse-papiers.</translation>
+    </message>
+    <message>
+        <source>Current File = (pasted picture)</source>
+        <translation>Fichier courant = (image collée)</translation>
     </message>
 </context>
 </TS>

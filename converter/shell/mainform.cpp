@@ -56,9 +56,19 @@ constexpr int kTwipsPerPixel = 15;
 // The window leaves room for the task bar: 375 twips.
 constexpr int kBottomMarginTwips = 375;
 
-const char* kToolTips[13] = {"Collapse", "Refresh", "Create New Folder", "Select All", "Cancel Selection",
-                             "Delete", "Copy to Clipboard", "Paste from Clipboard", "Undo", "Redo",
-                             "Help", "Capture Screen", "Slide Show"};
+const char* kToolTips[13] = {QT_TRANSLATE_NOOP("vt::converter::MainForm", "Collapse"),
+                             QT_TRANSLATE_NOOP("vt::converter::MainForm", "Refresh"),
+                             QT_TRANSLATE_NOOP("vt::converter::MainForm", "Create New Folder"),
+                             QT_TRANSLATE_NOOP("vt::converter::MainForm", "Select All"),
+                             QT_TRANSLATE_NOOP("vt::converter::MainForm", "Cancel Selection"),
+                             QT_TRANSLATE_NOOP("vt::converter::MainForm", "Delete"),
+                             QT_TRANSLATE_NOOP("vt::converter::MainForm", "Copy to Clipboard"),
+                             QT_TRANSLATE_NOOP("vt::converter::MainForm", "Paste from Clipboard"),
+                             QT_TRANSLATE_NOOP("vt::converter::MainForm", "Undo"),
+                             QT_TRANSLATE_NOOP("vt::converter::MainForm", "Redo"),
+                             QT_TRANSLATE_NOOP("vt::converter::MainForm", "Help"),
+                             QT_TRANSLATE_NOOP("vt::converter::MainForm", "Capture Screen"),
+                             QT_TRANSLATE_NOOP("vt::converter::MainForm", "Slide Show")};
 // Pictures of the toolbar from the desktop's icon theme.
 const char* kToolIcons[13] = {"go-up", "view-refresh", "folder-new", "edit-select-all", "edit-clear",
                               "edit-delete", "edit-copy", "edit-paste", "edit-undo", "edit-redo",
@@ -196,15 +206,15 @@ void MainForm::BuildPanels()
     barColumn->setContentsMargins(4, 2, 4, 2);
     barColumn->setSpacing(1);
     auto* barLayout = new QHBoxLayout;
-    sizeLabel_ = new QLabel("Size :");
+    sizeLabel_ = new QLabel(tr("Size :"));
     sizeLabel_->setObjectName("LabelSize");
     pointerLabel_ = new QLabel;
     pointerLabel_->setObjectName("LabelPointer");
     selectionLabel_ = new QLabel;
     selectionLabel_->setObjectName("LabelSelection");
-    convertButton_ = new QPushButton("Convert");
+    convertButton_ = new QPushButton(tr("Convert"));
     convertButton_->setObjectName("CommandConvert");
-    reloadButton_ = new QPushButton("Reload");
+    reloadButton_ = new QPushButton(tr("Reload"));
     reloadButton_->setObjectName("CommandReload");
     barLayout->addWidget(sizeLabel_);
     barLayout->addSpacing(16);
@@ -310,7 +320,7 @@ void MainForm::BuildPanels()
                 return;
             std::copy(rect, rect + 4, lastCrop_);
             selectionMade_ = true;
-            previews_[0]->setToolTip("Import Image ... Double-click to start the Slider Show");
+            previews_[0]->setToolTip(tr("Import Image ... Double-click to start the Slider Show"));
             previews_[1]->setFitMode(TFitMode::ShrinkToFit);
             MirrorViews(1);
             RefreshCommandStates();
@@ -445,7 +455,7 @@ void MainForm::BuildMenus()
 
 void MainForm::BuildToolbar()
 {
-    toolbar_ = addToolBar("Toolbar");
+    toolbar_ = addToolBar(tr("Toolbar"));
     toolbar_->setObjectName("ImagetoolStrip");
     toolbar_->setMovable(false);
     void (MainForm::*handlers[13])() = {&MainForm::CollapseTree, &MainForm::RefreshTree, &MainForm::CreateNewFolder,
@@ -454,9 +464,9 @@ void MainForm::BuildToolbar()
                                      &MainForm::RedoStep, &MainForm::ShowHelp, &MainForm::ToggleCaptureMode,
                                      &MainForm::StartSlideShow};
     for (int i = 0; i < 13; ++i) {
-        QAction* a = toolbar_->addAction(kToolTips[i]);
+        QAction* a = toolbar_->addAction(tr(kToolTips[i]));
         a->setObjectName(QString("Imagetool%1").arg(i));
-        a->setToolTip(kToolTips[i]);
+        a->setToolTip(tr(kToolTips[i]));
         if (i != 11)
             connect(a, &QAction::triggered, this, &MainForm::EndCaptureMode);
         connect(a, &QAction::triggered, this, handlers[i]);
@@ -538,7 +548,7 @@ bool MainForm::ListFolder()
     for (QLabel* panel : fileStatus_)
         panel->clear();
     if (!ok)
-        fileStatus_[0]->setText("Cannot read " + folder + ": " + error);
+        fileStatus_[0]->setText(tr("Cannot read %1: %2").arg(folder, error));
     else if (list_->Model().rowCount() == 0)
         fileStatus_[0]->setText(QString::fromStdString(EmptyListText(filter)));
     return ok;
@@ -554,7 +564,7 @@ void MainForm::RebuildFileList()
     CurrentViewerFile.clear();
     selectionMade_ = false;
     std::fill(lastCrop_, lastCrop_ + 4, -1);
-    sizeLabel_->setText("Size :");
+    sizeLabel_->setText(tr("Size :"));
     pointerLabel_->clear();
     selectionLabel_->clear();
     undo_->UndoCommand("KILL");
@@ -581,14 +591,14 @@ void MainForm::FolderChangedOnDisk()
         emit model.dataChanged(model.index(0, 0), model.index(model.rowCount() - 1, 0), {Qt::CheckStateRole});
     if (!current.isEmpty())
         list_->SelectPath(current);
-    fileStatus_[2]->setText(current.isEmpty() ? QString() : "Current File = " + QFileInfo(current).fileName());
+    fileStatus_[2]->setText(current.isEmpty() ? QString() : tr("Current File = %1").arg(QFileInfo(current).fileName()));
     UpdateSelectionSummary();
 }
 
 void MainForm::GoToFolder(const QString& folder, const QString& file)
 {
     if (folder != CurrentFolder() && !browser_->GoTo(folder)) {
-        SetStatusText("Cannot switch to " + folder);
+        SetStatusText(tr("Cannot switch to %1").arg(folder));
         return;
     }
     if (!file.isEmpty() && !list_->SelectPath(file)) {
@@ -848,7 +858,7 @@ void MainForm::DeleteTickedFiles()
 {
     if (TickedCount() == 0)
         return;
-    if (prompts_.Message("Move the files selected to the Trash?", PromptIcon::Warning, PromptButtons::YesNo, kPromptTitle)
+    if (prompts_.Message(QT_TRANSLATE_NOOP("Messages", "Move the files selected to the Trash?"), PromptIcon::Warning, PromptButtons::YesNo, kPromptTitle)
         != PromptAnswer::Yes)
         return;
     TrashFiles(TickedPaths());
@@ -898,7 +908,7 @@ void MainForm::RefreshFileList()
 void MainForm::ShowPreviewSize()
 {
     const TImageComponent& c = previews_[0]->Component();
-    sizeLabel_->setText(QString("Size : %1 x %2").arg(c.ImageWidth()).arg(c.ImageHeight()));
+    sizeLabel_->setText(tr("Size : %1 x %2").arg(c.ImageWidth()).arg(c.ImageHeight()));
     previews_[1]->setToolTip({});
 }
 
@@ -910,7 +920,7 @@ void MainForm::CopyToClipboard()
         SetStatusText(QString::fromStdString(exportImage.ErrorText()));
         return;
     }
-    SetStatusText("The export image is on the clipboard.");
+    SetStatusText(tr("The export image is on the clipboard."));
     EnablePaste();
 }
 
@@ -937,7 +947,7 @@ void MainForm::PasteFromClipboard()
     selectionMade_ = false;
     std::fill(lastCrop_, lastCrop_ + 4, -1);
     list_->setCurrentIndex({});
-    fileStatus_[2]->setText("Current File = (pasted picture)");
+    fileStatus_[2]->setText(tr("Current File = (pasted picture)"));
     ShowPreviewSize();
     SetStatusText({});
     Setvalid(true);
@@ -1068,7 +1078,7 @@ bool MainForm::Start(bool handoverPending)
     const auto heights = ColumnHeights(centralWidget()->height() > 0 ? height() - 120 : 600, fileBar_->height());
     rightColumn_->setSizes({heights[0], heights[1], heights[2], heights[3]});
     browser_->ResetTree();
-    sizeLabel_->setText("Size :");
+    sizeLabel_->setText(tr("Size :"));
     pointerLabel_->clear();
     // 12.
     shell_.LoadFormatTables();
@@ -1167,7 +1177,7 @@ bool MainForm::LoadPict(const std::string& path)
         ShowPreviewSize();
         SetStatusText({});
     } else {
-        sizeLabel_->setText("Size :");
+        sizeLabel_->setText(tr("Size :"));
         std::string reason = previews_[0]->Component().ErrorText();
         if (reason.empty())
             reason = "the file cannot be read";
@@ -1245,7 +1255,7 @@ void MainForm::CurrentRowChanged(const QString& path)
     if (path.isEmpty())
         return;
     previews_[0]->Component().ClearSelection();
-    fileStatus_[2]->setText("Current File = " + QFileInfo(path).fileName());
+    fileStatus_[2]->setText(tr("Current File = %1").arg(QFileInfo(path).fileName()));
     if (Local(path) != CurrentFile)
         LoadPict(Local(path));
 }
