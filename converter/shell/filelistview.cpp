@@ -6,6 +6,7 @@
 #include "browsing.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileIconProvider>
@@ -13,10 +14,12 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QHeaderView>
+#include <QLocale>
 #include <QStyle>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -347,6 +350,53 @@ bool FileListModel::FillExif(int count)
     return ExifPending();
 }
 
+namespace {
+
+// Sizes and dates as the user's locale writes them. English keeps the
+// converter's own forms ("12345 (12.1KB)", "2024-3-9  8:5:7").
+bool EnglishLocale(const QLocale& locale)
+{
+    return locale.language() == QLocale::C || locale.language() == QLocale::English;
+}
+
+QString LocaleSizeText(uint64_t bytes)
+{
+    const QLocale locale;
+    if (EnglishLocale(locale))
+        return QString::fromStdString(SizeText(bytes));
+    double value = double(bytes) / 1024.0;
+    const char* unit = "KB";
+    if (value > 1024.0) {
+        value /= 1024.0;
+        unit = "MB";
+    }
+    const double tenths = std::round(value * 10.0) / 10.0;
+    const int decimals = std::fmod(tenths, 1.0) == 0.0 ? 0 : 1;
+    return QStringLiteral("%1 (%2%3)")
+        .arg(locale.toString(qulonglong(bytes)), locale.toString(tenths, 'f', decimals), QLatin1String(unit));
+}
+
+QString LocaleDateText(std::time_t time)
+{
+    const QLocale locale;
+    if (EnglishLocale(locale))
+        return QString::fromStdString(DateText(time));
+    return locale.toString(QDateTime::fromSecsSinceEpoch(qint64(time)), QLocale::ShortFormat);
+}
+
+// EXIF writes "2024:03:09 08:05:07"; other texts are shown as they are.
+QString LocaleTakenText(const std::string& taken)
+{
+    const QLocale locale;
+    const QString text = QString::fromStdString(taken);
+    if (EnglishLocale(locale))
+        return text;
+    const QDateTime when = QDateTime::fromString(text, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    return when.isValid() ? locale.toString(when, QLocale::ShortFormat) : text;
+}
+
+} // namespace
+
 QVariant FileListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
@@ -360,13 +410,13 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         case FileColumn::Type:
             return QString::fromStdString(row.Type);
         case FileColumn::Size:
-            return row.Known ? QString::fromStdString(SizeText(row.Bytes)) : QString();
+            return row.Known ? LocaleSizeText(row.Bytes) : QString();
         case FileColumn::Date:
-            return row.Known ? QString::fromStdString(DateText(row.Modified)) : QString();
+            return row.Known ? LocaleDateText(row.Modified) : QString();
         case FileColumn::Index:
             return QString::number(row.Index);
         case FileColumn::Taken:
-            return QString::fromStdString(row.Taken);
+            return LocaleTakenText(row.Taken);
         case FileColumn::Camera:
             return QString::fromStdString(row.Camera);
         }

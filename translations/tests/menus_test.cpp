@@ -1,7 +1,11 @@
 // Both programs' main windows on a real X server, in the language the
 // environment asks for (the test runs with LANG=de_DE.UTF-8 and no
 // LANGUAGE): the catalogues of the build are found and installed as the
-// programs do it, and the menu bars show German titles.
+// programs do it, and the menu bars show German titles. The file list
+// writes sizes and dates as the locale does.
+#include "converter/conversion/formattables.h"
+#include "converter/shell/filelisting.h"
+#include "converter/shell/filelistview.h"
 #include "converter/shell/mainform.h"
 #include "converter/shell/startup.h"
 #include "converter/shell/tests/fakeprompts.h"
@@ -11,6 +15,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QLocale>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,6 +77,35 @@ private slots:
         QCOMPARE(MenuTitles(frame), QStringList({"&Datei", "&Bearbeiten", "B&ild", "&Farbe", "&Effekte", "&Ansicht",
                                                  "&Fenster", "&Hilfe"}));
         QCOMPARE(frame.action("Open1")->text(), QString("Öffnen"));
+    }
+
+    void fileListFollowsTheLocale()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("holiday.png"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(12345, 'x'));
+        const QDateTime when(QDate(2024, 3, 9), QTime(8, 5, 7));
+        QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+        file.close();
+        using vt::converter::FileColumn;
+        const vt::converter::FormatTables tables;
+        vt::converter::FileListModel model;
+        QVERIFY(model.SetFolder(dir.path(), vt::converter::FileFilter(vt::converter::ListFilter::AllFiles, tables)));
+        QCOMPARE(model.rowCount(), 1);
+        const auto shown = [&](FileColumn c) { return model.data(model.index(0, int(c)), Qt::DisplayRole).toString(); };
+
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QCOMPARE(shown(FileColumn::Size), QString("12.345 (12,1KB)"));
+        QCOMPARE(shown(FileColumn::Date), QLocale().toString(when, QLocale::ShortFormat));
+        QVERIFY(shown(FileColumn::Date).startsWith("09.03.24"));
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+        QCOMPARE(shown(FileColumn::Size), QString("12\u202f345 (12,1KB)"));
+        QVERIFY(shown(FileColumn::Date).startsWith("09/03/2024"));
+        // English keeps the converter's own forms.
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(shown(FileColumn::Size), QString("12345 (12.1KB)"));
+        QCOMPARE(shown(FileColumn::Date), QString("2024-3-9  8:5:7"));
     }
 };
 
