@@ -30,7 +30,7 @@ size_t Columns(const std::string& text)
     return n;
 }
 
-constexpr size_t kOptionColumn = 21;
+constexpr size_t kOptionColumn = 22;
 
 // The synopsis and paragraphs of the conversion without a window.
 const HelpLine kBatchLines[] = {

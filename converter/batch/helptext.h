@@ -4,9 +4,9 @@
 //   velotrope --batch --help  BatchUsage(): the conversion without a window
 // Each paragraph and each option's description is one message in the
 // catalogue (context "Help"); the layout is made here: paragraphs wrapped
-// at 79 columns, option descriptions beside the option from column 21 with
-// continuation lines indented alike, so that each option's text stays one
-// paragraph in the manual page.
+// at 79 columns, option descriptions beside the option from the 23rd
+// column with continuation lines indented alike, so that each option's text
+// stays one paragraph in the manual page.
 #pragma once
 
 #include <string>

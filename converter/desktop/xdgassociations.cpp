@@ -276,10 +276,10 @@ std::string XdgAssociationStore::NameOf(const std::string& cls)
 
 bool XdgAssociationStore::IsOwnClass(const std::string& cls) const
 {
-    // This program's desktop entry, or a class named the old way
-    // ("Velotrope.bmp").
+    // This program's desktop entry, the one of earlier versions
+    // ("velotrope.desktop"), or a class named the old way ("Velotrope.bmp").
     const QString name = QString::fromStdString(cls).toLower();
-    return name.startsWith(QLatin1String("velotrope."));
+    return name == QLatin1String(kOwnDesktopEntry) || name.startsWith(QLatin1String("velotrope."));
 }
 
 bool XdgAssociationStore::StartsThisProgram(const QString& exec) const

@@ -119,7 +119,8 @@ TNew::TNew(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompt
 
     auto* typeBox = new QGroupBox(tr("Image type"), this);
     auto* typeLay = new QVBoxLayout(typeBox);
-    type_ = MakeCombo({tr("Color (24 bit)"), tr("Black and White (1 bit)")}, typeBox, "ImageType");
+    type_ = MakeCombo({tr("Color (24 bit)").toStdString(), tr("Black and White (1 bit)").toStdString()}, typeBox,
+                      "ImageType");
     typeLay->addWidget(type_);
     grid->addWidget(typeBox, 0, 0);
 
@@ -146,7 +147,8 @@ TNew::TNew(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompt
     customSize_->setObjectName("Custom");
     width_ = MakeSpin(NewImageRules::kMinSize, NewImageRules::kMaxSize, sizeBox, "CustomWidth");
     height_ = MakeSpin(NewImageRules::kMinSize, NewImageRules::kMaxSize, sizeBox, "CustomHeight");
-    unit_ = MakeCombo({tr("Pixels"), tr("Inches"), tr("Cm")}, sizeBox, "CustomUnit");
+    unit_ = MakeCombo({tr("Pixels").toStdString(), tr("Inches").toStdString(), tr("Cm").toStdString()}, sizeBox,
+                      "CustomUnit");
     orientation_ = new QPushButton(QString::fromUtf8("\u21c4"), sizeBox);
     orientation_->setObjectName("Orientation");
     orientation_->setToolTip(tr("Toggles between Landscape and Portrait"));
@@ -162,7 +164,8 @@ TNew::TNew(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompt
     auto* resBox = new QGroupBox(tr("Resolution"), this);
     auto* resLay = new QHBoxLayout(resBox);
     resolution_ = MakeSpin(NewImageRules::kMinResolution, NewImageRules::kMaxResolution, resBox, "Resolution");
-    resolutionUnit_ = MakeCombo({tr("Pixels/Inch"), tr("Pixels/Cm")}, resBox, "ResolutionUnit");
+    resolutionUnit_ =
+        MakeCombo({tr("Pixels/Inch").toStdString(), tr("Pixels/Cm").toStdString()}, resBox, "ResolutionUnit");
     resLay->addWidget(resolution_);
     resLay->addWidget(resolutionUnit_);
     grid->addWidget(resBox, 3, 0);
@@ -318,7 +321,7 @@ TResizeForm::TResizeForm(QWidget* parent) : QDialog(parent)
     form->addWidget(new QLabel(tr("Current"), this), 2, 2);
     currentHeight_ = new QLabel(this);
     form->addWidget(currentHeight_, 2, 3);
-    unit_ = MakeCombo({tr(" pixels"), tr(" millimeters")}, this, "PaperUnit");
+    unit_ = MakeCombo({tr(" pixels").toStdString(), tr(" millimeters").toStdString()}, this, "PaperUnit");
     form->addWidget(unit_, 3, 1);
     aspect_ = new QCheckBox(tr("Maintain aspect ratio"), this);
     aspect_->setObjectName("PaperAspect");
@@ -452,7 +455,7 @@ TResampleForm::TResampleForm(QWidget* parent) : QDialog(parent)
     heightPercent_->setObjectName("HeightPercent");
     g->addWidget(heightPercent_, 1, 4);
     g->addWidget(new QLabel("%", this), 1, 5);
-    unit_ = MakeCombo({tr(" pixels"), tr(" millimeters")}, this, "ResampleUnit");
+    unit_ = MakeCombo({tr(" pixels").toStdString(), tr(" millimeters").toStdString()}, this, "ResampleUnit");
     g->addWidget(unit_, 2, 1);
     aspect_ = new QCheckBox(tr("Maintain aspect ratio"), this);
     aspect_->setObjectName("ResampleAspect");

@@ -17,7 +17,7 @@ check() {
     env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG "$@" "$velotrope" --help >"$tmp/$name" 2>&1 \
         || { echo "FAIL: velotrope --help ($name) failed"; fail=1; return; }
     grep -q -F -- "$expected" "$tmp/$name" || { echo "FAIL: $name help lacks '$expected':"; cat "$tmp/$name"; fail=1; }
-    long=$(LC_ALL=C.UTF-8 awk 'length($0) > 79' "$tmp/$name")
+    long=$(python3 -c 'import sys; print("\n".join(l for l in open(sys.argv[1], encoding="utf-8").read().splitlines() if len(l) > 79))' "$tmp/$name")
     [ -z "$long" ] || { echo "FAIL: $name help has lines over 79 columns:"; echo "$long"; fail=1; }
 }
 

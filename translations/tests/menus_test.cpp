@@ -85,7 +85,9 @@ private slots:
         QFile file(dir.filePath("holiday.png"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(12345, 'x'));
+        file.close();
         const QDateTime when(QDate(2024, 3, 9), QTime(8, 5, 7));
+        QVERIFY(file.open(QIODevice::Append));
         QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
         file.close();
         using vt::converter::FileColumn;

@@ -80,9 +80,9 @@ sleep 0.3
 # Ctrl+S: the PNG parameters page asks once for a file opened here; Return
 # confirms it and the file is written under its own name.
 xdotool key ctrl+s
-dialog=$(wait_window '^Paramters preview' 10) || fail "Ctrl+S showed no parameters page"
+dialog=$(wait_window '^Parameters preview' 10) || fail "Ctrl+S showed no parameters page"
 xdotool windowfocus --sync "$dialog" key Return
-wait_gone '^Paramters preview' 10 || fail "the parameters page did not close"
+wait_gone '^Parameters preview' 10 || fail "the parameters page did not close"
 sleep 0.5
 [ "$(identify -format '%[fx:mean]' "$dir/b.png")" = 1 ] || fail "b.png was not saved with the drawing"
 
