@@ -450,6 +450,14 @@
         <source>Size</source>
         <translation>Größe</translation>
     </message>
+    <message>
+        <source>Cut</source>
+        <translation>Ausschneiden</translation>
+    </message>
+    <message>
+        <source>Cut selection</source>
+        <translation>Auswahl ausschneiden</translation>
+    </message>
 </context>
 <context>
     <name>vt::editor::TNew</name>

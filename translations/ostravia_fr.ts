@@ -450,6 +450,14 @@
         <source>Size</source>
         <translation>Taille</translation>
     </message>
+    <message>
+        <source>Cut</source>
+        <translation>Couper</translation>
+    </message>
+    <message>
+        <source>Cut selection</source>
+        <translation>Couper la sélection</translation>
+    </message>
 </context>
 <context>
     <name>vt::editor::TNew</name>
