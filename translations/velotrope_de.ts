@@ -409,6 +409,34 @@
         <source>keep settings and work files in DIR instead (portable use, tests)</source>
         <translation>Einstellungen und Arbeitsdateien stattdessen in DIR ablegen (portable Nutzung, Tests)</translation>
     </message>
+    <message>
+        <source>resize each picture (after the default effect): 50% (percent), 800x600 (fit within), long:1200 (the longer side), 800x600! (exactly that size)</source>
+        <translation>die Größe jedes Bildes ändern (nach dem Standardeffekt): 50% (Prozent), 800x600 (einpassen), long:1200 (die längere Seite), 800x600! (genau diese Größe)</translation>
+    </message>
+    <message>
+        <source>leave pictures smaller than the size given as they are</source>
+        <translation>Bilder, die kleiner als die angegebene Größe sind, unverändert lassen</translation>
+    </message>
+    <message>
+        <source>lanczos (default), mitchell, bspline, bell, hermite, triangle, box, linear, fastlinear or none (pixel copy)</source>
+        <translation>lanczos (Vorgabe), mitchell, bspline, bell, hermite, triangle, box, linear, fastlinear oder none (Pixel kopieren)</translation>
+    </message>
+    <message>
+        <source>output names from a pattern: {name} {ext} {n} {n:3} (counter, zero-padded) {date} (taken, else the file&apos;s, YYYY-MM-DD) {camera} {width} {height} (of the output) {format} (the target&apos;s extension); &quot;/&quot; makes sub-folders</source>
+        <translation>Ausgabenamen nach einem Muster: {name} {ext} {n} {n:3} (Zähler, mit Nullen aufgefüllt) {date} (Aufnahme, sonst die der Datei, JJJJ-MM-TT) {camera} {width} {height} (der Ausgabe) {format} (die Endung des Ziels); &quot;/&quot; legt Unterordner an</translation>
+    </message>
+    <message>
+        <source>output names keep the case of the source&apos;s name (default: lower case)</source>
+        <translation>Ausgabenamen behalten die Groß- und Kleinschreibung der Quelle (Vorgabe: Kleinbuchstaben)</translation>
+    </message>
+    <message>
+        <source>use the options of a preset saved from the window or with --save-preset; options given on the line win</source>
+        <translation>die Optionen einer im Fenster oder mit --save-preset gespeicherten Vorlage verwenden; Optionen auf der Befehlszeile haben Vorrang</translation>
+    </message>
+    <message>
+        <source>store this line&apos;s formats and options as a preset (in the settings folder&apos;s presets/); without a file or folder nothing is converted</source>
+        <translation>die Formate und Optionen dieser Zeile als Vorlage speichern (in presets/ des Einstellungsordners); ohne Datei oder Ordner wird nichts umgewandelt</translation>
+    </message>
 </context>
 <context>
     <name>Messages</name>

@@ -409,6 +409,34 @@
         <source>keep settings and work files in DIR instead (portable use, tests)</source>
         <translation>garder réglages et fichiers de travail dans DIR à la place (usage portable, tests)</translation>
     </message>
+    <message>
+        <source>resize each picture (after the default effect): 50% (percent), 800x600 (fit within), long:1200 (the longer side), 800x600! (exactly that size)</source>
+        <translation>redimensionner chaque image (après l&apos;effet par défaut) : 50% (pourcentage), 800x600 (tenir dans), long:1200 (le côté le plus long), 800x600! (exactement cette taille)</translation>
+    </message>
+    <message>
+        <source>leave pictures smaller than the size given as they are</source>
+        <translation>laisser telles quelles les images plus petites que la taille indiquée</translation>
+    </message>
+    <message>
+        <source>lanczos (default), mitchell, bspline, bell, hermite, triangle, box, linear, fastlinear or none (pixel copy)</source>
+        <translation>lanczos (par défaut), mitchell, bspline, bell, hermite, triangle, box, linear, fastlinear ou none (copie des pixels)</translation>
+    </message>
+    <message>
+        <source>output names from a pattern: {name} {ext} {n} {n:3} (counter, zero-padded) {date} (taken, else the file&apos;s, YYYY-MM-DD) {camera} {width} {height} (of the output) {format} (the target&apos;s extension); &quot;/&quot; makes sub-folders</source>
+        <translation>noms de sortie selon un modèle : {name} {ext} {n} {n:3} (compteur, complété par des zéros) {date} (prise de vue, sinon celle du fichier, AAAA-MM-JJ) {camera} {width} {height} (de la sortie) {format} (l’extension de la cible) ; « / » crée des sous-dossiers</translation>
+    </message>
+    <message>
+        <source>output names keep the case of the source&apos;s name (default: lower case)</source>
+        <translation>les noms de sortie gardent la casse du nom de la source (par défaut : minuscules)</translation>
+    </message>
+    <message>
+        <source>use the options of a preset saved from the window or with --save-preset; options given on the line win</source>
+        <translation>utiliser les options d&apos;un préréglage enregistré depuis la fenêtre ou avec --save-preset ; les options de la ligne l&apos;emportent</translation>
+    </message>
+    <message>
+        <source>store this line&apos;s formats and options as a preset (in the settings folder&apos;s presets/); without a file or folder nothing is converted</source>
+        <translation>enregistrer les formats et options de cette ligne comme préréglage (dans presets/ du dossier des réglages) ; sans fichier ni dossier, rien n’est converti</translation>
+    </message>
 </context>
 <context>
     <name>Messages</name>

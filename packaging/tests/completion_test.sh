@@ -54,6 +54,7 @@ run_cases() {
     expect_exactly "velotrope --batch --colour " "keep srgb"
     expect_exactly "velotrope --batch --metadata s" "strip"
     expect "velotrope --batch --shard " auto
+    expect "velotrope --batch --resample " lanczos none
     # Every option of --batch that --help names is offered.
     local options
     options=$(env -u DISPLAY -u WAYLAND_DISPLAY LANGUAGE=C "$velotrope" --help | sed -n '/^velotrope --batch/,$p' \
