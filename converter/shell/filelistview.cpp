@@ -353,7 +353,7 @@ bool FileListModel::FillExif(int count)
 namespace {
 
 // Sizes and dates as the user's locale writes them. English keeps the
-// converter's own forms ("12345 (12.1KB)", "2024-3-9  8:5:7").
+// converter's own forms ("12345 (12.1KB)", "2024-03-09  08:05:07").
 bool EnglishLocale(const QLocale& locale)
 {
     return locale.language() == QLocale::C || locale.language() == QLocale::English;

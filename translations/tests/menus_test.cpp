@@ -107,7 +107,7 @@ private slots:
         // English keeps the converter's own forms.
         QLocale::setDefault(QLocale::c());
         QCOMPARE(shown(FileColumn::Size), QString("12345 (12.1KB)"));
-        QCOMPARE(shown(FileColumn::Date), QString("2024-3-9  8:5:7"));
+        QCOMPARE(shown(FileColumn::Date), QString("2024-03-09  08:05:07"));
     }
 };
 
