@@ -3,6 +3,7 @@
 // otherwise hide.)
 #pragma once
 
+#include "imageio/animation.h"
 #include "imageio/bitmap.h"
 #include "imageio/interleaved.h"
 #include "imageio/params.h"
@@ -26,5 +27,12 @@ void WriteAvif(TStream& stream, const TImageBitmap& bitmap, const TImageParams& 
 // caller's to send through WriteAvif.
 void WriteAvifPlanes420(TStream& stream, const TYuv420Planes& planes, const TImageParams& params,
                         ProgressRecord& progress);
+
+// Image sequences frame by frame (see imageio/animation.h); a still file is
+// one frame. The writer makes 4:2:0 frames (4:4:4 when lossless) with the
+// AVIF options, profile and EXIF of the options' record.
+std::unique_ptr<TAnimationReader> OpenAvifAnimation(std::vector<uint8_t> bytes, ProgressRecord& progress);
+int32_t CountAvifFrames(const std::vector<uint8_t>& bytes);
+std::unique_ptr<TAnimationWriter> CreateAvifAnimationWriter(const TAnimationOptions& options);
 
 } // namespace vt

@@ -33,6 +33,9 @@ struct EncoderDeleter {
 struct DecodingOptionsDeleter {
     void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
 };
+struct NclxDeleter {
+    void operator()(heif_color_profile_nclx* p) const { heif_nclx_color_profile_free(p); }
+};
 struct EncodingOptionsDeleter {
     void operator()(heif_encoding_options* o) const { heif_encoding_options_free(o); }
 };
@@ -56,6 +59,24 @@ void ReadExifBlock(const heif_image_handle* handle, TImageParams& params)
     if (size == 0 || heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok)
         return;
     KeepExif(block.data(), block.size(), params);
+}
+
+// The XMP packet: a "mime" block of type application/rdf+xml.
+void ReadXmpBlock(const heif_image_handle* handle, TImageParams& params)
+{
+    constexpr int kMostBlocks = 16;
+    heif_item_id ids[kMostBlocks];
+    const int count = heif_image_handle_get_list_of_metadata_block_IDs(handle, "mime", ids, kMostBlocks);
+    for (int i = 0; i < count; ++i) {
+        const char* type = heif_image_handle_get_metadata_content_type(handle, ids[i]);
+        if (!type || std::strcmp(type, "application/rdf+xml") != 0)
+            continue;
+        const size_t size = heif_image_handle_get_metadata_size(handle, ids[i]);
+        std::vector<uint8_t> block(size);
+        if (size && heif_image_handle_get_metadata(handle, ids[i], block.data()).code == heif_error_Ok)
+            params.XmpPacket = std::move(block);
+        return;
+    }
 }
 
 void ReadProfile(const heif_image_handle* handle, TImageParams& params)
@@ -131,6 +152,7 @@ void ReadHeif(TStream& stream, TImageBitmap& bitmap, TImageParams& params, TImag
     params.ColorMapCount = 0;
     ReadProfile(handle.get(), params);
     ReadExifBlock(handle.get(), params);
+    ReadXmpBlock(handle.get(), params);
     // The decoder applies the container's "irot"/"imir"; by the format's
     // rules an EXIF orientation is not applied on top of them.
     MarkExifUpright(params);
@@ -183,7 +205,10 @@ void WriteHeif(TStream& stream, const TImageBitmap& bitmap, const TImageParams& 
         return;
     std::unique_ptr<heif_encoder, EncoderDeleter> encoder(rawEncoder);
     if (params.HeifLossless) {
+        // Lossless HEVC of RGB samples kept as they are: full chroma and
+        // the identity matrix (GBR planes), so no colour conversion rounds.
         heif_encoder_set_lossless(encoder.get(), 1);
+        heif_encoder_set_parameter_string(encoder.get(), "chroma", "444");
     } else {
         heif_encoder_set_lossy_quality(encoder.get(), std::clamp(params.HeifQuality, 0, 100));
         static const char* const kChroma[3] = {"444", "422", "420"};
@@ -207,6 +232,15 @@ void WriteHeif(TStream& stream, const TImageBitmap& bitmap, const TImageParams& 
     if (!params.IccProfile.empty())
         heif_image_set_raw_color_profile(image.get(), "prof", params.IccProfile.data(), params.IccProfile.size());
     std::unique_ptr<heif_encoding_options, EncodingOptionsDeleter> options(heif_encoding_options_alloc());
+    std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx;
+    if (params.HeifLossless) {
+        nclx.reset(heif_nclx_color_profile_alloc());
+        if (nclx) {
+            nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+            nclx->full_range_flag = 1;
+            options->output_nclx_profile = nclx.get();
+        }
+    }
     heif_image_handle* rawHandle = nullptr;
     if (Failed(heif_context_encode_image(ctx.get(), image.get(), encoder.get(), options.get(), &rawHandle),
                "the picture cannot be encoded", progress))
@@ -215,6 +249,10 @@ void WriteHeif(TStream& stream, const TImageBitmap& bitmap, const TImageParams& 
     if (!params.ExifRaw.empty() &&
         Failed(heif_context_add_exif_metadata(ctx.get(), handle.get(), params.ExifRaw.data(), int(params.ExifRaw.size())),
                "the EXIF block cannot be added", progress))
+        return;
+    if (!params.XmpPacket.empty() &&
+        Failed(heif_context_add_XMP_metadata(ctx.get(), handle.get(), params.XmpPacket.data(), int(params.XmpPacket.size())),
+               "the XMP packet cannot be added", progress))
         return;
     heif_writer writer{};
     writer.writer_api_version = 1;

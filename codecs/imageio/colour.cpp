@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -145,9 +146,43 @@ const std::vector<uint8_t>& SrgbProfile()
     return bytes;
 }
 
-bool IsSrgbEquivalent(const std::vector<uint8_t>& profile)
+bool IsSrgbProfile(const std::vector<uint8_t>& profile)
 {
     if (profile.empty())
+        return true;
+    ProfilePtr in = Open(profile), srgb = Open({});
+    if (!in || !srgb || SpaceOf(in.get()) != TProfileSpace::Rgb || !cmsIsMatrixShaper(in.get()))
+        return false;
+    // Colorants (adapted to D50, as profiles store them) to the precision
+    // of their s15.16 numbers and the rounding of the common sRGB profiles.
+    constexpr double kXyzTolerance = 0.0005;
+    for (cmsTagSignature tag : {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag}) {
+        const auto* a = static_cast<const cmsCIEXYZ*>(cmsReadTag(in.get(), tag));
+        const auto* b = static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.get(), tag));
+        if (!a || !b || std::abs(a->X - b->X) > kXyzTolerance || std::abs(a->Y - b->Y) > kXyzTolerance ||
+            std::abs(a->Z - b->Z) > kXyzTolerance)
+            return false;
+    }
+    // Tone curves within a fifth of an 8-bit level everywhere.
+    constexpr float kCurveTolerance = 0.2f / 255.0f;
+    constexpr int kCurveSteps = 1024;
+    for (cmsTagSignature tag : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag}) {
+        const auto* a = static_cast<const cmsToneCurve*>(cmsReadTag(in.get(), tag));
+        const auto* b = static_cast<const cmsToneCurve*>(cmsReadTag(srgb.get(), tag));
+        if (!a || !b)
+            return false;
+        for (int i = 0; i <= kCurveSteps; ++i) {
+            const float v = float(i) / kCurveSteps;
+            if (std::abs(cmsEvalToneCurveFloat(a, v) - cmsEvalToneCurveFloat(b, v)) > kCurveTolerance)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool IsSrgbEquivalent(const std::vector<uint8_t>& profile)
+{
+    if (IsSrgbProfile(profile))
         return true;
     ProfilePtr in = Open(profile), out = Open({});
     if (!in || !out || SpaceOf(in.get()) != TProfileSpace::Rgb)
@@ -175,6 +210,9 @@ bool ConvertBitmapProfile(TImageBitmap& bitmap, const std::vector<uint8_t>& from
                           std::string* error)
 {
     if (from.empty() || bitmap.Empty() || bitmap.PixelFormat() == TPixelFormat::Bilevel1)
+        return true;
+    // sRGB to sRGB would only add rounding.
+    if ((to.empty() || IsSrgbProfile(to)) && IsSrgbProfile(from))
         return true;
     ProfilePtr in = Open(from);
     ProfilePtr out = Open(to);
@@ -205,9 +243,35 @@ bool ConvertBitmapProfile(TImageBitmap& bitmap, const std::vector<uint8_t>& from
         return true;
     }
     if (inSpace == TProfileSpace::Gray) {
-        // A grey profile on colour pixels: nothing sensible to apply.
-        SetError(error, "the grey colour profile does not fit a colour picture");
-        return false;
+        // A grey picture the reader expanded to colour: the grey profile's
+        // curve into sRGB's, channel by channel (grey stays grey; the
+        // colours of a later edit move as their grey levels would).
+        ProfilePtr target = SrgbGray();
+        TransformPtr t = target ? MakeTransform(in.get(), TYPE_GRAY_16, target.get(), TYPE_GRAY_16) : nullptr;
+        if (!t || (format != TPixelFormat::Rgb24 && format != TPixelFormat::Palette8)) {
+            SetError(error, "the colour profile cannot be applied");
+            return false;
+        }
+        // The 256 levels through 16-bit samples, rounded once at the end.
+        uint16_t levels[256];
+        for (int i = 0; i < 256; ++i)
+            levels[i] = uint16_t(i * 257);
+        cmsDoTransform(t.get(), levels, levels, 256);
+        uint8_t lut[256];
+        for (int i = 0; i < 256; ++i)
+            lut[i] = uint8_t((levels[i] + 128) / 257);
+        if (format == TPixelFormat::Palette8) {
+            TPaletteEntry* pal = bitmap.Palette();
+            for (int i = 0; i < 256; ++i)
+                pal[i].b = lut[pal[i].b], pal[i].g = lut[pal[i].g], pal[i].r = lut[pal[i].r];
+            return true;
+        }
+        for (int32_t y = 0; y < bitmap.Height(); ++y) {
+            uint8_t* row = bitmap.ScanLine(y);
+            for (size_t i = 0; i < size_t(bitmap.Width()) * 3; ++i)
+                row[i] = lut[row[i]];
+        }
+        return true;
     }
     TransformPtr t = MakeTransform(in.get(), TYPE_BGR_8, out.get(), TYPE_BGR_8);
     if (!t) {
@@ -269,13 +333,33 @@ std::unique_ptr<TColourTransform> TColourTransform::ForDisplay(const std::vector
     return std::unique_ptr<TColourTransform>(new TColourTransform(t.release()));
 }
 
+std::unique_ptr<TColourTransform> TColourTransform::FloatTo8(const std::vector<uint8_t>& from,
+                                                             const std::vector<uint8_t>& to, bool gray, bool alpha)
+{
+    if (from.empty() || to.empty())
+        return nullptr;
+    ProfilePtr in = Open(from), out = Open(to);
+    const TProfileSpace space = gray ? TProfileSpace::Gray : TProfileSpace::Rgb;
+    if (!in || !out || SpaceOf(in.get()) != space || SpaceOf(out.get()) != space)
+        return nullptr;
+    const cmsUInt32Number inFormat = gray ? (alpha ? TYPE_GRAYA_FLT : TYPE_GRAY_FLT) : (alpha ? TYPE_RGBA_FLT : TYPE_RGB_FLT);
+    const cmsUInt32Number outFormat = gray ? (alpha ? TYPE_GRAYA_8 : TYPE_GRAY_8) : (alpha ? TYPE_RGBA_8 : TYPE_RGB_8);
+    // Float input keeps colours outside the working space's gamut (negative
+    // or above 1) until the picture's own space takes them in.
+    TransformPtr t(cmsCreateTransform(in.get(), inFormat, out.get(), outFormat, INTENT_RELATIVE_COLORIMETRIC,
+                                      alpha ? cmsFLAGS_COPY_ALPHA : 0));
+    if (!t)
+        return nullptr;
+    return std::unique_ptr<TColourTransform>(new TColourTransform(t.release()));
+}
+
 TColourTransform::~TColourTransform()
 {
     if (transform_)
         cmsDeleteTransform(transform_);
 }
 
-void TColourTransform::Convert(const uint8_t* in, uint8_t* out, size_t pixels) const
+void TColourTransform::Convert(const void* in, void* out, size_t pixels) const
 {
     cmsDoTransform(transform_, in, out, cmsUInt32Number(pixels));
 }

@@ -29,6 +29,11 @@ inline TProfileSpace CheckIccProfile(const std::vector<uint8_t>& p, std::string*
 // The bytes of a standard sRGB (IEC 61966-2.1) profile made by LittleCMS.
 const std::vector<uint8_t>& SrgbProfile();
 
+// True when |profile| is sRGB by its contents, whatever its name: an RGB
+// matrix profile whose colorants and tone curves are sRGB's (empty counts
+// as sRGB).
+bool IsSrgbProfile(const std::vector<uint8_t>& profile);
+
 // True when |profile| describes sRGB closely enough that converting would
 // change no 8-bit value (its primaries, white and tone curves match).
 bool IsSrgbEquivalent(const std::vector<uint8_t>& profile);
@@ -37,7 +42,9 @@ bool IsSrgbEquivalent(const std::vector<uint8_t>& profile);
 // of |to| (an empty |to| means sRGB), in place, with perceptual intent and
 // black-point compensation. Rgb24 pixels and Palette8 palettes are
 // converted; a Gray8 or Gray16 picture with an RGB source profile becomes
-// Rgb24 first; a grey profile converts grey pixels through its tone curve.
+// Rgb24 first; a grey profile converts grey pixels through its tone curve,
+// and the channels of an Rgb24 or Palette8 picture each through it. From
+// sRGB to sRGB (by IsSrgbProfile) nothing is done.
 // Bilevel pictures and an empty |from| are left alone (true). False with
 // the reason when a profile is unusable or memory runs out; the bitmap is
 // then unchanged.
@@ -64,11 +71,19 @@ public:
     // profile is unusable.
     static std::unique_ptr<TColourTransform> ForDisplay(const std::vector<uint8_t>& picture,
                                                         const std::vector<uint8_t>& display);
+    // Unbounded float samples (grey or red-green-blue, |alpha| after them,
+    // copied) in the space of |from| into 8-bit samples of the same layout
+    // in the space of |to|, colorimetrically: a decoder's working space back
+    // into the picture's own. Both profiles grey or both RGB; null when a
+    // profile is unusable or they do not fit each other.
+    static std::unique_ptr<TColourTransform> FloatTo8(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to,
+                                                      bool gray, bool alpha);
     ~TColourTransform();
     TColourTransform(const TColourTransform&) = delete;
     TColourTransform& operator=(const TColourTransform&) = delete;
-    // |in| and |out| may be the same buffer.
-    void Convert(const uint8_t* in, uint8_t* out, size_t pixels) const;
+    // |in| and |out| may be the same buffer when both layouts have the same
+    // size.
+    void Convert(const void* in, void* out, size_t pixels) const;
 
 private:
     explicit TColourTransform(void* transform) : transform_(transform) {}

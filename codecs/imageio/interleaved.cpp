@@ -103,11 +103,12 @@ bool ReadRest(TStream& stream, std::vector<uint8_t>& bytes, ProgressRecord& prog
 bool FromInterleaved(const uint8_t* pixels, size_t stride, int32_t width, int32_t height, int channels,
                      TImageBitmap& bitmap, TImageMask& mask, ProgressRecord& progress)
 {
-    if (!bitmap.Allocate(width, height, TPixelFormat::Rgb24)) {
+    const bool gray = channels <= 2;
+    if (!bitmap.Allocate(width, height, gray ? TPixelFormat::Gray8 : TPixelFormat::Rgb24)) {
         progress.Fail("out of memory for the image");
         return false;
     }
-    const bool alpha = channels == 4;
+    const bool alpha = channels == 2 || channels == 4;
     if (alpha && !mask.Allocate(width, height, kOpaque)) {
         progress.Fail("out of memory for the mask");
         return false;
@@ -119,6 +120,14 @@ bool FromInterleaved(const uint8_t* pixels, size_t stride, int32_t width, int32_
         const uint8_t* in = pixels + size_t(y) * stride;
         uint8_t* out = bitmap.ScanLine(y);
         uint8_t* m = alpha ? mask.ScanLine(y) : nullptr;
+        if (gray) {
+            for (int32_t x = 0; x < width; ++x, in += channels) {
+                out[x] = in[0];
+                if (m)
+                    m[x] = in[1];
+            }
+            continue;
+        }
         for (int32_t x = 0; x < width; ++x, in += channels, out += 3) {
             out[0] = in[2];
             out[1] = in[1];

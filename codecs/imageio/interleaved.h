@@ -43,8 +43,9 @@ bool ToInterleaved(const TImageBitmap& bitmap, const TImageMask* mask, TInterlea
 // nothing can be read or memory runs out.
 bool ReadRest(TStream& stream, std::vector<uint8_t>& bytes, ProgressRecord& progress);
 
-// Stores |height| rows of |channels| (3 or 4) bytes a pixel, |stride| apart,
-// into an Rgb24 bitmap; with 4 channels the alpha goes into |mask|.
+// Stores |height| rows of |channels| bytes a pixel, |stride| apart: 3 or 4
+// (red, green, blue, alpha) into an Rgb24 bitmap, 1 or 2 (grey, alpha) into
+// a Gray8 one; the alpha goes into |mask|.
 bool FromInterleaved(const uint8_t* pixels, size_t stride, int32_t width, int32_t height, int channels,
                      TImageBitmap& bitmap, TImageMask& mask, ProgressRecord& progress);
 

@@ -1,5 +1,6 @@
 #include "webp.h"
 
+#include "imageio/animation.h"
 #include "imageio/interleaved.h"
 
 #include <webp/decode.h>
@@ -214,6 +215,31 @@ bool WriteData(TStream& stream, const uint8_t* data, size_t size, ProgressRecord
     return true;
 }
 
+// Writes a WebP file, with the record's profile, EXIF block and XMP packet
+// in chunks of the extended container when it has any.
+bool WriteWithChunks(TStream& stream, const uint8_t* bytes, size_t size, const TImageParams& params,
+                     ProgressRecord& progress)
+{
+    if (params.IccProfile.empty() && params.ExifRaw.empty() && params.XmpPacket.empty())
+        return WriteData(stream, bytes, size, progress);
+    const WebPData image{bytes, size};
+    std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxCreate(&image, 1));
+    const WebPData icc{params.IccProfile.data(), params.IccProfile.size()};
+    const WebPData exif{params.ExifRaw.data(), params.ExifRaw.size()};
+    const WebPData xmp{params.XmpPacket.data(), params.XmpPacket.size()};
+    WebPData assembled{nullptr, 0};
+    if (!mux || (icc.size && WebPMuxSetChunk(mux.get(), "ICCP", &icc, 1) != WEBP_MUX_OK) ||
+        (exif.size && WebPMuxSetChunk(mux.get(), "EXIF", &exif, 1) != WEBP_MUX_OK) ||
+        (xmp.size && WebPMuxSetChunk(mux.get(), "XMP ", &xmp, 1) != WEBP_MUX_OK) ||
+        WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
+        progress.Fail("WebP error: the profile and metadata chunks could not be added");
+        return false;
+    }
+    const bool ok = WriteData(stream, assembled.bytes, assembled.size, progress);
+    WebPDataClear(&assembled);
+    return ok;
+}
+
 } // namespace
 
 bool IsWebp(TStream& stream)
@@ -255,6 +281,8 @@ void ReadWebp(TStream& stream, TImageBitmap& bitmap, TImageParams& params, TImag
         const std::vector<uint8_t> exif = Chunk(demux.get(), "EXIF");
         KeepExif(exif.data(), exif.size(), params);
     }
+    if (flags & XMP_FLAG)
+        params.XmpPacket = Chunk(demux.get(), "XMP ");
     const bool animated = (flags & ANIMATION_FLAG) != 0;
     if (animated && (params.WebpImageIndex < 0 || params.WebpImageIndex >= params.WebpImageCount)) {
         progress.Fail("the WebP animation has no frame " + std::to_string(params.WebpImageIndex + 1));
@@ -360,26 +388,8 @@ void WriteWebp(TStream& stream, const TImageBitmap& bitmap, const TImageParams& 
             progress.Fail(EncodeReason(error));
         return;
     }
-    if (params.IccProfile.empty() && params.ExifRaw.empty()) {
-        WriteData(stream, writer.mem, writer.size, progress);
-        WebPMemoryWriterClear(&writer);
-        return;
-    }
-    // Profile and EXIF go into chunks of the extended container.
-    const WebPData image{writer.mem, writer.size};
-    std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxCreate(&image, 1));
+    WriteWithChunks(stream, writer.mem, writer.size, params, progress);
     WebPMemoryWriterClear(&writer);
-    const WebPData icc{params.IccProfile.data(), params.IccProfile.size()};
-    const WebPData exif{params.ExifRaw.data(), params.ExifRaw.size()};
-    WebPData assembled{nullptr, 0};
-    if (!mux || (icc.size && WebPMuxSetChunk(mux.get(), "ICCP", &icc, 1) != WEBP_MUX_OK) ||
-        (exif.size && WebPMuxSetChunk(mux.get(), "EXIF", &exif, 1) != WEBP_MUX_OK) ||
-        WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
-        progress.Fail("WebP error: the profile and EXIF chunks could not be added");
-        return;
-    }
-    WriteData(stream, assembled.bytes, assembled.size, progress);
-    WebPDataClear(&assembled);
 }
 
 void WriteWebpAnimation(TStream& stream, const std::vector<TWebpFrame>& frames, const TImageParams& params,
@@ -432,6 +442,148 @@ void WriteWebpAnimation(TStream& stream, const std::vector<TWebpFrame>& frames, 
     }
     WriteData(stream, data.bytes, data.size, progress);
     WebPDataClear(&data);
+}
+
+namespace {
+
+class WebpReader : public TAnimationReader {
+public:
+    bool Open(std::vector<uint8_t> bytes, ProgressRecord& progress)
+    {
+        data_ = std::move(bytes);
+        DemuxPtr demux = OpenContainer(data_, progress);
+        if (!demux)
+            return false;
+        width_ = int32_t(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
+        height_ = int32_t(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
+        frames_ = std::max<int32_t>(1, int32_t(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT)));
+        loops_ = int32_t(WebPDemuxGetI(demux.get(), WEBP_FF_LOOP_COUNT));
+        const uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
+        if (flags & ICCP_FLAG)
+            params_.IccProfile = Chunk(demux.get(), "ICCP");
+        if (flags & EXIF_FLAG) {
+            const std::vector<uint8_t> exif = Chunk(demux.get(), "EXIF");
+            KeepExif(exif.data(), exif.size(), params_);
+        }
+        if (flags & XMP_FLAG)
+            params_.XmpPacket = Chunk(demux.get(), "XMP ");
+        demux.reset();
+        if (!progress.AllowSize(width_, height_))
+            return false;
+        dec_ = OpenAnimation(data_, progress);
+        return dec_ != nullptr;
+    }
+
+    bool Next(TAnimationFrame& frame, ProgressRecord& progress) override
+    {
+        if (!WebPAnimDecoderHasMoreFrames(dec_.get()))
+            return false;
+        uint8_t* canvas = nullptr;
+        int timestamp = 0;
+        if (!WebPAnimDecoderGetNext(dec_.get(), &canvas, &timestamp)) {
+            progress.Fail("WebP error: frame " + std::to_string(index_ + 1) + " of the animation is damaged");
+            return false;
+        }
+        ++index_;
+        ProgressRecord quiet = QuietProgress(progress);
+        frame.Mask.Clear();
+        if (!FromInterleaved(canvas, size_t(width_) * 4, width_, height_, 4, frame.Bitmap, frame.Mask, quiet))
+            return false;
+        ClearMaskIfOpaque(frame.Mask);
+        frame.DelayMs = std::max(0, timestamp - previous_);
+        previous_ = timestamp;
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> data_;
+    AnimDecoderPtr dec_;
+    int index_ = 0, previous_ = 0;
+};
+
+class WebpWriter : public TAnimationWriter {
+public:
+    explicit WebpWriter(const TAnimationOptions& options) : options_(options) {}
+
+    bool Add(const TImageBitmap& bitmap, const TImageMask* mask, int32_t delayMs, ProgressRecord& progress) override
+    {
+        if (!enc_) {
+            if (!SetUpConfig(config_, options_.Params, progress))
+                return false;
+            WebPAnimEncoderOptions options;
+            if (!WebPAnimEncoderOptionsInit(&options)) {
+                progress.Fail("the WebP encoder could not be set up");
+                return false;
+            }
+            options.anim_params.loop_count = std::max(0, options_.LoopCount);
+            width_ = bitmap.Width(), height_ = bitmap.Height();
+            enc_.reset(WebPAnimEncoderNew(width_, height_, &options));
+            if (!enc_) {
+                progress.Fail("the WebP animation encoder could not be created");
+                return false;
+            }
+        }
+        if (bitmap.Width() != width_ || bitmap.Height() != height_) {
+            progress.Fail("the frames of an animation differ in size");
+            return false;
+        }
+        WebPPicture picture;
+        if (!ImportPicture(picture, bitmap, mask, true, progress))
+            return false;
+        const bool added = WebPAnimEncoderAdd(enc_.get(), &picture, timestamp_, &config_) != 0;
+        WebPPictureFree(&picture);
+        if (!added) {
+            progress.Fail(std::string("WebP error: ") + WebPAnimEncoderGetError(enc_.get()));
+            return false;
+        }
+        timestamp_ += std::max(delayMs, 1);
+        return true;
+    }
+
+    bool Finish(TStream& stream, ProgressRecord& progress) override
+    {
+        if (!enc_) {
+            progress.Fail("there is no image to save");
+            return false;
+        }
+        WebPData data{nullptr, 0};
+        if (!WebPAnimEncoderAdd(enc_.get(), nullptr, timestamp_, nullptr) ||
+            !WebPAnimEncoderAssemble(enc_.get(), &data)) {
+            progress.Fail(std::string("WebP error: ") + WebPAnimEncoderGetError(enc_.get()));
+            return false;
+        }
+        enc_.reset();
+        const bool ok = WriteWithChunks(stream, data.bytes, data.size, options_.Params, progress);
+        WebPDataClear(&data);
+        return ok;
+    }
+
+private:
+    TAnimationOptions options_;
+    WebPConfig config_;
+    std::unique_ptr<WebPAnimEncoder, AnimEncoderDeleter> enc_;
+    int width_ = 0, height_ = 0, timestamp_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<TAnimationReader> OpenWebpAnimation(std::vector<uint8_t> bytes, ProgressRecord& progress)
+{
+    return OpenReader<WebpReader>(std::move(bytes), progress);
+}
+
+int32_t CountWebpFrames(const std::vector<uint8_t>& bytes)
+{
+    bool aborting = false;
+    ProgressRecord quiet;
+    quiet.Aborting = &aborting; // the count is all that is wanted
+    DemuxPtr demux = OpenContainer(bytes, quiet);
+    return demux ? std::max<int32_t>(1, int32_t(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT))) : 0;
+}
+
+std::unique_ptr<TAnimationWriter> CreateWebpAnimationWriter(const TAnimationOptions& options)
+{
+    return std::make_unique<WebpWriter>(options);
 }
 
 } // namespace vt

@@ -2,6 +2,7 @@
 // frames of animations.
 #pragma once
 
+#include "imageio/animation.h"
 #include "imageio/bitmap.h"
 #include "imageio/params.h"
 #include "imageio/stream.h"
@@ -45,5 +46,11 @@ struct TWebpFrame {
 // frame's size.
 void WriteWebpAnimation(TStream& stream, const std::vector<TWebpFrame>& frames, const TImageParams& params,
                         ProgressRecord& progress);
+
+// Frame by frame (see imageio/animation.h); a still file is one frame.
+std::unique_ptr<TAnimationReader> OpenWebpAnimation(std::vector<uint8_t> bytes, ProgressRecord& progress);
+int32_t CountWebpFrames(const std::vector<uint8_t>& bytes);
+// With the WebP options, profile, EXIF and XMP of the options' record.
+std::unique_ptr<TAnimationWriter> CreateWebpAnimationWriter(const TAnimationOptions& options);
 
 } // namespace vt

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vt {
 namespace {
 
@@ -99,6 +101,47 @@ TEST_F(AvifTest, RotationProfileAndExif)
     const Decoded preview = DecodeBytes(ReadAvif, ReadFile(dir / "rot.avif"), true);
     EXPECT_EQ(preview.params.Width, 20);
     EXPECT_TRUE(preview.bitmap.Empty());
+}
+
+// The clean aperture crops the picture (the reference decoder gives the
+// whole coded picture: its crop is the expectation).
+TEST_F(AvifTest, CleanAperture)
+{
+    const TImageBitmap picture = Picture(34, 12);
+    ASSERT_TRUE(SavePng(dir / "src.png", picture, nullptr));
+    ASSERT_EQ(RunTool({"avifenc", "-l", "-s", "10", "--crop", "4,2,8,10", dir / "src.png", dir / "crop.avif"}), 0);
+    ASSERT_EQ(RunTool({"avifdec", dir / "crop.avif", dir / "whole.png"}), 0);
+    const Decoded whole = LoadPng(dir / "whole.png");
+    ASSERT_FALSE(whole.aborting);
+    const Decoded ours = DecodeBytes(ReadAvif, ReadFile(dir / "crop.avif"));
+    ASSERT_FALSE(ours.aborting) << ours.error;
+    ASSERT_EQ(ours.bitmap.Width(), 8);
+    ASSERT_EQ(ours.bitmap.Height(), 10);
+    EXPECT_EQ(ours.params.Width, 8);
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            ASSERT_EQ(ours.bitmap.PixelRGB(x, y), whole.bitmap.PixelRGB(x + 4, y + 2)) << x << "," << y;
+
+}
+
+// A small file whose "ispe" declares a huge picture around a small coded
+// frame is refused before the library scales the frame up to it.
+TEST_F(AvifTest, RefusesADeclaredSizeTheDataCannotHold)
+{
+    ASSERT_TRUE(SavePng(dir / "s.png", Picture(16, 16), nullptr));
+    ASSERT_EQ(RunTool({"avifenc", "-s", "10", dir / "s.png", dir / "s.avif"}), 0);
+    std::vector<uint8_t> bytes = ReadFile(dir / "s.avif");
+    const std::string ispe = "ispe";
+    const auto at = std::search(bytes.begin(), bytes.end(), ispe.begin(), ispe.end());
+    ASSERT_NE(at, bytes.end());
+    const size_t sizes = size_t(at - bytes.begin()) + 8; // after the version and flags
+    for (size_t i = 0; i < 8; i += 4) {
+        bytes[sizes + i + 0] = 0, bytes[sizes + i + 1] = 0, bytes[sizes + i + 2] = 0x40, bytes[sizes + i + 3] = 0;
+    }
+    const Decoded d = DecodeBytes(ReadAvif, bytes);
+    EXPECT_TRUE(d.aborting);
+    EXPECT_TRUE(d.bitmap.Empty());
+    EXPECT_NE(d.error.find("too little data"), std::string::npos) << d.error;
 }
 
 TEST_F(AvifTest, RefusesDamagedAndOversizedFiles)

@@ -31,18 +31,22 @@ TEST_F(HeifTest, ReferenceDecoderReadsWhatWeWrite)
         const char* name;
         int quality, subsampling;
         bool alpha;
+        bool lossless = false;
+        double maxDiff = 6.0;
     };
-    for (const Case& c : {Case{"q50 4:2:0", 50, 2, false}, Case{"q90 4:4:4 alpha", 90, 0, true}}) {
+    for (const Case& c : {Case{"q50 4:2:0", 50, 2, false}, Case{"q90 4:4:4 alpha", 90, 0, true},
+                          Case{"lossless", 100, 2, false, true, 0.5}}) {
         SCOPED_TRACE(c.name);
         TImageParams params;
         params.HeifQuality = c.quality;
         params.HeifSubsampling = c.subsampling;
+        params.HeifLossless = c.lossless;
         std::string error;
         const std::vector<uint8_t> bytes = EncodeBitmap(WriteHeif, picture, params, c.alpha ? &mask : nullptr, &error);
         ASSERT_FALSE(bytes.empty()) << error;
         const Decoded back = ThroughTool(bytes, dir, "heic", {"heif-convert", "--quiet", "IN", "OUT"});
         ASSERT_FALSE(back.aborting) << back.error;
-        EXPECT_LE(MeanDiff(back.bitmap, picture), 6.0);
+        EXPECT_LE(MeanDiff(back.bitmap, picture), c.maxDiff);
         EXPECT_EQ(Transparent(back.mask), c.alpha);
         if (c.alpha) {
             EXPECT_LE(MeanDiff(back.mask, mask), 6.0);

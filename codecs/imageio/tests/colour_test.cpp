@@ -282,6 +282,61 @@ TEST(Metadata, FormatsWithoutProfileGetSrgbPixels)
     }
 }
 
+// Values of LittleCMS's own calculator (transicc, perceptual) from |profile|
+// into sRGB for |input| lines of 0-255 samples; empty when it fails.
+std::vector<double> Transicc(const std::string& profile, const std::string& input, const TempDir& dir)
+{
+    test::WriteFile(dir / "in.txt", input);
+    std::string out;
+    if (RunTool({"sh", "-c", "transicc -t0 -n -i '" + profile + "' -o '*sRGB' < '" + (dir / "in.txt") + "' 2>/dev/null"},
+                &out) != 0)
+        return {};
+    std::vector<double> values;
+    std::istringstream in(out.substr(std::min(out.size(), out.find_first_of("-0123456789"))));
+    for (double v; in >> v;)
+        values.push_back(std::clamp(v, 0.0, 255.0));
+    return values;
+}
+
+// sRGB is told by its colorants and curves, whatever the profile's name,
+// and left alone; a grey profile is applied to a grey picture read as
+// colour (as transicc does), not refused.
+TEST(IccProfile, SrgbIsLeftAloneAndGreyProfilesApply)
+{
+    const std::string icc = "/usr/share/color/icc/";
+    if (!HaveTool("transicc") || !std::filesystem::exists(icc + "Gray-CIE_L.icc"))
+        GTEST_SKIP() << "LittleCMS's tools or the grey profile is not installed";
+    TempDir dir;
+    const std::vector<uint8_t> otherSrgb = ReadFile(icc + "sRGB.icc");
+    EXPECT_TRUE(IsSrgbProfile(otherSrgb));
+    EXPECT_TRUE(IsSrgbProfile(SrgbProfile()));
+    EXPECT_FALSE(IsSrgbProfile(P3Profile()));
+    EXPECT_FALSE(IsSrgbProfile(ReadFile(icc + "compatibleWithAdobeRGB1998.icc")));
+    TImageBitmap same = Swatches();
+    ASSERT_TRUE(ConvertBitmapToSrgb(same, otherSrgb));
+    EXPECT_TRUE(same == Swatches());
+
+    TImageBitmap grey;
+    grey.Allocate(256, 1, TPixelFormat::Rgb24);
+    std::string lines;
+    for (int v = 0; v < 256; ++v) {
+        std::memset(grey.ScanLine(0) + 3 * v, v, 3);
+        lines += std::to_string(v) + "\n";
+    }
+    const std::vector<double> want = Transicc(icc + "Gray-CIE_L.icc", lines, dir);
+    ASSERT_EQ(want.size(), 256u * 3);
+    std::string why;
+    ASSERT_TRUE(ConvertBitmapToSrgb(grey, ReadFile(icc + "Gray-CIE_L.icc"), &why)) << why;
+    double worst = 0, moved = 0;
+    for (int v = 0; v < 256; ++v)
+        for (int c = 0; c < 3; ++c) {
+            worst = std::max(worst, std::abs(grey.ScanLine(0)[3 * v + c] - want[size_t(v) * 3 + 2 - size_t(c)]));
+            moved = std::max(moved, std::abs(grey.ScanLine(0)[3 * v + c] - v) + 0.0);
+        }
+    EXPECT_LE(worst, 1.0);
+    EXPECT_GT(moved, 10.0); // the profile is not sRGB's curve
+}
+
 // CMYK JPEG and TIFF files holding a press profile are read through it:
 // the colours LittleCMS's own calculator (transicc, perceptual, to sRGB)
 // gives for the samples ImageMagick decodes, not the plain formula (which
