@@ -151,7 +151,13 @@ void Store(const Reader& r, const Entry& e, TExifBlock& x)
     case 270: x.ExifImageDescription = r.Text(e); break;
     case 271: x.ExifMake = r.Text(e); break;
     case 272: x.ExifModel = r.Text(e); break;
-    case 274: x.ExifOrientation = r.Int(e); break;
+    case 274: {
+        // One of the eight orientations, or none at all.
+        const int32_t v = e.count == 1 ? r.Int(e) : 0;
+        if (v >= 1 && v <= 8)
+            x.ExifOrientation = v;
+        break;
+    }
     case 282: x.ExifXResolution = r.Number(e, 0); break;
     case 283: x.ExifYResolution = r.Number(e, 0); break;
     case 296: x.ExifResolutionUnit = r.Int(e); break;
@@ -224,9 +230,13 @@ DirResult WalkDirectory(const Reader& r, uint32_t offset, TExifBlock* store)
     DirResult d;
     if (!r.t.Has(offset, 2))
         return d;
-    const uint16_t count = r.t.U16(offset);
-    if (count > kMaxEntries || !r.t.Has(offset + 2, size_t(count) * 12 + 4))
+    uint16_t count = r.t.U16(offset);
+    if (count > kMaxEntries)
         return d;
+    // A directory cut short keeps the entries that are whole.
+    const bool whole = r.t.Has(offset + 2, size_t(count) * 12 + 4);
+    while (count > 0 && !r.t.Has(offset + 2, size_t(count) * 12))
+        --count;
     for (uint16_t i = 0; i < count; ++i) {
         const Entry e = r.At(offset + 2 + size_t(i) * 12);
         if (e.tag == kTagExifIfd)
@@ -238,7 +248,7 @@ DirResult WalkDirectory(const Reader& r, uint32_t offset, TExifBlock* store)
         else if (store)
             Store(r, e, *store);
     }
-    d.next = r.t.U32(offset + 2 + size_t(count) * 12);
+    d.next = whole ? r.t.U32(offset + 2 + size_t(count) * 12) : 0;
     d.ok = true;
     return d;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 
 namespace vt {
@@ -159,11 +160,19 @@ public:
     // The entries of the directory at |offset|; pointer tags go to |pointers|.
     bool Read(uint32_t offset, std::vector<TTiffField>& out, std::map<uint16_t, uint32_t>& pointers, uint32_t* next)
     {
-        if (offset > n_ || n_ - offset < 2)
+        if (offset > n_ || n_ - offset < 2 || visited_.count(offset))
             return false;
-        const uint16_t count = LoadU16(d_ + offset, big_);
-        if (count > kMaxDirectoryEntries || (n_ - offset - 2) / 12 < count)
+        visited_.insert(offset);
+        uint16_t count = LoadU16(d_ + offset, big_);
+        if (count > kMaxDirectoryEntries)
             return false;
+        // A directory cut short keeps the entries that are whole.
+        const bool whole = (n_ - offset - 2) / 12 >= count;
+        if (!whole) {
+            const uint16_t fit = uint16_t((n_ - offset - 2) / 12);
+            dropped_ += count - fit;
+            count = fit;
+        }
         for (uint16_t i = 0; i < count; ++i) {
             const uint8_t* e = d_ + offset + 2 + size_t(i) * 12;
             TTiffField f;
@@ -171,15 +180,28 @@ public:
             f.Type = LoadU16(e + 2, big_);
             f.Count = LoadU32(e + 4, big_);
             const size_t ts = TypeBytes(f.Type);
-            if (ts == 0 || f.Count == 0 || f.Count > n_ / ts)
+            if (ts == 0 || f.Count == 0 || f.Count > n_ / ts) {
+                ++dropped_;
                 continue;
+            }
             const size_t bytes = size_t(f.Count) * ts;
             const size_t at = bytes <= 4 ? size_t(e + 8 - d_) : LoadU32(e + 8, big_);
-            if (at > n_ || n_ - at < bytes)
+            if (at > n_ || n_ - at < bytes) {
+                ++dropped_;
                 continue;
+            }
             if (f.Tag == kTagExifIfd || f.Tag == kTagGpsIfd || f.Tag == kTagInteropIfd) {
-                if (f.Type == kTypeLong || f.Type == kTypeIfd)
-                    pointers[f.Tag] = LoadU32(d_ + at, big_);
+                // A sub-directory must not lead back to one already read.
+                const uint32_t target = LoadU32(d_ + at, big_);
+                if ((f.Type == kTypeLong || f.Type == kTypeIfd) && !visited_.count(target))
+                    pointers[f.Tag] = target;
+                else
+                    ++dropped_;
+                continue;
+            }
+            if (f.Tag == kTagOrientation &&
+                (f.Type != kTypeShort || f.Count != 1 || LoadU16(d_ + at, big_) < 1 || LoadU16(d_ + at, big_) > 8)) {
+                ++dropped_;
                 continue;
             }
             f.Value.assign(d_ + at, d_ + at + bytes);
@@ -189,10 +211,13 @@ public:
         }
         if (next) {
             const size_t nextAt = offset + 2 + size_t(count) * 12;
-            *next = n_ - nextAt >= 4 ? LoadU32(d_ + nextAt, big_) : 0;
+            *next = whole && n_ - nextAt >= 4 ? LoadU32(d_ + nextAt, big_) : 0;
         }
         return true;
     }
+
+    // Entries left out because they did not parse.
+    int Dropped() const { return dropped_; }
 
 private:
     static void ToLittle(TTiffField& f)
@@ -207,6 +232,8 @@ private:
     const uint8_t* d_;
     size_t n_;
     bool big_;
+    int dropped_ = 0;
+    std::set<uint32_t> visited_;
 };
 
 void PutU16(std::vector<uint8_t>& out, uint16_t v)
@@ -326,13 +353,16 @@ bool ReadExifDirectories(const uint8_t* data, size_t size, TExifDirectories& dir
         return fail("its first directory lies outside the block");
     dirs.HasThumbnail = next != 0;
     std::map<uint16_t, uint32_t> inner;
+    int lost = 0;
+    // Broken sub-directories are left out; what parses is kept.
     if (pointers.count(kTagExifIfd) && !r.Read(pointers[kTagExifIfd], dirs.Exif, inner, nullptr))
-        return fail("its EXIF directory lies outside the block");
+        ++lost;
     std::map<uint16_t, uint32_t> none;
-    if (inner.count(kTagInteropIfd))
-        r.Read(inner[kTagInteropIfd], dirs.Interop, none, nullptr); // optional: a broken one is left out
-    if (pointers.count(kTagGpsIfd))
-        r.Read(pointers[kTagGpsIfd], dirs.Gps, none, nullptr);
+    if (inner.count(kTagInteropIfd) && !r.Read(inner[kTagInteropIfd], dirs.Interop, none, nullptr))
+        ++lost;
+    if (pointers.count(kTagGpsIfd) && !r.Read(pointers[kTagGpsIfd], dirs.Gps, none, nullptr))
+        ++lost;
+    dirs.Dropped = r.Dropped() + lost;
     return true;
 }
 
@@ -425,6 +455,13 @@ void CheckMetadata(TImageParams& params)
     if (!params.ExifRaw.empty() && !ReadExifDirectories(params.ExifRaw.data(), params.ExifRaw.size(), dirs, &why)) {
         params.MetadataWarnings.push_back("EXIF block dropped: " + why);
         params.ExifRaw.clear();
+        RemoveMarkers(params, IsExifMarker);
+    } else if (!params.ExifRaw.empty() && dirs.Dropped > 0) {
+        // What parses is written again in a block of its own; the broken
+        // entries (and the thumbnail) stay behind.
+        params.MetadataWarnings.push_back("EXIF block repaired: " + std::to_string(dirs.Dropped) +
+                                          (dirs.Dropped == 1 ? " broken entry" : " broken entries") + " left out");
+        params.ExifRaw = BuildExifBlock(dirs);
         RemoveMarkers(params, IsExifMarker);
     }
     Exiv2::XmpData xmp;

@@ -104,6 +104,7 @@ struct TExifDirectories {
     std::vector<TTiffField> Gps;     // tag 34853
     std::vector<TTiffField> Interop; // tag 40965 inside the EXIF directory
     bool HasThumbnail = false;       // a second directory follows the first
+    int Dropped = 0;                 // entries and directories that did not parse, left out
 };
 
 inline constexpr uint16_t kTagExifIfd = 34665;
@@ -114,8 +115,11 @@ inline constexpr uint16_t kTagIptc = 33723;
 inline constexpr uint16_t kTagIccProfile = 34675;
 
 // Reads the directories of a TIFF-structured block (an EXIF block or a whole
-// TIFF file); entries whose values lie outside are skipped. False with the
-// reason when the header or first directory is unusable.
+// TIFF file). What does not parse is left out and counted in Dropped:
+// entries whose values lie outside or whose type is unknown, the part of a
+// directory cut short, an Orientation that is not one SHORT of 1 to 8, a
+// sub-directory that leads back to one already read or lies outside. False
+// with the reason when the header or first directory is unusable.
 bool ReadExifDirectories(const uint8_t* data, size_t size, TExifDirectories& dirs, std::string* why = nullptr);
 // A little-endian EXIF block of |dirs| (no thumbnail directory).
 std::vector<uint8_t> BuildExifBlock(const TExifDirectories& dirs);
