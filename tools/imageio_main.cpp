@@ -5,6 +5,7 @@
 //   imageio frames FILE                   number of frames or pages
 
 #include "gif/gif.h"
+#include "imageio/animation.h"
 #include "imageio/formats.h"
 #include "imageio/imageio.h"
 #include "imageio/paramfields.h"
@@ -94,6 +95,20 @@ std::string OneLine(std::string text)
     return text;
 }
 
+// Frames of a format that animates, counted from the file's structure.
+int32_t AnimationFrames(const std::string& file, int32_t type)
+{
+    std::string error;
+    auto stream = vt::TFileStream::Open(file, vt::TFileStream::Mode::Read, &error);
+    std::vector<uint8_t> bytes;
+    if (!stream || stream->Size() <= 0)
+        return 0;
+    bytes.resize(size_t(stream->Size()));
+    if (!stream->ReadExact(bytes.data(), bytes.size()))
+        return 0;
+    return vt::CountAnimationFrames(type, bytes);
+}
+
 int Info(const std::string& file)
 {
     vt::TImageIO io;
@@ -102,6 +117,8 @@ int Info(const std::string& file)
         return Error(file, io.ErrorText.empty() ? "not an image file that can be read" : io.ErrorText);
     for (const auto& [name, value] : vt::DescribeParams(io.Params))
         std::printf("%s=%s\n", name.c_str(), OneLine(value).c_str());
+    if (vt::CanAnimate(io.Params.FileType))
+        std::printf("Frames=%d\n", AnimationFrames(file, io.Params.FileType));
     return 0;
 }
 
@@ -116,6 +133,8 @@ int Frames(const std::string& file)
         count = vt::GetGifFrameCount(file);
     } else if (type == vt::ftTiff) {
         count = vt::GetTiffPageCount(file);
+    } else if (vt::CanAnimate(type)) {
+        count = AnimationFrames(file, type);
     } else {
         io.ReadParamsFile(file);
         count = io.Aborting ? 0 : 1;

@@ -334,8 +334,8 @@
         <translation>Anzahl der Threads (Vorgabe: einer je Kern)</translation>
     </message>
     <message>
-        <source>JPEG quality 1-100 (default: the one saved in the conversion options); also the quality of webp, avif, heic and jxl (default: each format&apos;s own)</source>
-        <translation>JPEG-Qualität 1-100 (Vorgabe: die in den Umwandlungsoptionen gespeicherte); auch die Qualität von webp, avif, heic und jxl (Vorgabe: die des jeweiligen Formats)</translation>
+        <source>JPEG quality 1-100 (default: the one saved in the conversion options); also the quality of webp, avif, heic and jxl (default: each format&apos;s own); 100 makes webp, avif, heic and jxl lossless</source>
+        <translation>JPEG-Qualität 1-100 (Vorgabe: die in den Umwandlungsoptionen gespeicherte); auch die Qualität von webp, avif, heic und jxl (Vorgabe: die des jeweiligen Formats); 100 macht webp, avif, heic und jxl verlustfrei</translation>
     </message>
     <message>
         <source>progressive JPEG (also when the saved options say so)</source>

@@ -1,5 +1,8 @@
 #include "batchrun.h"
 
+#include "animatedoutput.h"
+#include "codecs/imageio/animation.h"
+
 #include "codecs/imageio/colour.h"
 
 #include "extformats.h"
@@ -325,6 +328,20 @@ bool ApplyColourSettings(TImageBitmap& picture, TPictureMetadata& metadata, int 
 
 // ---- The run ----------------------------------------------------------------
 
+namespace {
+
+// The codec format an output is written in when it may animate: GIF among
+// the fixed entries, the codec rows of the newer formats; 0 otherwise.
+template <typename OutputT>
+int32_t AnimationTarget(const OutputT& output)
+{
+    if (output.Entry == int(NativeFormat::Gif))
+        return ftGif;
+    return output.Entry > kFixedExportCount ? output.CodecFormat : 0;
+}
+
+} // namespace
+
 struct ConversionRun::Output {
     // AskFirst: the target was there when planned (Ask); it is encoded only
     // when the answer is to write it.
@@ -351,6 +368,9 @@ struct ConversionRun::Slot {
     // The picture is the source file's decode as it is: no effect, colour
     // conversion or picture from the window changed it.
     bool AsRead = false;
+    // The format of the source's animation (more than one frame), else 0:
+    // the picture is its first frame.
+    int32_t AnimationFormat = 0;
     std::vector<std::string> Warnings;
     int Remaining = 0;
     std::string Error;
@@ -510,24 +530,13 @@ void ConversionRun::Plan(Slot& slot)
     slot.Now = anything ? Slot::State::Loading : Slot::State::NothingToDo;
 }
 
-// The picture of |slot| as its outputs are made from it: read, colours and
-// metadata as asked, the default effect, then the resize.
-bool ConversionRun::ReadPicture(const Slot& slot, TImageBitmap& picture, TPictureMetadata& metadata, bool& asRead,
-                                std::string& error)
+// The default effect, then the resize, as every picture (and every frame
+// of an animation) of the run gets them; |changed| when either was done.
+bool ConversionRun::ChangePicture(TImageBitmap& picture, std::string& error, bool& changed)
 {
     bool ok = true;
-    if (current_) {
-        picture = *currentPicture_;
-        metadata = currentMetadata_;
-    } else {
-        ok = LoadSourcePicture(settings_.Tables, slot.Path, settings_.MaxPixels, picture, error, &metadata);
-        std::lock_guard lock(mutex_);
-        ++counters_.Decoded;
-    }
-    asRead = !current_ && !settings_.UseDefaultEffect;
-    if (ok && ApplyColourSettings(picture, metadata, settings_.ColourMode, settings_.KeepMetadata))
-        asRead = false;
-    if (ok && settings_.UseDefaultEffect) {
+    if (settings_.UseDefaultEffect) {
+        changed = true;
         TImageComponent image(1);
         image.SetBitmap(std::move(picture));
         ok = ReplayDefaultEffect(image, settings_.Effect, settings_.TransparentColour, error);
@@ -546,9 +555,35 @@ bool ConversionRun::ReadPicture(const Slot& slot, TImageBitmap& picture, TPictur
                                                                            imaging::kResampleFilterCount - 1)));
                 if (!ok)
                     error = "the picture could not be resized";
-                asRead = false;
+                changed = true;
             }
         }
+    }
+    return ok;
+}
+
+// The picture of |slot| as its outputs are made from it: read, colours and
+// metadata as asked, the default effect, then the resize.
+bool ConversionRun::ReadPicture(const Slot& slot, TImageBitmap& picture, TPictureMetadata& metadata, bool& asRead,
+                                std::string& error)
+{
+    bool ok = true;
+    if (current_) {
+        picture = *currentPicture_;
+        metadata = currentMetadata_;
+    } else {
+        ok = LoadSourcePicture(settings_.Tables, slot.Path, settings_.MaxPixels, picture, error, &metadata);
+        std::lock_guard lock(mutex_);
+        ++counters_.Decoded;
+    }
+    asRead = !current_ && !settings_.UseDefaultEffect;
+    if (ok && ApplyColourSettings(picture, metadata, settings_.ColourMode, settings_.KeepMetadata))
+        asRead = false;
+    if (ok) {
+        bool changed = false;
+        ok = ChangePicture(picture, error, changed);
+        if (changed)
+            asRead = false;
     }
     return ok;
 }
@@ -560,10 +595,26 @@ void ConversionRun::Load(Slot& slot)
     std::string error;
     bool asRead = false;
     const bool ok = ReadPicture(slot, picture, metadata, asRead, error);
+    const int32_t animation = ok && !current_ ? AnimatedSourceFormat(slot.Path) : 0;
     std::lock_guard lock(mutex_);
     if (ok) {
         slot.Picture = std::make_shared<const TImageBitmap>(std::move(picture));
         slot.Warnings = metadata.Warnings;
+        slot.AnimationFormat = animation;
+        if (animation && !firstFrameSaid_) {
+            // Said once a run: the targets that hold one picture only.
+            std::string still;
+            for (const Output& output : slot.Outputs)
+                if (output.Now != Output::State::Skipped && !CanAnimate(AnimationTarget(output))) {
+                    const std::string name = ToUpperAscii(output.Extension);
+                    if (still.find(name) == std::string::npos)
+                        still += (still.empty() ? "" : ", ") + name;
+                }
+            if (!still.empty()) {
+                slot.Warnings.push_back("only the first frame of an animation is written to " + still);
+                firstFrameSaid_ = true;
+            }
+        }
         slot.Metadata = std::make_shared<const TPictureMetadata>(std::move(metadata));
         slot.AsRead = asRead;
         slot.Now = Slot::State::Loaded;
@@ -591,7 +642,23 @@ void ConversionRun::Encode(Slot& slot, Output& output)
     std::error_code ec;
     fs::create_directories(targetFolder, ec);
     bool ok = file->Begin(targetFolder.string(), error);
-    if (ok) {
+    const int32_t animationTarget = AnimationTarget(output);
+    if (ok && slot.AnimationFormat && CanAnimate(animationTarget)) {
+        AnimatedOutput job;
+        job.SourcePath = slot.Path;
+        job.SourceFormat = slot.AnimationFormat;
+        job.TargetFormat = animationTarget;
+        job.CodecQuality = output.Options.CodecQuality;
+        job.ToSrgb = settings_.ColourMode == kColourSrgb;
+        job.Metadata = metadata.get();
+        job.MaxPixels = settings_.MaxPixels;
+        if (settings_.UseDefaultEffect || settings_.Resize.Mode != ResizeMode::None)
+            job.Effect = [this](TImageBitmap& frame, std::string& why) {
+                bool changed = false;
+                return ChangePicture(frame, why, changed);
+            };
+        ok = EncodeAnimatedOutput(job, file->Stream(), error);
+    } else if (ok) {
         if (output.Entry <= kFixedExportCount) {
             const auto format = static_cast<NativeFormat>(output.Entry);
             if (format == NativeFormat::Ico) {

@@ -265,6 +265,7 @@ private:
     enum class Committed { Written, Present, Failed };
     void Plan(Slot& slot);
     void Load(Slot& slot);
+    bool ChangePicture(TImageBitmap& picture, std::string& error, bool& changed);
     bool ReadPicture(const Slot& slot, TImageBitmap& picture, TPictureMetadata& metadata, bool& asRead,
                      std::string& error);
     Committed AskAndWrite(Slot& slot, Output& output);
@@ -283,6 +284,7 @@ private:
     std::vector<std::string> stems_;
     std::vector<RunRename> renamed_;
     bool current_ = false;
+    bool firstFrameSaid_ = false;
     std::shared_ptr<TImageBitmap> currentPicture_;
     TPictureMetadata currentMetadata_;
     std::vector<std::unique_ptr<Slot>> slots_;

@@ -47,7 +47,7 @@ const HelpLine kBatchLines[] = {
     {"--jobs N", QT_TRANSLATE_NOOP("Help", "threads to use (default: one per core)")},
     {"--quality N", QT_TRANSLATE_NOOP("Help", "JPEG quality 1-100 (default: the one saved in the conversion "
                                               "options); also the quality of webp, avif, heic and jxl (default: "
-                                              "each format's own)")},
+                                              "each format's own); 100 makes webp, avif, heic and jxl lossless")},
     {"--progressive", QT_TRANSLATE_NOOP("Help", "progressive JPEG (also when the saved options say so)")},
     {"--dither", QT_TRANSLATE_NOOP("Help", "dither the colours of GIF outputs (also when the saved options say so)")},
     {"--grayscale", QT_TRANSLATE_NOOP("Help", "grayscale JPEG (also when the saved options say so)")},

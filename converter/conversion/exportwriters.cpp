@@ -28,7 +28,8 @@ namespace {
 // long, level 8 is 5 % smaller and deflates 6.6 times as long.
 constexpr int kConverterPngLevel = 5;
 
-// Quality 1 to 100 for the newer formats; 0 keeps the codecs' defaults.
+} // namespace
+
 void SetCodecQuality(TImageParams& params, int quality)
 {
     if (quality <= 0)
@@ -39,7 +40,13 @@ void SetCodecQuality(TImageParams& params, int quality)
     params.HeifQuality = quality;
     params.JxlDistance = JxlDistanceOfQuality(quality);
     params.JxlLossless = quality >= 100;
+    // 100 loses nothing in every format that can: WebP's and HEVC's
+    // lossless modes (AVIF and JPEG XL follow from the values above).
+    params.WebpLossless = quality >= 100;
+    params.HeifLossless = quality >= 100;
 }
+
+namespace {
 
 TRGB ColourOf(uint32_t rgb) { return MakeRGB(uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16)); }
 
@@ -85,7 +92,10 @@ bool EncodeNative(NativeFormat format, const TImageBitmap& bitmap, const NativeS
         return EncodeNative(format, rgb, options, stream, error);
     }
     const TPictureMetadata* metadata = options.Metadata;
-    const bool holdsProfile = format == NativeFormat::Jpg || format == NativeFormat::Png || format == NativeFormat::Tif;
+    // A grey profile does not describe the colour file written: its pixels
+    // become sRGB as well.
+    const bool holdsProfile = (format == NativeFormat::Jpg || format == NativeFormat::Png || format == NativeFormat::Tif) &&
+                              !(metadata && CheckIccProfile(metadata->IccProfile) == TProfileSpace::Gray);
     if (metadata && !metadata->IccProfile.empty() && !holdsProfile) {
         // Without a place for the profile the pixels become sRGB.
         TImageBitmap inSrgb = bitmap;
@@ -155,7 +165,15 @@ bool EncodeWithCodec(int32_t formatId, const TImageBitmap& bitmap, TStream& stre
         error = "no image";
         return false;
     }
-    // The newer formats all hold a profile and EXIF.
+    // The newer formats all hold an RGB profile and EXIF; under a grey
+    // profile the pixels become sRGB.
+    if (metadata && CheckIccProfile(metadata->IccProfile) == TProfileSpace::Gray) {
+        TImageBitmap inSrgb = bitmap;
+        TPictureMetadata rest = *metadata;
+        rest.IccProfile.clear();
+        if (ConvertBitmapToSrgb(inSrgb, metadata->IccProfile))
+            return EncodeWithCodec(formatId, inSrgb, stream, error, &rest, quality);
+    }
     return ThroughImageIO(formatId, bitmap, stream, error, [&](TImageParams& p) { SetCodecQuality(p, quality); },
                           metadata);
 }

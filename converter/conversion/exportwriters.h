@@ -6,6 +6,7 @@
 
 #include "codecs/imageio/bitmap.h"
 #include "codecs/imageio/metadata.h"
+#include "codecs/imageio/params.h"
 #include "codecs/imageio/stream.h"
 
 #include <cstdint>
@@ -44,6 +45,9 @@ bool EncodeNative(NativeFormat format, const TImageBitmap& bitmap, const NativeS
 bool EncodeWithCodec(int32_t formatId, const TImageBitmap& bitmap, TStream& stream, std::string& error,
                      const TPictureMetadata* metadata = nullptr, int quality = 0);
 
+// Quality 1 to 100 for the newer formats into their fields of |params|;
+// 0 keeps the codecs' defaults.
+void SetCodecQuality(TImageParams& params, int quality);
 // JPEG XL's distance for a quality 1 to 100 on the JPEG scale (90 gives
 // distance 1, visually lossless; 100 lossless).
 double JxlDistanceOfQuality(int quality);

@@ -1,5 +1,6 @@
 // Runs the imageio program as tests, benchmarks and triage use it.
 #include "metafile/metafile.h"
+#include "runtool.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,44 @@ TEST_F(ImageioTool, FieldOverridesReachTheWriter)
     vt::test::WriteFile(dir / "noext", std::string("P6 1 1 255\n\x01\x02\x03", 14));
     EXPECT_EQ(RunTool("convert " + Q(dir / "noext") + " " + Q(dir / "n.ppm")).code, 0);
     EXPECT_EQ(RunTool("frames " + Q(dir / "n.ppm")).output, "1\n");
+}
+
+// Animations of every format that has them: frames counts them all and
+// info says how many (the reference encoders made them from three frames).
+TEST_F(ImageioTool, FramesOfAnimations)
+{
+    for (const char* tool : {"img2webp", "avifenc", "cjxl", "gifsicle", "convert"})
+        if (!vt::test::HaveTool(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    std::vector<std::string> pngs, gifs;
+    for (int k = 0; k < 3; ++k) {
+        const std::string png = dir / ("f" + std::to_string(k) + ".png"), gif = dir / ("f" + std::to_string(k) + ".gif");
+        ASSERT_EQ(vt::test::RunTool({"convert", "-size", "8x6", "xc:rgb(" + std::to_string(90 * k) + ",40,200)", png}), 0);
+        ASSERT_EQ(vt::test::RunTool({"convert", png, gif}), 0);
+        pngs.push_back(png);
+        gifs.push_back(gif);
+    }
+    // Frames without a delay would make one composite picture in JPEG XL.
+    std::vector<std::string> gifsicle = {"gifsicle", "-d", "10", "-o", dir / "a.gif"};
+    gifsicle.insert(gifsicle.end(), gifs.begin(), gifs.end());
+    ASSERT_EQ(vt::test::RunTool(gifsicle), 0);
+    std::vector<std::string> img2webp = {"img2webp", "-o", dir / "a.webp"};
+    img2webp.insert(img2webp.end(), pngs.begin(), pngs.end());
+    ASSERT_EQ(vt::test::RunTool(img2webp), 0);
+    std::vector<std::string> avifenc = {"avifenc", "-s", "10"};
+    avifenc.insert(avifenc.end(), pngs.begin(), pngs.end());
+    avifenc.push_back(dir / "a.avif");
+    ASSERT_EQ(vt::test::RunTool(avifenc), 0);
+    ASSERT_EQ(vt::test::RunTool({"cjxl", dir / "a.gif", dir / "a.jxl", "--quiet"}), 0);
+    for (const char* ext : {"gif", "webp", "avif", "jxl"}) {
+        SCOPED_TRACE(ext);
+        const std::string file = dir / (std::string("a.") + ext);
+        EXPECT_EQ(RunTool("frames " + Q(file)).output, "3\n");
+        EXPECT_NE(RunTool("info " + Q(file)).output.find("Frames=3\n"), std::string::npos);
+    }
+    // A still picture is one frame.
+    ASSERT_EQ(vt::test::RunTool({"cjxl", pngs[0], dir / "s.jxl", "--quiet"}), 0);
+    EXPECT_EQ(RunTool("frames " + Q(dir / "s.jxl")).output, "1\n");
 }
 
 TEST_F(ImageioTool, InfoAndFramesOnMetafiles)
