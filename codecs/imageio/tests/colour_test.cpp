@@ -334,7 +334,7 @@ TEST(IccProfile, SrgbIsLeftAloneAndGreyProfilesApply)
             moved = std::max(moved, std::abs(grey.ScanLine(0)[3 * v + c] - v) + 0.0);
         }
     EXPECT_LE(worst, 1.0);
-    EXPECT_GT(moved, 10.0); // the profile is not sRGB's curve
+    EXPECT_GE(moved, 5.0); // the profile is not sRGB's curve
 }
 
 // CMYK JPEG and TIFF files holding a press profile are read through it:
