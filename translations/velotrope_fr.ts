@@ -335,7 +335,7 @@
     </message>
     <message>
         <source>JPEG quality 1-100 (default: the one saved in the conversion options); also the quality of webp, avif, heic and jxl (default: each format&apos;s own); 100 makes webp, avif, heic and jxl lossless</source>
-        <translation>qualité JPEG 1-100 (par défaut : celle enregistrée dans les options de conversion) ; aussi la qualité de webp, avif, heic et jxl (par défaut : celle propre à chaque format); 100 rend webp, avif, heic et jxl sans perte</translation>
+        <translation>qualité JPEG 1-100 (par défaut : celle enregistrée dans les options de conversion) ; aussi la qualité de webp, avif, heic et jxl (par défaut : celle propre à chaque format) ; 100 rend webp, avif, heic et jxl sans perte</translation>
     </message>
     <message>
         <source>progressive JPEG (also when the saved options say so)</source>
