@@ -26,7 +26,7 @@ bool TCountingStream::Seek(int64_t position)
 
 SavePreviewResult ComputeSavePreview(const TImageBitmap& source, SavePage page, const SaveSettings& settings,
                                      bool readBack, const SavePreviewControl& control, int dpi,
-                                     const std::vector<TJpegMarker>& jpegMarkers)
+                                     const std::vector<TJpegMarker>& jpegMarkers, const TPictureMetadata& metadata)
 {
     SavePreviewResult result;
     const int32_t format = SavePageFormat(page);
@@ -54,6 +54,9 @@ SavePreviewResult ComputeSavePreview(const TImageBitmap& source, SavePage page, 
     settings.ApplyTo(page, writer.Params);
     if (page == SavePage::JPEG)
         writer.Params.JpegMarkers = jpegMarkers;
+    metadata.ApplyTo(writer.Params);
+    if (!settings.KeepMetadata)
+        StripMetadata(writer.Params);
     writer.OnProgress = [&](void*, int percent) {
         report(readBack ? percent / 2 : percent);
         poll(writer);
@@ -253,7 +256,8 @@ void SavePreviewWorker::Run()
             if (int64_t(src.Width()) * src.Height() > r.samplePixels && callbacks_.sample) {
                 PreviewSample s = MakePreviewSample(src, r.x, r.y, r.w, r.h, r.samplePixels);
                 if (!Stale(gen) && !s.bitmap.Empty()) {
-                    SavePreviewResult quick = ComputeSavePreview(s.bitmap, r.page, r.settings, true, control, r.dpi, r.jpegMarkers);
+                    SavePreviewResult quick = ComputeSavePreview(s.bitmap, r.page, r.settings, true, control, r.dpi, r.jpegMarkers,
+                                                                   r.metadata);
                     if (!Stale(gen))
                         callbacks_.sample(gen, std::move(quick), s);
                 }
@@ -267,7 +271,8 @@ void SavePreviewWorker::Run()
                     if (callbacks_.bytes)
                         callbacks_.bytes(gen, bytes);
                 };
-                SavePreviewResult full = ComputeSavePreview(src, r.page, r.settings, true, control, r.dpi, r.jpegMarkers);
+                SavePreviewResult full = ComputeSavePreview(src, r.page, r.settings, true, control, r.dpi, r.jpegMarkers,
+                                                                 r.metadata);
                 if (!Stale(gen) && callbacks_.full)
                     callbacks_.full(gen, std::move(full));
             }

@@ -7,6 +7,7 @@
 
 #include "saveprm.h"
 
+#include "codecs/imageio/metadata.h"
 #include "codecs/imageio/stream.h"
 
 #include <atomic>
@@ -60,10 +61,14 @@ struct SavePreviewControl {
 
 // Writes |source| as |page| with |settings| and, when |readBack|, reads the
 // bytes back. |dpi| goes into the record as the document's resolution;
-// |jpegMarkers| are the markers a JPEG save carries over from its source.
+// |jpegMarkers| are the markers a JPEG save carries over from its source;
+// |metadata|, the source's colour profile and metadata blocks, goes in as
+// the save writes it (all but the profile left out when the settings do
+// not keep metadata), so the byte count is the file's.
 SavePreviewResult ComputeSavePreview(const TImageBitmap& source, SavePage page, const SaveSettings& settings,
                                      bool readBack, const SavePreviewControl& control = {}, int dpi = 0,
-                                     const std::vector<TJpegMarker>& jpegMarkers = {});
+                                     const std::vector<TJpegMarker>& jpegMarkers = {},
+                                     const TPictureMetadata& metadata = {});
 
 // A part of a big image to preview quickly: the region on screen, widened to
 // the 16-pixel block grid of the lossy coders, and scaled down when it holds
@@ -92,6 +97,7 @@ public:
         SaveSettings settings;
         int dpi = 0;
         std::vector<TJpegMarker> jpegMarkers;
+        TPictureMetadata metadata;
         // The region on screen; a sample of it is previewed first when the
         // image is bigger than the sample budget.
         int x = 0, y = 0, w = 0, h = 0;

@@ -173,18 +173,17 @@ TSAVEparam::TSAVEparam(Prompts& prompts, SaveSettings& settings, QWidget* parent
         QMetaObject::invokeMethod(this, [this, gen, res, sample] {
             if (gen != worker_->Generation() || !res->ok)
                 return;
+            // The picture only: a sample's size says little about the
+            // file's (headers, metadata and coder set-up do not scale).
             PlaceSample(res->image, *sample, ResultView->bitmap());
             ResultView->updateImage(QRect(sample->x, sample->y, sample->w, sample->h));
-            if (!exactBytes_)
-                ShowBytes(EstimateBytes(res->bytes, *sample, source_->Width(), source_->Height()), true);
         }, Qt::QueuedConnection);
     };
     cb.bytes = [this](uint64_t gen, int64_t bytes) {
         QMetaObject::invokeMethod(this, [this, gen, bytes] {
             if (gen != worker_->Generation())
                 return;
-            exactBytes_ = true;
-            ShowBytes(bytes, false);
+            ShowBytes(bytes);
         }, Qt::QueuedConnection);
     };
     cb.progress = [this](uint64_t gen, int percent) {
@@ -452,12 +451,14 @@ QWidget* TSAVEparam::BuildPage(SavePage page)
 void TSAVEparam::Prepare(const TImageBitmap& source, int dpi, SavePage page, const TImageParams* sourceParams)
 {
     keptMarkers_.clear();
+    metadata_ = {};
     seeded_.reset();
     rules_.page = page;
     if (sourceParams) {
         TImageParams kept;
         KeepJpegMetadata(*sourceParams, kept);
         keptMarkers_ = std::move(kept.JpegMarkers);
+        metadata_ = TPictureMetadata::From(*sourceParams);
         // A file of the page's own format opens the page with its encoding.
         rules_.Reset();
         if (rules_.SeedFrom(*sourceParams))
@@ -535,6 +536,7 @@ void TSAVEparam::ComputePreview()
     r.settings = rules_.Settings();
     r.dpi = dpi_;
     r.jpegMarkers = keptMarkers_;
+    r.metadata = metadata_;
     const QPoint a = SourceView->viewToBitmap(QPoint(0, 0));
     const QPoint b = SourceView->viewToBitmap(QPoint(SourceView->viewport()->width(), SourceView->viewport()->height()));
     r.x = a.x();
@@ -547,7 +549,7 @@ void TSAVEparam::ComputePreview()
         r.w = source_->Width();
         r.h = source_->Height();
     }
-    exactBytes_ = false;
+    CompressedSize->setText(QString::fromUtf8("estimating\u2026"));
     worker_->Submit(std::move(r));
 }
 
@@ -558,9 +560,9 @@ void TSAVEparam::waitForPreview()
     QApplication::sendPostedEvents(this);
 }
 
-void TSAVEparam::ShowBytes(int64_t bytes, bool estimate)
+void TSAVEparam::ShowBytes(int64_t bytes)
 {
-    CompressedSize->setText(estimate ? QString("about %1 bytes").arg(bytes) : QString("%1 bytes").arg(bytes));
+    CompressedSize->setText(QString("%1 bytes").arg(bytes));
 }
 
 void TSAVEparam::PickSwatch(TRGB& colour, bool paletteOnly)

@@ -80,7 +80,7 @@ private:
     // A control changed the working copy.
     void Changed();
     void PickSwatch(TRGB& colour, bool paletteOnly);
-    void ShowBytes(int64_t bytes, bool estimate);
+    void ShowBytes(int64_t bytes);
 
     Prompts& prompts_;
     SaveSettings& settings_;
@@ -88,10 +88,10 @@ private:
     std::shared_ptr<const TImageBitmap> source_;
     int dpi_ = 0;
     std::vector<TJpegMarker> keptMarkers_;
+    TPictureMetadata metadata_;
     std::optional<TSaveParamRules::Controls> seeded_;
     bool ready_ = false;
     bool syncing_ = false;
-    bool exactBytes_ = false;
     int previewCount_ = 0;
     std::vector<TRGB> palette_;
     std::vector<std::function<void()>> loaders_;

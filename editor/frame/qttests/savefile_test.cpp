@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSlider>
 #include <QTabWidget>
@@ -318,6 +319,49 @@ private slots:
         frame.SaveAs(SaveFormat::JPG);
         QCOMPARE(shownQuality, 50);
         QCOMPARE(shownSpace, 4);
+    }
+
+    // The live compressed size is the size of the file the save writes:
+    // the colour profile and the EXIF block count; until the first real
+    // figure the dialog says "estimating...".
+    void liveSizeCountsProfileAndMetadata()
+    {
+        QFile icc("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+        if (!icc.open(QIODevice::ReadOnly))
+            QSKIP("icc-profiles-free is not installed");
+        const QByteArray profile = icc.readAll();
+        QTemporaryDir dir;
+        const QString photo = dir.filePath("profiled.jpg");
+        {
+            TImageIO io;
+            io.LoadJpegFile(camera_.toStdString());
+            QVERIFY(!io.Aborting);
+            QVERIFY(!io.Params.ExifRaw.empty() || !io.Params.JpegMarkers.empty());
+            io.Params.IccProfile.assign(profile.begin(), profile.end());
+            io.SaveJpegFile(photo.toStdString());
+            QVERIFY(!io.Aborting);
+        }
+        TestPrompts p;
+        p.openAnswer = photo;
+        TFrameForm frame(&p);
+        frame.Open1Click();
+        frame.Timer1Timer();
+        TEditForm* doc = frame.ActiveEditForm();
+        QVERIFY(doc);
+        QVERIFY(!doc->ImageIO1.Params.IccProfile.empty());
+        QString firstText, shown;
+        p.onModal = [&](QDialog& d) {
+            auto* dlg = static_cast<TSAVEparam*>(&d);
+            firstText = dlg->CompressedSize->text();
+            dlg->waitForPreview();
+            shown = dlg->CompressedSize->text();
+            return int(QDialog::Accepted);
+        };
+        p.saveAnswer = dir.filePath("out.jpg");
+        frame.SaveAs(SaveFormat::JPG);
+        QCOMPARE(firstText, QString::fromUtf8("estimating\u2026"));
+        QCOMPARE(shown, QString("%1 bytes").arg(QFileInfo(p.saveAnswer).size()));
+        QVERIFY(QFileInfo(p.saveAnswer).size() > profile.size());
     }
 
     // File > Save As asks for the name first, takes the format from its
