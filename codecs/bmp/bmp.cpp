@@ -935,8 +935,18 @@ void ReadIconImage(TStream& stream, TImageBitmap& bitmap, TImageParams& params, 
     const int64_t headerHeight = std::abs(d.height);
     const int64_t imageBytes = std::min<int64_t>(int64_t(dataSize) - (stream.Position() - start - int64_t(dataOffset)),
                                                  stream.Remaining());
+    const int64_t dibRowBytes = int64_t(std::max<size_t>(DibRowBytes(d.width, bits), 1));
     const bool undoubled = entryHeight != 0 && headerHeight == entryHeight && bits > 0 &&
-                           imageBytes / int64_t(std::max<size_t>(DibRowBytes(d.width, bits), 1)) >= headerHeight;
+                           imageBytes / dibRowBytes >= headerHeight;
+    // A file cut short must not pass for an icon of half the height: when
+    // the directory's size holds the header's rows and the file does not,
+    // the rows are missing, not doubled.
+    const int64_t declaredBytes = int64_t(dataSize) - (stream.Position() - start - int64_t(dataOffset));
+    if (!undoubled && entryHeight != 0 && headerHeight == entryHeight && bits > 0
+        && declaredBytes / dibRowBytes >= headerHeight && stream.Remaining() < declaredBytes) {
+        progress.Fail("the file ends inside the image rows");
+        return;
+    }
     const int64_t height = undoubled ? headerHeight : headerHeight / 2;
     params.Width = int32_t(std::clamp<int64_t>(width, 0, INT32_MAX));
     params.Height = int32_t(std::clamp<int64_t>(height, 0, INT32_MAX));

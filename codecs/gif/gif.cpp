@@ -305,6 +305,8 @@ void ReadGif(TStream& stream, TImageBitmap& bitmap, int32_t& imageCount, bool ma
         const bool decoded = decode(stream, d.width, d.height, indices.data(), params.GifInterlaced);
         if (stream.Position() == before)
             progress.Fail("the GIF image data cannot be decoded");
+        else if (!decoded && stream.Remaining() <= 0)
+            progress.Fail("the GIF data end before the image does");
         else if (!decoded)
             progress.Fail("the GIF image data is corrupt");
         Report(progress, 70);

@@ -7,6 +7,12 @@
 #include <filesystem>
 #include <random>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace vt {
 
 int64_t TStream::Remaining() const
@@ -145,8 +151,49 @@ bool TMemoryStream::Seek(int64_t position)
 
 // ---------------------------------------------------------------------------
 
+std::string NotAFileReason(unsigned mode)
+{
+#ifndef _WIN32
+    if (S_ISDIR(mode))
+        return std::strerror(EISDIR);
+    if (S_ISFIFO(mode))
+        return "is a FIFO (named pipe), not a file";
+    if (S_ISSOCK(mode))
+        return "is a socket, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "is a device, not a file";
+#endif
+    (void)mode;
+    return "is not a file";
+}
+
 std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, Mode mode, std::string* error)
 {
+#ifndef _WIN32
+    if (mode == Mode::Read) {
+        // Opened without waiting, then checked for what it is.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (error)
+                *error = fd < 0 ? std::strerror(errno) : NotAFileReason(st.st_mode);
+            if (fd >= 0)
+                ::close(fd);
+            return nullptr;
+        }
+        const int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        std::FILE* f = ::fdopen(fd, "rb");
+        if (!f) {
+            if (error)
+                *error = std::strerror(errno);
+            ::close(fd);
+            return nullptr;
+        }
+        std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+        return std::unique_ptr<TFileStream>(new TFileStream(f));
+    }
+#endif
     std::FILE* f = std::fopen(path.c_str(), mode == Mode::Read ? "rb" : "wb");
     if (!f) {
         if (error)

@@ -73,11 +73,17 @@ private:
     size_t pos_ = 0;
 };
 
+// Why what a name leads to, of file type |mode| (stat's st_mode), is not a
+// file to read: "is a FIFO (named pipe), not a file", "is a socket, ..."
+std::string NotAFileReason(unsigned mode);
+
 // A file opened for reading or for writing (created or truncated).
 class TFileStream : public TStream {
 public:
     enum class Mode { Read, Create };
     // Returns null and fills |error| (when given) with the system's reason.
+    // Reading opens only a regular file, and never waits on what is not one
+    // (a FIFO whose writer never comes would hold the reader for ever).
     static std::unique_ptr<TFileStream> Open(const std::string& path, Mode mode,
                                              std::string* error = nullptr);
     ~TFileStream() override;

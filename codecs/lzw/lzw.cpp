@@ -210,15 +210,22 @@ bool GifLzwDecompress(TStream& stream, int32_t width, int32_t height, uint8_t* p
     }
     std::vector<uint8_t> data;
     data.reserve(size_t(std::max<int64_t>(stream.Remaining(), 0)));
+    // Whether the file ends inside the sub-blocks, before their terminator.
+    bool cut = false;
     for (;;) {
         uint8_t n = 0;
-        if (!stream.ReadU8(n) || n == 0)
+        if (!stream.ReadU8(n)) {
+            cut = true;
+            break;
+        }
+        if (n == 0)
             break;
         const size_t at = data.size();
         data.resize(at + n);
         const size_t got = stream.Read(data.data() + at, n);
         if (got < n) {
             data.resize(at + got);
+            cut = true;
             break;
         }
     }
@@ -239,6 +246,10 @@ bool GifLzwDecompress(TStream& stream, int32_t width, int32_t height, uint8_t* p
                 std::memcpy(pixels + size_t(y) * w, linear.data() + from, std::min(w, produced - from));
         });
     }
+    // A cut file is an error only where the picture is not whole; the
+    // stream then stays at its end, which tells the caller why.
+    if (cut && produced < total)
+        return false;
     if (bad && produced == 0) {
         stream.Seek(start);
         return false;

@@ -9,7 +9,9 @@ namespace vt {
 // writes the indices into |pixels| (height rows of width bytes; rows that the
 // data does not reach keep their bytes). Returns false on a code-size byte
 // outside 2..9 or an invalid code; the stream is then back where the block
-// began. Data that ends without an end code is not an error.
+// began. Data that ends without an end code is not an error, unless the
+// stream itself ends before the sub-blocks do and the picture is not whole:
+// then it returns false with the stream at its end.
 bool GifLzwDecompress(TStream& stream, int32_t width, int32_t height, uint8_t* pixels, bool interlaced);
 
 // Writes one GIF image data block for the indices in |pixels| (each below

@@ -3,6 +3,8 @@
 // MagickExtLibrary().
 #include "extformats.h"
 
+#include "codecs/imageio/stream.h"
+
 #include <Magick++.h>
 
 #include <algorithm>
@@ -184,7 +186,7 @@ bool Read(const std::string& path, const std::string& coderName, const ExtReadLi
     const Closer closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "not a regular file";
+        error = NotAFileReason(st.st_mode);
         return false;
     }
     if (uint64_t(st.st_size) > limits.MaxBytes) {

@@ -18,6 +18,8 @@ namespace vt::converter {
 
 namespace {
 
+constexpr char kUnreadableImport[] = "Import file can't be read.";
+
 std::string Trim(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t");
@@ -154,7 +156,7 @@ CommandLineResult ConvertFromCommandLine(const std::string& argumentText, TImage
         // A file that cannot be read must not turn into an empty or stale
         // output reported as done.
         if (!image.LoadFromFile(importPath)) {
-            message = "Import file can't be read.";
+            message = kUnreadableImport;
             result.Reason = image.ErrorText();
         } else {
             NativeSaveOptions options;
@@ -203,7 +205,10 @@ CommandLineResult ConvertFromCommandLine(const std::string& argumentText, TImage
     result.Message = message;
     const std::string name = FileNamePart(importPath) + "-" + FileNamePart(exportPath) + ".err.txt";
     const std::string errorPath = (std::filesystem::path(errorFolder) / name).string();
-    const std::string text = argumentText + "\n \n" + message + "\n";
+    // Why a file could not be read follows on a line of its own ("image of
+    // 20000 x 20000 pixels exceeds the limit ..."), as the batch run says.
+    const bool unreadable = message == kUnreadableImport && !result.Reason.empty();
+    const std::string text = argumentText + "\n \n" + message + "\n" + (unreadable ? result.Reason + "\n" : "");
     if (WriteWholeFile(errorPath, std::vector<uint8_t>(text.begin(), text.end())))
         result.ErrorFile = errorPath;
     return result;

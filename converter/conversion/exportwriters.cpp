@@ -7,6 +7,7 @@
 #include "codecs/imageio/formats.h"
 #include "codecs/imageio/imageio.h"
 #include "codecs/avif/avifcodec.h"
+#include "codecs/gif/gif.h"
 #include "codecs/jpeg/jpeg.h"
 #include "codecs/png/png.h"
 #ifdef VT_HAVE_METAFILE
@@ -50,13 +51,31 @@ namespace {
 
 TRGB ColourOf(uint32_t rgb) { return MakeRGB(uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16)); }
 
+// A picture with a transparency mask of its own, for the writers.
+class MaskedPicture : public TImageIOTarget {
+public:
+    MaskedPicture(TImageBitmap& bitmap, TImageMask& mask) : bitmap_(bitmap), mask_(mask) {}
+    TImageBitmap& TargetBitmap() override { return bitmap_; }
+    TImageMask* TargetMask() override { return &mask_; }
+
+private:
+    TImageBitmap& bitmap_;
+    TImageMask& mask_;
+};
+
 bool ThroughImageIO(int32_t formatId, const TImageBitmap& bitmap, TStream& stream, std::string& error,
-                    const std::function<void(TImageParams&)>& options, const TPictureMetadata* metadata = nullptr)
+                    const std::function<void(TImageParams&)>& options, const TPictureMetadata* metadata = nullptr,
+                    TImageMask* mask = nullptr)
 {
     TImageIO io;
     // The writers take the bitmap by reference for the reader's sake; an
     // Rgb24 or Bilevel1 picture is only read.
-    io.SetAttachedBitmap(const_cast<TImageBitmap*>(&bitmap));
+    TImageMask none;
+    MaskedPicture masked(const_cast<TImageBitmap&>(bitmap), mask ? *mask : none);
+    if (mask)
+        io.SetAttachedImageView(&masked);
+    else
+        io.SetAttachedBitmap(const_cast<TImageBitmap*>(&bitmap));
     io.Params.Width = bitmap.Width();
     io.Params.Height = bitmap.Height();
     io.Params.BitsPerSample = 8;
@@ -133,12 +152,43 @@ bool EncodeNative(NativeFormat format, const TImageBitmap& bitmap, const NativeS
             p.JpegOptimalHuffman = true;
         }, metadata);
     }
-    case NativeFormat::Gif:
+    case NativeFormat::Gif: {
+        // Only the pixels of exactly the transparent colour become
+        // transparent: they take an index of their own, which no other
+        // colour shares. A picture whose own alpha hides pixels keeps that
+        // transparency instead (GIF holds one transparent index).
+        const TRGB key = ColourOf(options.TransparentColour);
+        TImageMask mask;
+        bool keyed = false;
+        bool hidden = false;
+        for (int32_t y = 0; bitmap.HasAlpha() && !hidden && y < bitmap.Height(); ++y)
+            for (int32_t x = 0; x < bitmap.Width() && !hidden; ++x)
+                hidden = bitmap.AlphaLine(y)[x] < kGifAlphaThreshold;
+        if (options.UseTransparency && !hidden && bitmap.PixelFormat() == TPixelFormat::Rgb24) {
+            if (!mask.Allocate(bitmap.Width(), bitmap.Height())) {
+                error = "out of memory";
+                return false;
+            }
+            for (int32_t y = 0; y < bitmap.Height(); ++y) {
+                const uint8_t* s = bitmap.ScanLine(y);
+                uint8_t* m = mask.ScanLine(y);
+                for (int32_t x = 0; x < bitmap.Width(); ++x)
+                    if (s[3 * x] == key.b && s[3 * x + 1] == key.g && s[3 * x + 2] == key.r) {
+                        m[x] = 0;
+                        keyed = true;
+                    }
+            }
+        }
+        const bool bilevel = bitmap.PixelFormat() == TPixelFormat::Bilevel1;
         return ThroughImageIO(ftGif, bitmap, stream, error, [&](TImageParams& p) {
-            p.GifHasTransparentColor = options.UseTransparency;
-            p.GifTransparentColor = ColourOf(options.TransparentColour);
+            // A two-colour picture keeps black and white, and the key's
+            // index is the entry of exactly that colour, if any.
+            p.GifHasTransparentColor = options.UseTransparency && bilevel
+                                       && (key == MakeRGB(0, 0, 0) || key == MakeRGB(255, 255, 255));
+            p.GifTransparentColor = key;
             p.GifDither = options.GifDither;
-        });
+        }, nullptr, keyed ? &mask : nullptr);
+    }
     case NativeFormat::Wbmp:
         return WriteWbmp(stream, bitmap, error);
     case NativeFormat::Ico:

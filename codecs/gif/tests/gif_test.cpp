@@ -389,7 +389,8 @@ TEST(Gif, BrokenFilesAbortOrStopWithoutHarm)
     std::vector<Case> cases = {
         {"no signature", {'G', 'I', 'X', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'}, true},
         {"ends after the header", std::vector<uint8_t>(good.begin(), good.begin() + 13 + 3 * 16), true},
-        {"ends in the image data", std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)), false},
+        // A picture cut short is not passed off as whole.
+        {"ends in the image data", std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)), true},
         {"garbage block", good, false},
         {"code size 12", good, true},
         {"huge frame", good, true},

@@ -187,7 +187,7 @@ TEST_F(BatchHostile, ExtendedReadsRefuseFilesThatPointElsewhere)
     // A FIFO is no file: refused without blocking on it.
     ASSERT_EQ(::mkfifo((in / "pipe.xpm").c_str(), 0600), 0);
     EXPECT_FALSE(ReadExtended((in / "pipe.xpm").string(), "XPM", {}, picture, error));
-    EXPECT_EQ(error, "not a regular file");
+    EXPECT_EQ(error, "is a FIFO (named pipe), not a file");
 
     // A read that goes past its time is stopped, or refused when it ends,
     // and says so; the same file reads within its time.

@@ -434,9 +434,12 @@ TEST(CommandLine, UnreadableInputIsReportedNotWritten)
     const CommandLineResult r = ConvertFromCommandLine((dir / "a.bmp") + "," + (dir / "b.wbmp"), image, dir.path().string());
     EXPECT_FALSE(r.Converted);
     EXPECT_EQ(r.Message, "Import file can't be read.");
-    // The codec's reason goes with it, for the terminal.
+    // The codec's reason goes with it, for the terminal and the error file.
     EXPECT_FALSE(r.Reason.empty());
     EXPECT_FALSE(fs::exists(dir / "b.wbmp"));
+    const auto text = ReadFile(r.ErrorFile);
+    EXPECT_EQ(std::string(text.begin(), text.end()),
+              (dir / "a.bmp") + "," + (dir / "b.wbmp") + "\n \nImport file can't be read.\n" + r.Reason + "\n");
 }
 
 // Effect codes reach the component operation with the slider values turned

@@ -181,5 +181,38 @@ TEST(ConverterSaves, GifFromAPictureWithAlpha)
     EXPECT_EQ(back.Width(), 90);
 }
 
+// Only pixels of exactly the transparent colour become transparent: a
+// photo without white, a one-colour picture of another colour and colours
+// next to white keep every pixel.
+TEST(ConverterSaves, GifMakesOnlyTheTransparentColourTransparent)
+{
+    InstallDefaultCoders();
+    struct Case {
+        const char* Name;
+        uint8_t Base; // each channel of the picture lies in Base .. Base + 4
+        int Hidden;   // white pixels put in
+    } cases[] = {{"photo", 20, 0}, {"near white", 250, 0}, {"with white", 100, 12}};
+    for (const auto& c : cases) {
+        TImageBitmap picture;
+        picture.Allocate(24, 16, TPixelFormat::Rgb24);
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 72; ++x)
+                picture.ScanLine(y)[x] = uint8_t(c.Base + (x + y) % 5);
+        for (int i = 0; i < c.Hidden; ++i)
+            std::memset(picture.ScanLine(i % 4) + 3 * (i / 4), 255, 3);
+        NativeSaveOptions options;
+        options.UseTransparency = true;
+        options.TransparentColour = 0xFFFFFF;
+        const auto gif = Save(NativeFormat::Gif, picture, options);
+        TImageMask alpha;
+        Load(gif, ftGif, &alpha);
+        int hidden = 0;
+        for (int32_t y = 0; y < alpha.Height(); ++y)
+            for (int32_t x = 0; x < alpha.Width(); ++x)
+                hidden += alpha.ScanLine(y)[x] == 0;
+        EXPECT_EQ(hidden, c.Hidden) << c.Name;
+    }
+}
+
 } // namespace
 } // namespace vt::converter
