@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <set>
 
+#include <sys/stat.h>
+
 namespace vt::converter {
 
 namespace fs = std::filesystem;
@@ -796,14 +798,33 @@ void ConversionRun::Progress()
         OnProgress(Counters());
 }
 
+bool ConversionRun::IsRunSource(const std::string& path) const
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    return std::binary_search(sourceIds_.begin(), sourceIds_.end(),
+                              std::make_pair(uint64_t(st.st_dev), uint64_t(st.st_ino)));
+}
+
 ConversionRun::Committed ConversionRun::CommitOutput(Slot& slot, Output& output)
 {
     std::string path = output.Target;
     const int overwrite = overwrite_;
     bool replace = overwrite == kOverwriteReplace;
+    // An output never takes the place of a picture this run reads, under
+    // whatever name it was reached: it would be lost, or read half-written.
+    const auto replacesSource = [&] {
+        if (!IsRunSource(path))
+            return false;
+        Fail(slot.Index, path, kReplacesSourceText);
+        return true;
+    };
     std::error_code ec;
     if (overwrite == kOverwriteSkip && fs::exists(path, ec))
         return Committed::Present;
+    if (overwrite != kOverwriteSkip && replacesSource())
+        return Committed::Failed;
     if (overwrite == kOverwriteAsk && fs::exists(path, ec)) {
         // Files can appear while the run goes on.
         if (!OnAsk)
@@ -813,6 +834,8 @@ ConversionRun::Committed ConversionRun::CommitOutput(Slot& slot, Output& output)
             return Committed::Present;
         path = answer.Path;
         replace = true;
+        if (replacesSource())
+            return Committed::Failed;
     }
     return Place(slot, output, path, replace);
 }
@@ -837,6 +860,10 @@ ConversionRun::Committed ConversionRun::AskAndWrite(Slot& slot, Output& output)
             path = answer.Path;
         }
         replace = true;
+    }
+    if (IsRunSource(path)) {
+        Fail(slot.Index, path, kReplacesSourceText);
+        return Committed::Failed;
     }
     {
         std::unique_lock lock(mutex_);
@@ -970,6 +997,15 @@ void ConversionRun::Run()
         for (const auto& rename : renamed)
             OnRenamed(rename);
     // Private files a killed run left behind, in every folder this run writes to.
+    // The sources by device and inode, so that no output replaces one.
+    sourceIds_.clear();
+    sourceIds_.reserve(sources_.size());
+    for (const auto& source : sources_) {
+        struct stat st {};
+        if (::stat(source.c_str(), &st) == 0)
+            sourceIds_.emplace_back(uint64_t(st.st_dev), uint64_t(st.st_ino));
+    }
+    std::sort(sourceIds_.begin(), sourceIds_.end());
     std::set<std::string> folders = {folder_};
     for (const auto& stem : stems)
         for (int e = 1; e <= settings_.Tables.ExportFormatCount && e <= int(settings_.Tables.Export.size()); ++e)

@@ -92,6 +92,8 @@ std::string ConvertedText(int count); // "1 file converted." / "N files converte
 std::string CreatedText(int count);   // "1 file created!" / "N files created."
 std::string FailedText(int count);    // "1 file could not be converted." / "N files ..."
 std::string SkippedText(int count);   // "1 file skipped: already there." / "N files skipped: ..."
+// Why an output was not written over a file the run reads.
+inline constexpr char kReplacesSourceText[] = "the output would replace its own source";
 
 // ---- Output names -----------------------------------------------------------
 
@@ -277,6 +279,9 @@ private:
     Committed CommitOutput(Slot& slot, Output& output);
     void Fail(int source, const std::string& path, const std::string& reason);
     void Progress();
+    // Whether |path| is the very file of one of this run's sources (same
+    // device and inode, whatever its name).
+    bool IsRunSource(const std::string& path) const;
 
     RunSettings settings_;
     std::string folder_;
@@ -288,6 +293,8 @@ private:
     std::shared_ptr<TImageBitmap> currentPicture_;
     TPictureMetadata currentMetadata_;
     std::vector<std::unique_ptr<Slot>> slots_;
+    // Device and inode of every source, sorted.
+    std::vector<std::pair<uint64_t, uint64_t>> sourceIds_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

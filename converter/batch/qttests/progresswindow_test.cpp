@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTreeWidget>
@@ -104,6 +105,39 @@ private slots:
                  "File " + dir_.filePath("out/a.gif") + " already exists.\n\nDo you want to replace it?");
         QCOMPARE(window.Label(0)->text(), QString("1 file converted."));
         QCOMPARE(window.Label(1)->text(), QString("1 file created!"));
+    }
+
+    // A source in the output folder under the name of its own output is
+    // never written over, whether replacing or asking.
+    void outputOverItsOwnSource_data()
+    {
+        QTest::addColumn<int>("policy");
+        QTest::newRow("replace") << int(kOverwriteReplace);
+        QTest::newRow("ask") << int(kOverwriteAsk);
+    }
+
+    void outputOverItsOwnSource()
+    {
+        QFETCH(int, policy);
+        QDir().mkpath(dir_.filePath("out"));
+        const std::string source = Make("out/self.png", true);
+        std::ifstream before(source, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(before)), {});
+        test::FakePrompts prompts;
+        prompts.Answers = {PromptAnswer::Yes, PromptAnswer::Yes};
+        Dialogprogress window(prompts);
+        QSignalSpy finished(&window, &Dialogprogress::Finished);
+        window.Begin(NewRun({source}, policy));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(window.Label(2)->text(), QString("1 file could not be converted."));
+        QCOMPARE(window.FailureList()->count(), 1);
+        QVERIFY(window.FailureList()->item(0)->text().contains("the output would replace its own source"));
+        std::ifstream after(source, std::ios::binary);
+        QCOMPARE(std::string((std::istreambuf_iterator<char>(after)), {}), bytes);
+        for (const auto& message : prompts.Messages)
+            QVERIFY(message.Text.find("self.png") == std::string::npos);
+        QFile::remove(QString::fromStdString(source));
+        QFile::remove(dir_.filePath("out/self.gif"));
     }
 
     // One question answers the run: "Yes to All" replaces every existing
