@@ -174,8 +174,8 @@ TStream& OutputFile::Stream()
 namespace {
 
 // Gives the new file |fd| what the file it replaces had: owner and group
-// first (a change of owner clears the set-ID bits), then the extended
-// attributes (access lists among them), then the mode. Each step is taken
+// first, then the extended attributes (access lists among them), then the
+// mode without its set-ID bits. Each step is taken
 // where the process may; a file that is not there, or not a plain file,
 // gives nothing.
 void TakeOverAttributes(const std::string& path, int fd)
@@ -200,7 +200,9 @@ void TakeOverAttributes(const std::string& path, int fd)
                 (void)::fsetxattr(fd, name, value.data(), size_t(read), 0);
         }
     }
-    (void)::fchmod(fd, st.st_mode & 07777);
+    // A converted picture is no program: set-user-ID and set-group-ID are
+    // not carried over.
+    (void)::fchmod(fd, st.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID));
 }
 
 // Gives |from| the name |to| unless |to| exists, in one step.

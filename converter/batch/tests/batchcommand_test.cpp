@@ -229,9 +229,13 @@ TEST_F(BatchHostile, AReplacedFileKeepsItsModeOwnerAndAttributes)
         ASSERT_EQ(::chown(old.c_str(), 65534, 65534), 0);
     }
     const bool xattrs = ::setxattr(old.c_str(), "user.origin", "camera", 6, 0) == 0;
+    // Set-ID bits are not carried over to a picture.
+    const fs::path setId = out / "p.tga";
+    vt::test::WriteFile(setId, std::string("old"));
+    ASSERT_EQ(::chmod(setId.c_str(), 06755), 0);
 
     const mode_t mask = ::umask(027);
-    Outcome r = Velotrope({"--batch", "--to", "gif,bmp", "--overwrite", "replace", "--out", out.string(),
+    Outcome r = Velotrope({"--batch", "--to", "gif,bmp,tga", "--overwrite", "replace", "--out", out.string(),
                            (in / "p.png").string()},
                           home);
     ::umask(mask);
@@ -249,6 +253,8 @@ TEST_F(BatchHostile, AReplacedFileKeepsItsModeOwnerAndAttributes)
         EXPECT_EQ(::getxattr(old.c_str(), "user.origin", value, sizeof value), 6);
         EXPECT_STREQ(value, "camera");
     }
+    ASSERT_EQ(::stat(setId.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
     // A new file follows the umask.
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
