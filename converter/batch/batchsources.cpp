@@ -190,18 +190,35 @@ bool ParseShard(const std::string& text, Shard& shard, std::string& error, const
         const char* slurmId = env("SLURM_ARRAY_TASK_ID");
         const char* slurmCount = env("SLURM_ARRAY_TASK_COUNT");
         const char* slurmMin = env("SLURM_ARRAY_TASK_MIN");
+        const char* slurmMax = env("SLURM_ARRAY_TASK_MAX");
+        const char* slurmStep = env("SLURM_ARRAY_TASK_STEP");
         const char* kubeIndex = env("JOB_COMPLETION_INDEX");
-        int id = 0, min = 0;
-        if (slurmId && *slurmId) {
-            if (!ParseCount(slurmId, id) || (slurmMin && *slurmMin && !ParseCount(slurmMin, min))) {
-                error = "--shard auto: SLURM_ARRAY_TASK_ID is not a number";
+        const auto given = [](const char* value) { return value && *value; };
+        if (given(slurmId)) {
+            // An array "MIN-MAX:STEP" runs the tasks MIN, MIN + STEP, ...
+            // up to MAX: task ID is shard (ID - MIN) / STEP of
+            // (MAX - MIN) / STEP + 1.
+            int id = 0, min = 0, max = 0, step = 1;
+            if (!ParseCount(slurmId, id) || (given(slurmMin) && !ParseCount(slurmMin, min))
+                || (given(slurmMax) && !ParseCount(slurmMax, max))
+                || (given(slurmStep) && (!ParseCount(slurmStep, step) || step < 1))) {
+                error = "--shard auto: SLURM_ARRAY_TASK_ID, _MIN, _MAX or _STEP is not a number";
                 return false;
             }
-            if (count.empty() && !(slurmCount && ParseCount(slurmCount, s.Count))) {
-                error = "--shard auto: SLURM_ARRAY_TASK_COUNT is not set; give the count as auto/N";
+            if ((id - min) % step != 0) {
+                error = "--shard auto: task " + std::to_string(id) + " is not in the array's steps of "
+                        + std::to_string(step) + " from " + std::to_string(min);
                 return false;
             }
-            s.Index = id - min;
+            s.Index = (id - min) / step;
+            if (count.empty()) {
+                if (given(slurmMax) && max >= min)
+                    s.Count = (max - min) / step + 1;
+                else if (!(given(slurmCount) && ParseCount(slurmCount, s.Count))) {
+                    error = "--shard auto: SLURM_ARRAY_TASK_COUNT is not set; give the count as auto/N";
+                    return false;
+                }
+            }
         } else if (kubeIndex && *kubeIndex) {
             if (!ParseCount(kubeIndex, s.Index)) {
                 error = "--shard auto: JOB_COMPLETION_INDEX is not a number";

@@ -55,9 +55,9 @@ struct Shard {
     int Count = 1;
 };
 
-// Parses "K/N" (0 <= K < N), "auto" (Slurm's SLURM_ARRAY_TASK_ID minus
-// SLURM_ARRAY_TASK_MIN, of SLURM_ARRAY_TASK_COUNT) or "auto/N" (the same
-// index, or Kubernetes' JOB_COMPLETION_INDEX, of N). |getenv| reads the
+// Parses "K/N" (0 <= K < N), "auto" (a Slurm array task: (SLURM_ARRAY_TASK_ID
+// - _MIN) / _STEP, of (_MAX - _MIN) / _STEP + 1, or of _COUNT without _MAX)
+// or "auto/N" (the same index, or Kubernetes' JOB_COMPLETION_INDEX, of N). |getenv| reads the
 // environment. False with the reason on failure.
 bool ParseShard(const std::string& text, Shard& shard, std::string& error,
                 const char* (*getenv)(const char*) = nullptr);

@@ -428,6 +428,16 @@ TEST(BatchSources, ShardsSplitTheListStablyAndCompletely)
         {"1/0", {}, -1, -1},
         {"auto", {{"SLURM_ARRAY_TASK_ID", "7"}, {"SLURM_ARRAY_TASK_MIN", "5"}, {"SLURM_ARRAY_TASK_COUNT", "4"}}, 2, 4},
         {"auto", {{"SLURM_ARRAY_TASK_ID", "2"}, {"SLURM_ARRAY_TASK_COUNT", "3"}}, 2, 3},
+        // --array=0-6:2 gives the tasks 0, 2, 4, 6 (and a count of 4) ...
+        {"auto", {{"SLURM_ARRAY_TASK_ID", "4"}, {"SLURM_ARRAY_TASK_MIN", "0"}, {"SLURM_ARRAY_TASK_MAX", "6"},
+                  {"SLURM_ARRAY_TASK_STEP", "2"}, {"SLURM_ARRAY_TASK_COUNT", "4"}}, 2, 4},
+        {"auto", {{"SLURM_ARRAY_TASK_ID", "6"}, {"SLURM_ARRAY_TASK_MIN", "0"}, {"SLURM_ARRAY_TASK_MAX", "6"},
+                  {"SLURM_ARRAY_TASK_STEP", "2"}}, 3, 4},
+        {"auto", {{"SLURM_ARRAY_TASK_ID", "3"}, {"SLURM_ARRAY_TASK_MIN", "0"}, {"SLURM_ARRAY_TASK_MAX", "6"},
+                  {"SLURM_ARRAY_TASK_STEP", "2"}}, -1, -1},
+        // ... and --array=1-4 the tasks 1 to 4.
+        {"auto", {{"SLURM_ARRAY_TASK_ID", "4"}, {"SLURM_ARRAY_TASK_MIN", "1"}, {"SLURM_ARRAY_TASK_MAX", "4"},
+                  {"SLURM_ARRAY_TASK_STEP", "1"}, {"SLURM_ARRAY_TASK_COUNT", "4"}}, 3, 4},
         {"auto/8", {{"JOB_COMPLETION_INDEX", "5"}}, 5, 8},
         {"auto", {{"JOB_COMPLETION_INDEX", "5"}}, -1, -1},
         {"auto/4", {{"JOB_COMPLETION_INDEX", "4"}}, -1, -1},
