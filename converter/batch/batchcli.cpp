@@ -500,7 +500,7 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
 
     // The whole list is walked and named before it is split, so every
     // shard gives a source the same output name.
-    BatchSourceList list = ListBatchSources(paths, tables, command.Flat);
+    BatchSourceList list = ListBatchSources(paths, tables, command.Flat, command.OutputFolder);
     if (namePattern || keepCase)
         RenameByPattern(list, tables, namePattern.value_or("{name}"), keepCase, settings.Resize);
     int problems = 0;

@@ -54,7 +54,16 @@ std::string StemOf(const std::string& path, const FormatTables& tables)
 
 class Walker {
 public:
-    Walker(const FormatTables& tables, bool flat, BatchSourceList& list) : tables_(tables), flat_(flat), list_(list) {}
+    Walker(const FormatTables& tables, bool flat, const std::string& outputFolder, BatchSourceList& list)
+        : tables_(tables), flat_(flat), list_(list)
+    {
+        struct stat st {};
+        if (!outputFolder.empty() && ::stat(outputFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            outputDevice_ = st.st_dev;
+            outputInode_ = st.st_ino;
+            hasOutput_ = true;
+        }
+    }
 
     void Add(const std::string& path)
     {
@@ -103,7 +112,10 @@ private:
             if (::lstat(path.c_str(), &st) != 0)
                 continue;
             if (S_ISDIR(st.st_mode)) {
-                folders.push_back(name);
+                // The output folder inside the tree holds this program's
+                // outputs, not sources: walking it would convert them again.
+                if (!(hasOutput_ && st.st_dev == outputDevice_ && st.st_ino == outputInode_))
+                    folders.push_back(name);
                 continue;
             }
             // A link to a file counts as the file; links to folders are
@@ -123,6 +135,9 @@ private:
     const FormatTables& tables_;
     bool flat_;
     BatchSourceList& list_;
+    bool hasOutput_ = false;
+    dev_t outputDevice_ = 0;
+    ino_t outputInode_ = 0;
 };
 
 uint64_t Fnv1a(const std::string& text)
@@ -143,10 +158,11 @@ bool ParseCount(const std::string& text, int& value)
 
 } // namespace
 
-BatchSourceList ListBatchSources(const std::vector<std::string>& paths, const FormatTables& tables, bool flat)
+BatchSourceList ListBatchSources(const std::vector<std::string>& paths, const FormatTables& tables, bool flat,
+                                 const std::string& outputFolder)
 {
     BatchSourceList list;
-    Walker walker(tables, flat, list);
+    Walker walker(tables, flat, outputFolder, list);
     for (const auto& path : paths)
         walker.Add(path);
     std::vector<std::string> sourcePaths, stems;

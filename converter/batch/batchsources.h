@@ -41,9 +41,11 @@ struct BatchSourceList {
 // the output folder); a folder gives its graphics files (an import
 // extension, by name) and those of its sub-folders, in name order, with
 // their sub-folder kept under the output folder unless |flat|. Symbolic
-// links to folders are not followed. Output names are then made unique
+// links to folders are not followed; a sub-folder that is |outputFolder| is
+// left out with everything below it. Output names are then made unique
 // over the whole list (UniqueOutputStems).
-BatchSourceList ListBatchSources(const std::vector<std::string>& paths, const FormatTables& tables, bool flat);
+BatchSourceList ListBatchSources(const std::vector<std::string>& paths, const FormatTables& tables, bool flat,
+                                 const std::string& outputFolder = {});
 
 // The paths of a list file: one a line, or separated by NUL bytes when
 // |nul|; empty entries are left out.

@@ -69,5 +69,26 @@ TEST_F(BatchHostile, AnOutputNeverReplacesItsSource)
     }
 }
 
+// ---- The output folder is not walked again ---------------------------------
+
+TEST_F(BatchHostile, TheOutputFolderInsideTheTreeIsNotWalked)
+{
+    vt::test::WriteFile(in / "a.png", SmallPicture(NativeFormat::Png, 8, 8));
+    vt::test::WriteFile(in / "sub" / "b.bmp", SmallPicture(NativeFormat::Bmp, 9, 8));
+    const fs::path converted = in / "converted";
+    const std::set<std::string> expected = {"a.gif", "a.png", "sub/b.gif", "sub/b.png"};
+    for (int round = 0; round < 3; ++round) {
+        const Outcome r = Velotrope({"--batch", "--to", "gif,png", "--out", converted.string(), in.string()}, home);
+        EXPECT_EQ(r.Code, 0) << round << r.Err;
+        EXPECT_EQ(FilesBelow(converted), expected) << round;
+    }
+    // Given as a relative name from inside the tree, too.
+    RunOptions inside;
+    inside.Cwd = in;
+    const Outcome r = Velotrope({"--batch", "--to", "gif,png", "--out", "converted", "."}, home, inside);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(FilesBelow(converted), expected);
+}
+
 } // namespace
 } // namespace vt::converter
