@@ -87,11 +87,13 @@ int ParseSourceOption(const std::string& arg, const std::function<bool()>& takeV
 }
 
 // Writes one report line per call, each with a single write so that lines
-// of a process killed half-way stay whole.
+// of a process killed half-way stay whole. The first failed write is kept:
+// a report that cannot be written fails the run.
 class ReportFile {
 public:
     bool Open(const std::string& path, std::string& error)
     {
+        path_ = path;
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
         if (fd_ < 0)
             error = "cannot write the report " + path + ": " + std::strerror(errno);
@@ -104,7 +106,7 @@ public:
     }
     void Write(const SourceResult& result)
     {
-        if (fd_ < 0)
+        if (fd_ < 0 || !error_.empty())
             return;
         const std::string line = ReportLine(result);
         size_t done = 0;
@@ -112,14 +114,37 @@ public:
             const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                Failed(n < 0 ? errno : ENOSPC);
                 return;
+            }
             done += size_t(n);
         }
     }
+    // Closes the report; false with the reason when any of it is not written.
+    bool Close(std::string& error)
+    {
+        if (fd_ >= 0) {
+            if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+                Failed(errno);
+            if (::close(fd_) != 0)
+                Failed(errno);
+            fd_ = -1;
+        }
+        error = error_;
+        return error_.empty();
+    }
 
 private:
+    void Failed(int code)
+    {
+        if (error_.empty())
+            error_ = "cannot write the report " + path_ + ": " + std::strerror(code);
+    }
+
+    std::string path_;
     int fd_ = -1;
+    std::string error_;
 };
 
 // Output names from |pattern|, each in the sub-folder its source was given
@@ -515,6 +540,16 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
         report.Write(result);
         ++problems;
     }
+    for (const auto& duplicate : list.Duplicates) {
+        if (!InShard(duplicate.Path, shard))
+            continue;
+        SourceResult result;
+        result.Path = duplicate.Path;
+        result.Now = SourceResult::Status::Duplicate;
+        result.Reason = "the same file as " + duplicate.First;
+        err << duplicate.Path << ": " << result.Reason << ", converted once\n";
+        report.Write(result);
+    }
     std::vector<std::string> sources, stems;
     std::vector<int> listIndex;
     for (size_t i = 0; i < list.Sources.size(); ++i) {
@@ -541,6 +576,11 @@ int RunBatch(const BatchCommand& command, const std::string& programFolder, std:
     out << ConvertedText(counters.Converted) << "\n" << CreatedText(counters.Created) << "\n";
     if (counters.Skipped > 0)
         out << SkippedText(counters.Skipped) << "\n";
+    std::string reportError;
+    if (!report.Close(reportError)) {
+        err << "velotrope: " << reportError << "\n";
+        return kBatchSomeFailed;
+    }
     return counters.Failed + problems > 0 ? kBatchSomeFailed : kBatchOk;
 }
 

@@ -206,6 +206,8 @@ const char* StatusName(SourceResult::Status status)
         return "converted";
     case SourceResult::Status::Skipped:
         return "skipped";
+    case SourceResult::Status::Duplicate:
+        return "duplicate";
     case SourceResult::Status::Failed:
         break;
     }

@@ -179,7 +179,8 @@ struct RunFailure {
 
 // What became of one source, once all its outputs were dealt with.
 struct SourceResult {
-    enum class Status { Converted, Skipped, Failed };
+    // Duplicate: the file was listed before under another name.
+    enum class Status { Converted, Skipped, Failed, Duplicate };
     int Source = -1;
     std::string Path;
     Status Now = Status::Converted;
@@ -189,7 +190,7 @@ struct SourceResult {
     uint64_t Bytes = 0;               // of the outputs written
     int64_t Milliseconds = 0;         // from its read to its last output
 };
-const char* StatusName(SourceResult::Status status); // "converted", "skipped", "failed"
+const char* StatusName(SourceResult::Status status); // "converted", "skipped", "failed", "duplicate"
 
 // Reads |path| for the run: the extended-format library for import entries
 // whose reader is not the own component, else the own codecs by extension

@@ -73,7 +73,7 @@ public:
             return;
         }
         if (S_ISREG(st.st_mode)) {
-            list_.Sources.push_back({path, path, StemOf(path, tables_)});
+            list_.Sources.push_back({path, path, StemOf(path, tables_), uint64_t(st.st_dev), uint64_t(st.st_ino)});
         } else if (S_ISDIR(st.st_mode)) {
             Folder(fs::path(path), fs::path());
         } else {
@@ -126,7 +126,7 @@ private:
                 continue;
             const fs::path rel = relative / name;
             const std::string stem = flat_ ? StemOf(name, tables_) : (relative / StemOf(name, tables_)).string();
-            list_.Sources.push_back({path.string(), rel.string(), stem});
+            list_.Sources.push_back({path.string(), rel.string(), stem, uint64_t(st.st_dev), uint64_t(st.st_ino)});
         }
         for (const auto& name : folders)
             Folder(folder / name, relative / name);
@@ -165,6 +165,30 @@ BatchSourceList ListBatchSources(const std::vector<std::string>& paths, const Fo
     Walker walker(tables, flat, outputFolder, list);
     for (const auto& path : paths)
         walker.Add(path);
+    // One file reached twice (under two names, or in two folders given) is
+    // converted once, where it first came.
+    std::vector<std::pair<std::pair<uint64_t, uint64_t>, size_t>> ids;
+    ids.reserve(list.Sources.size());
+    for (size_t i = 0; i < list.Sources.size(); ++i)
+        ids.push_back({{list.Sources[i].Device, list.Sources[i].Inode}, i});
+    std::sort(ids.begin(), ids.end());
+    std::vector<size_t> firstOf(list.Sources.size(), SIZE_MAX);
+    for (size_t k = 1; k < ids.size(); ++k)
+        if (ids[k].first == ids[k - 1].first)
+            firstOf[ids[k].second] = firstOf[ids[k - 1].second] == SIZE_MAX ? ids[k - 1].second
+                                                                           : firstOf[ids[k - 1].second];
+    ids = {};
+    size_t kept = 0;
+    for (size_t i = 0; i < list.Sources.size(); ++i) {
+        if (firstOf[i] != SIZE_MAX) {
+            list.Duplicates.push_back({list.Sources[i].Path, list.Sources[firstOf[i]].Path});
+            continue;
+        }
+        if (kept != i)
+            list.Sources[kept] = std::move(list.Sources[i]);
+        ++kept;
+    }
+    list.Sources.resize(kept);
     std::vector<std::string> sourcePaths, stems;
     for (const auto& source : list.Sources) {
         sourcePaths.push_back(source.Path);
@@ -265,6 +289,78 @@ bool InShard(const std::string& relative, const Shard& shard)
     return shard.Count <= 1 || Fnv1a(relative) % uint64_t(shard.Count) == uint64_t(shard.Index);
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at |i|, or 0.
+size_t Utf8Length(const std::string& text, size_t i)
+{
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80)
+        return 1;
+    size_t length = 0;
+    unsigned low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        // No overlong forms and no surrogates.
+        low = c == 0xE0 ? 0xA0 : 0x80;
+        high = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        low = c == 0xF0 ? 0x90 : 0x80;
+        high = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length)
+        return 0;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (second < low || second > high)
+        return 0;
+    for (size_t k = 2; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+bool IsUtf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = Utf8Length(text, i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// |text| with each byte that is not part of well-formed UTF-8 written as
+// \xNN and each backslash doubled: the exact bytes, in text.
+std::string EscapedBytes(const std::string& text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = Utf8Length(text, i);
+        if (n == 0) {
+            const auto c = static_cast<unsigned char>(text[i++]);
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else if (text[i] == '\\') {
+            out += "\\\\";
+            ++i;
+        } else {
+            out.append(text, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 std::string JsonString(const std::string& text)
 {
     std::string out = "\"";
@@ -276,45 +372,53 @@ std::string JsonString(const std::string& text)
     };
     for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
+        const size_t n = Utf8Length(text, i);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
-            ++i;
         } else if (c < 0x20) {
             hex(c);
+        } else if (n == 0) {
+            // Not UTF-8: the replacement character (the exact bytes go
+            // into a field of their own, see ReportLine).
+            out += "\\ufffd";
             ++i;
-        } else if (c < 0x80) {
-            out += char(c);
-            ++i;
+            continue;
         } else {
-            // A well-formed UTF-8 sequence is copied; a stray byte is escaped.
-            const size_t length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-            bool valid = length != 0 && i + length <= text.size();
-            for (size_t k = 1; valid && k < length; ++k)
-                valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-            if (valid) {
-                out.append(text, i, length);
-                i += length;
-            } else {
-                hex(c);
-                ++i;
-            }
+            out.append(text, i, n);
+            i += n;
+            continue;
         }
+        ++i;
     }
     return out + "\"";
 }
 
 std::string ReportLine(const SourceResult& result)
 {
-    std::string line = "{\"path\":" + JsonString(result.Path) + ",\"status\":\"" + StatusName(result.Now)
-                       + "\",\"outputs\":[";
-    bool first = true;
+    std::string line = "{\"path\":" + JsonString(result.Path);
+    if (!IsUtf8(result.Path))
+        line += ",\"path_bytes\":" + JsonString(EscapedBytes(result.Path));
+    line += ",\"status\":\"" + std::string(StatusName(result.Now)) + "\",\"outputs\":[";
+    bool first = true, exact = true;
     for (const auto* list : {&result.Outputs, &result.Present})
         for (const auto& output : *list) {
             line += (first ? "" : ",") + JsonString(output);
             first = false;
+            exact = exact && IsUtf8(output);
         }
-    line += "],\"reason\":" + JsonString(result.Reason) + ",\"bytes\":" + std::to_string(result.Bytes)
+    line += "]";
+    if (!exact) {
+        line += ",\"outputs_bytes\":[";
+        first = true;
+        for (const auto* list : {&result.Outputs, &result.Present})
+            for (const auto& output : *list) {
+                line += (first ? "" : ",") + JsonString(EscapedBytes(output));
+                first = false;
+            }
+        line += "]";
+    }
+    line += ",\"reason\":" + JsonString(result.Reason) + ",\"bytes\":" + std::to_string(result.Bytes)
             + ",\"milliseconds\":" + std::to_string(result.Milliseconds) + "}\n";
     return line;
 }

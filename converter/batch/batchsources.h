@@ -23,6 +23,15 @@ struct BatchSource {
     std::string Relative;
     // Output name without extension, relative to the output folder.
     std::string Stem;
+    // The file's device and inode.
+    uint64_t Device = 0, Inode = 0;
+};
+
+// A file reached again under another name (or through another folder
+// given): it is converted once, as First.
+struct BatchDuplicate {
+    std::string Path;
+    std::string First;
 };
 
 // A path given that is not a source: missing, unreadable, or no file.
@@ -35,6 +44,7 @@ struct BatchSourceList {
     std::vector<BatchSource> Sources;
     std::vector<BatchProblem> Problems;
     std::vector<RunRename> Renamed; // indices into Sources
+    std::vector<BatchDuplicate> Duplicates;
 };
 
 // Lists |paths| in order: a file is a source (its outputs go straight into
@@ -69,8 +79,9 @@ bool ParseShard(const std::string& text, Shard& shard, std::string& error,
 bool InShard(const std::string& relative, const Shard& shard);
 
 // One line of JSON for a source: path, status, outputs (written or already
-// there), reason, bytes, milliseconds. Bytes that are not UTF-8 are written
-// as \u00XX escapes of their value.
+// there), reason, bytes, milliseconds. A path that is not UTF-8 is written
+// with U+FFFD for each stray byte, and exactly in "path_bytes" (and
+// "outputs_bytes"): every stray byte as \xNN, every backslash doubled.
 std::string ReportLine(const SourceResult& result);
 std::string JsonString(const std::string& text);
 

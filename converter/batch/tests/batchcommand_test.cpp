@@ -472,7 +472,9 @@ TEST(BatchSources, ShardsSplitTheListStablyAndCompletely)
     result.Reason = "caf\xc3\xa9";
     result.Bytes = 12;
     result.Milliseconds = 3;
-    EXPECT_EQ(ReportLine(result), "{\"path\":\"in/\\\"odd\\\"\\u000a\\u00ff name.png\",\"status\":\"failed\","
+    // A stray byte: a replacement character, and the exact bytes beside it.
+    EXPECT_EQ(ReportLine(result), "{\"path\":\"in/\\\"odd\\\"\\u000a\\ufffd name.png\",\"path_bytes\":"
+                                  "\"in/\\\"odd\\\"\\u000a\\\\xff name.png\",\"status\":\"failed\","
                                   "\"outputs\":[\"out/odd.gif\"],\"reason\":\"caf\xc3\xa9\",\"bytes\":12,"
                                   "\"milliseconds\":3}\n");
 }

@@ -90,5 +90,78 @@ TEST_F(BatchHostile, TheOutputFolderInsideTheTreeIsNotWalked)
     EXPECT_EQ(FilesBelow(converted), expected);
 }
 
+TEST_F(BatchHostile, OneFileListedTwiceIsConvertedOnce)
+{
+    vt::test::WriteFile(in / "x.jpg", SmallPicture(NativeFormat::Jpg, 8, 8));
+    fs::create_hard_link(in / "x.jpg", in / "same.jpg");
+    vt::test::WriteFile(dir.path() / "list.txt", std::string("x.jpg\n./x.jpg\nx.jpg\n") + (in / "same.jpg").string() + "\n");
+    RunOptions inside;
+    inside.Cwd = in;
+    const fs::path report = dir.path() / "report.jsonl";
+    const Outcome r = Velotrope({"--batch", "--to", "png", "--out", out.string(), "--report", report.string(),
+                                 "--files-from", (dir.path() / "list.txt").string()},
+                                home, inside);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"x.png"}));
+    EXPECT_EQ(r.Out, "1 file converted.\n1 file created!\n");
+    for (const std::string name : {"./x.jpg", "x.jpg", (in / "same.jpg").string()})
+        EXPECT_NE(r.Err.find(name + ": the same file as x.jpg, converted once\n"), std::string::npos) << name << r.Err;
+    const std::string lines = Text(report);
+    size_t duplicates = 0;
+    for (size_t at = 0; (at = lines.find("\"status\":\"duplicate\"", at)) != std::string::npos; ++at)
+        ++duplicates;
+    EXPECT_EQ(duplicates, 3u) << lines;
+}
+
+// ---- The report ----------------------------------------------------------------
+
+TEST_F(BatchHostile, AReportThatCannotBeWrittenFailsTheRun)
+{
+    vt::test::WriteFile(in / "a.png", SmallPicture(NativeFormat::Png, 4, 4));
+    const Outcome r = Velotrope({"--batch", "--to", "gif", "--out", out.string(), "--report", "/dev/full",
+                                 (in / "a.png").string()},
+                                home);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("velotrope: cannot write the report /dev/full: No space left on device"), std::string::npos)
+        << r.Err;
+}
+
+// Every line names exactly one file, whatever bytes its name holds.
+TEST_F(BatchHostile, ReportLinesNameFilesWhoseNamesAreNotUtf8)
+{
+    const std::vector<std::string> names = {"caf\xe9.png", "caf\xc3\xa9.png", "x\\xe9.png"};
+    for (const auto& name : names)
+        vt::test::WriteFile(in / name, SmallPicture(NativeFormat::Png, 4, 4));
+    const fs::path report = dir.path() / "report.jsonl";
+    const Outcome r = Velotrope({"--batch", "--to", "gif", "--out", out.string(), "--report", report.string(),
+                                 in.string()},
+                                home);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    // Read back as a program would: Python's JSON, path_bytes where given.
+    std::string decoded;
+    const std::string script =
+        "import json, sys\n"
+        "for line in open(sys.argv[1], encoding='utf-8'):\n"
+        "    r = json.loads(line)\n"
+        "    p = r.get('path_bytes')\n"
+        "    raw = p.encode('utf-8').decode('unicode_escape').encode('latin-1') if p is not None else r['path'].encode()\n"
+        "    sys.stdout.write(raw.hex() + '\\n')\n";
+    ASSERT_EQ(vt::test::RunTool({"/usr/bin/python3", "-c", script, report.string()}, &decoded), 0) << decoded;
+    std::set<std::string> expected, got;
+    for (const auto& name : names) {
+        std::string hex;
+        for (const unsigned char c : (in / name).string()) {
+            static const char digits[] = "0123456789abcdef";
+            hex += digits[c >> 4];
+            hex += digits[c & 15];
+        }
+        expected.insert(hex);
+    }
+    std::istringstream lines(decoded);
+    for (std::string line; std::getline(lines, line);)
+        got.insert(line);
+    EXPECT_EQ(got, expected) << Text(report);
+}
+
 } // namespace
 } // namespace vt::converter
