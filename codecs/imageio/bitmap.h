@@ -148,6 +148,8 @@ struct ProgressRecord {
     bool* Aborting = nullptr;
     // Largest image (in pixels) a reader may allocate for this operation.
     uint64_t MaxPixels = kDefaultMaxPixels;
+    // Threads a codec may use on one picture (0: one a core).
+    int Threads = 0;
     // Reason of the first failure, for the caller's message (may be null).
     std::string* ErrorText = nullptr;
 

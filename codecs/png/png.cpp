@@ -1,12 +1,17 @@
 #include "png.h"
 
 #include "imageio/colour.h"
+#include "imageio/numeric.h"
 #include "quantizer/quantizer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <mutex>
+#include <functional>
+#include <condition_variable>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -38,7 +43,7 @@ constexpr int kMaxZlibLevel = 9;
 constexpr int kMaxDeflateLevel = 12;
 constexpr size_t kStoredBufferBytes = 1 << 16; // libpng's IDAT pieces on the way to the recoder
 
-void ChooseRowFilters(uint8_t* rows, size_t count, size_t rowBytes, size_t bpp);
+void ChooseRowFilters(uint8_t* rows, size_t count, size_t rowBytes, size_t bpp, const uint8_t* above = nullptr);
 
 // Re-codes the image data of the file libpng writes. libpng filters the rows
 // (or leaves that to ChooseFilters) and stores them with zlib level 0; the
@@ -378,15 +383,15 @@ private:
 // estimate makes files 6 % smaller at the same level, so the data's own
 // level can be lower. The rows go from the bottom up, so that the row above
 // is still unfiltered when a row needs it.
-void ChooseRowFilters(uint8_t* rows, size_t count, size_t rowBytes, size_t bpp)
+void ChooseRowFilters(uint8_t* rows, size_t count, size_t rowBytes, size_t bpp, const uint8_t* above)
 {
     const size_t stride = rowBytes + 1;
     std::vector<uint8_t> work(rowBytes * 6);
-    uint8_t* const zero = work.data() + rowBytes * 5; // the row above the first
+    const uint8_t* const first = above ? above : work.data() + rowBytes * 5; // the row above the first (zeros)
     auto estimate = std::make_unique<DeflateCostEstimate>();
     for (size_t y = count; y-- > 0;) {
         uint8_t* line = rows + y * stride;
-        const uint8_t* prev = y > 0 ? line - stride + 1 : zero;
+        const uint8_t* prev = y > 0 ? line - stride + 1 : first;
         uint8_t best = kFilterNone;
         double bestBits = 0;
         for (uint8_t f = kFilterNone; f <= kFilterPaeth; ++f) {
@@ -402,6 +407,309 @@ void ChooseRowFilters(uint8_t* rows, size_t count, size_t rowBytes, size_t bpp)
         std::memcpy(line + 1, work.data() + size_t(best) * rowBytes, rowBytes);
     }
 }
+
+// Codes every row with one filter, from the bottom up like ChooseRowFilters.
+void FixedRowFilter(uint8_t filter, uint8_t* rows, size_t count, size_t rowBytes, size_t bpp, const uint8_t* above)
+{
+    const size_t stride = rowBytes + 1;
+    std::vector<uint8_t> work(rowBytes * 2);
+    const uint8_t* const first = above ? above : work.data() + rowBytes; // zeros
+    for (size_t y = count; y-- > 0;) {
+        uint8_t* line = rows + y * stride;
+        line[0] = filter;
+        if (filter == kFilterNone)
+            continue;
+        FilterRow(filter, line + 1, y > 0 ? line - stride + 1 : first, rowBytes, bpp, work.data());
+        std::memcpy(line + 1, work.data(), rowBytes);
+    }
+}
+
+// Bytes of unfiltered rows per block of the image data (ends on a whole row),
+// unless a test sets the rows.
+constexpr size_t kBlockBytes = size_t(2) << 20;
+uint32_t gBlockRows = 0;
+
+// Writes the image data of a non-interlaced picture straight from its rows.
+// The rows arrive in order and go in blocks; each block is filtered and
+// compressed by libdeflate on its own (no match reaches into the block
+// before, so blocks are packed side by side on the worker threads) and ends
+// on a byte boundary with an empty stored block, as a full flush of zlib
+// would end it. The blocks join into one zlib stream, which goes out in IDAT
+// chunks as blocks finish, in order. A few blocks are held at once, whatever
+// the picture's size.
+class RowBlockEncoder {
+public:
+    // Fills |out| with the |rowBytes| unfiltered bytes of row |y|; called
+    // once a row, top to bottom, on the thread that calls Run. False stops
+    // the writing (the source has said why).
+    using RowSource = std::function<bool(uint32_t y, uint8_t* out)>;
+
+    RowBlockEncoder(TStream& out, int level, size_t rowBytes, size_t bpp, uint32_t height, uint8_t filter,
+                    RowSource rows)
+        : out_(out), level_(level), rowBytes_(rowBytes), bpp_(bpp), height_(height), filter_(filter),
+          rows_(std::move(rows))
+    {
+        blockRows_ = uint32_t(std::clamp<size_t>(gBlockRows ? gBlockRows : kBlockBytes / (rowBytes + 1), 1, height));
+        blocks_ = (height + blockRows_ - 1) / blockRows_;
+    }
+
+    // False when the data could not be read, compressed or written, or
+    // |progress| says stop (then |progress| has the reason).
+    bool Run(ProgressRecord& progress, int threads)
+    {
+        const uint32_t workers = uint32_t(std::clamp<int64_t>(threads, 1, std::max<uint32_t>(blocks_, 1)));
+        // Blocks filled ahead of the writer: two a worker keep them busy.
+        std::vector<Block> slots(workers > 1 ? workers * 2 : 1);
+        std::mutex lock;
+        std::condition_variable changed;
+        uint32_t filled = 0, taken = 0;
+        bool stop = false;
+        auto work = [&] {
+            libdeflate_compressor* compressor = libdeflate_alloc_compressor(level_);
+            std::unique_lock<std::mutex> guard(lock);
+            for (;;) {
+                changed.wait(guard, [&] { return stop || taken < filled; });
+                if (stop)
+                    break;
+                Block& block = slots[taken++ % slots.size()];
+                guard.unlock();
+                const bool ok = compressor && Pack(*compressor, block);
+                guard.lock();
+                block.ok = ok;
+                block.state = Block::State::Packed;
+                changed.notify_all();
+            }
+            guard.unlock();
+            if (compressor)
+                libdeflate_free_compressor(compressor);
+        };
+        std::vector<std::thread> pool;
+        libdeflate_compressor* own = nullptr;
+        if (workers > 1) {
+            for (uint32_t t = 0; t < workers; ++t)
+                pool.emplace_back(work);
+        } else {
+            own = libdeflate_alloc_compressor(level_);
+        }
+        std::vector<uint8_t> above(rowBytes_); // the last row filled, unfiltered
+        bool ok = WriteAll(Zlib(), 2);
+        uint32_t adler = 1;
+        for (uint32_t written = 0; ok && written < blocks_;) {
+            if (filled < blocks_ && filled < written + slots.size()) {
+                Block& block = slots[filled % slots.size()];
+                ok = Fill(filled, block, above, progress);
+                if (ok && workers == 1) {
+                    block.ok = own && Pack(*own, block);
+                    block.state = Block::State::Packed;
+                }
+                std::lock_guard<std::mutex> guard(lock);
+                ++filled;
+                changed.notify_all();
+                continue;
+            }
+            Block& block = slots[written % slots.size()];
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return block.state == Block::State::Packed; });
+                block.state = Block::State::Free;
+            }
+            ok = block.ok;
+            if (ok) {
+                adler = uint32_t(adler32_combine(adler, block.adler, z_off_t(block.rawBytes)));
+                ok = WriteAll(block.packed.data(), block.packedBytes);
+            }
+            ++written;
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stop = true;
+            changed.notify_all();
+        }
+        for (std::thread& t : pool)
+            t.join();
+        if (own)
+            libdeflate_free_compressor(own);
+        if (!ok) {
+            if (!progress.IsAborting())
+                progress.Fail("the image data could not be compressed or written");
+            return false;
+        }
+        const uint8_t tail[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+        if (!WriteAll(tail, 4) || !FlushChunk(true)) {
+            progress.Fail("the image data could not be written");
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t kChunkBytes = size_t(1) << 18; // image data per IDAT chunk written
+
+    struct Block {
+        enum class State { Free, Filled, Packed };
+        State state = State::Free;
+        bool ok = false;
+        bool last = false;
+        bool first = false;
+        uint32_t count = 0;
+        std::vector<uint8_t> raw; // the row above, then the rows, each after its filter byte
+        std::vector<uint8_t> packed;
+        size_t packedBytes = 0;
+        size_t rawBytes = 0;
+        uint32_t adler = 1;
+    };
+
+    // The zlib header: deflate with a 32 KB window and libdeflate's level class.
+    const uint8_t* Zlib()
+    {
+        const int levelClass = level_ < 2 ? 0 : level_ < 6 ? 1 : level_ == 6 ? 2 : 3;
+        header_[0] = 0x78;
+        header_[1] = uint8_t(levelClass << 6);
+        header_[1] = uint8_t(header_[1] + 31 - (header_[0] * 256 + header_[1]) % 31);
+        return header_;
+    }
+
+    bool Fill(uint32_t index, Block& block, std::vector<uint8_t>& above, ProgressRecord& progress)
+    {
+        const uint32_t y0 = index * blockRows_;
+        block.count = std::min(blockRows_, height_ - y0);
+        block.first = index == 0;
+        block.last = index + 1 == blocks_;
+        const size_t stride = rowBytes_ + 1;
+        block.rawBytes = stride * block.count;
+        try {
+            block.raw.resize(rowBytes_ + block.rawBytes);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        std::memcpy(block.raw.data(), above.data(), rowBytes_);
+        uint8_t* rows = block.raw.data() + rowBytes_;
+        for (uint32_t i = 0; i < block.count; ++i) {
+            if (!progress.Row(y0 + i) || !rows_(y0 + i, rows + size_t(i) * stride + 1))
+                return false;
+        }
+        std::memcpy(above.data(), rows + size_t(block.count - 1) * stride + 1, rowBytes_);
+        return true;
+    }
+
+    bool Pack(libdeflate_compressor& compressor, Block& block)
+    {
+        try {
+            block.packed.resize(libdeflate_deflate_compress_bound(&compressor, block.rawBytes) + 8);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        // The row above the block, unfiltered, for the filters that look up.
+        const uint8_t* above = block.first ? nullptr : block.raw.data();
+        uint8_t* rows = block.raw.data() + rowBytes_;
+        if (filter_ == kPngFilterAdaptive)
+            ChooseRowFilters(rows, block.count, rowBytes_, bpp_, above);
+        else
+            FixedRowFilter(filter_ == kPngFilterSub ? kFilterSub : filter_ == kPngFilterPaeth ? kFilterPaeth : kFilterNone,
+                           rows, block.count, rowBytes_, bpp_, above);
+        block.adler = libdeflate_adler32(1, rows, block.rawBytes);
+        size_t n = libdeflate_deflate_compress(&compressor, rows, block.rawBytes, block.packed.data(),
+                                               block.packed.size() - 8);
+        if (n == 0)
+            return false;
+        if (!block.last && !MakeNotFinal(block.packed, n))
+            return false;
+        block.packedBytes = n;
+        return true;
+    }
+
+    // libdeflate ends its data with a final block; one that more blocks
+    // follow gets that block's final bit cleared and an empty stored block
+    // after it, which brings the data to a byte boundary. The bit positions
+    // come from walking the blocks with zlib's inflate.
+    static bool MakeNotFinal(std::vector<uint8_t>& data, size_t& n)
+    {
+        z_stream z{};
+        if (inflateInit2(&z, -15) != Z_OK)
+            return false;
+        std::vector<uint8_t> scratch(size_t(1) << 16);
+        z.next_in = data.data();
+        z.avail_in = uInt(n);
+        uint64_t lastStart = 0, end = 0;
+        bool found = false;
+        while (!found) {
+            z.next_out = scratch.data();
+            z.avail_out = uInt(scratch.size());
+            const int rc = inflate(&z, Z_BLOCK);
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                break;
+            const uint64_t bit = uint64_t(z.total_in) * 8 - uint64_t(z.data_type & 63);
+            if (z.data_type & 128) {
+                // Between blocks: after the last one's end, or before a header.
+                if (z.data_type & 64) {
+                    end = bit;
+                    found = true;
+                } else {
+                    lastStart = bit;
+                }
+            } else if (rc == Z_BUF_ERROR && z.avail_in == 0) {
+                break;
+            }
+        }
+        inflateEnd(&z);
+        if (!found || (end + 7) / 8 != n)
+            return false;
+        data[size_t(lastStart / 8)] &= uint8_t(~(1u << (lastStart % 8)));
+        if (end % 8)
+            data[n - 1] &= uint8_t((1u << (end % 8)) - 1);
+        // The stored block's three header bits fit in what is left of the
+        // last byte, or take one more.
+        if (end % 8 == 0 || end % 8 > 5)
+            data[n++] = 0;
+        const uint8_t empty[4] = {0x00, 0x00, 0xFF, 0xFF};
+        std::memcpy(data.data() + n, empty, 4);
+        n += 4;
+        return true;
+    }
+
+    bool WriteAll(const uint8_t* data, size_t n)
+    {
+        while (n > 0) {
+            const size_t take = std::min(n, kChunkBytes - pending_.size());
+            pending_.insert(pending_.end(), data, data + take);
+            data += take;
+            n -= take;
+            if (pending_.size() == kChunkBytes && !FlushChunk(false))
+                return false;
+        }
+        return true;
+    }
+
+    bool FlushChunk(bool last)
+    {
+        if (pending_.empty() && !last)
+            return true;
+        const size_t n = pending_.size();
+        if (n > 0) {
+            uint8_t head[8] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 'I', 'D', 'A', 'T'};
+            const uint32_t crc = libdeflate_crc32(libdeflate_crc32(0, head + 4, 4), pending_.data(), n);
+            const uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+            if (!out_.WriteAll(head, 8) || !out_.WriteAll(pending_.data(), n) || !out_.WriteAll(tail, 4))
+                return false;
+            pending_.clear();
+        }
+        if (last) {
+            static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+            return out_.WriteAll(kEnd, sizeof kEnd);
+        }
+        return true;
+    }
+
+    TStream& out_;
+    int level_;
+    size_t rowBytes_, bpp_;
+    uint32_t height_;
+    uint8_t filter_;
+    RowSource rows_;
+    uint32_t blockRows_ = 1, blocks_ = 0;
+    uint8_t header_[2] = {};
+    std::vector<uint8_t> pending_;
+};
 
 #if defined(__SSE2__)
 // Paeth for 3- and 4-byte pixels, one pixel at a time in 16-bit lanes: the
@@ -802,7 +1110,7 @@ bool FileBackground(png_structp png, png_infop info, int colorType, int depth, T
         return true;
     }
     auto scale = [depth](unsigned v) -> uint8_t {
-        if (depth == 16) return uint8_t(v >> 8);
+        if (depth == 16) return ScaleTo8(v, 65535);
         const unsigned max = (1u << depth) - 1;
         return uint8_t(std::min(v, max) * 255 / max);
     };
@@ -911,7 +1219,7 @@ void Decode(ReadState& st, TImageBitmap& bitmap, TImageParams& params, bool comp
         if (hasTrns)
             png_set_tRNS_to_alpha(png);
         if (depth == 16)
-            png_set_strip_16(png);
+            png_set_scale_16(png); // rounds, (v x 255 + 32767) / 65535
         if (!(colorType & PNG_COLOR_MASK_COLOR))
             png_set_gray_to_rgb(png);
         png_set_bgr(png);
@@ -1023,13 +1331,15 @@ struct WriteState {
 
 enum class Layout { Gray1, Palette8, Rgb8, Rgba8 };
 
-void Encode(WriteState& st, const TImageBitmap& source, const TImageParams& params, const TImageMask* mask,
-            Layout layout, ProgressRecord& progress)
+// Writes the file through libpng; with |direct|, only the chunks before the
+// image data (the caller's RowBlockEncoder writes the rest). True when done.
+bool Encode(WriteState& st, const TImageBitmap& source, const TImageParams& params, const TImageMask* mask,
+            Layout layout, bool direct, ProgressRecord& progress)
 {
     png_structp png = st.png;
     png_infop info = st.info;
     if (setjmp(png_jmpbuf(png)))
-        return;
+        return false;
     png_set_write_fn(png, &st.io, WriteData, FlushData);
     const png_uint_32 width = png_uint_32(source.Width());
     const png_uint_32 height = png_uint_32(source.Height());
@@ -1083,7 +1393,7 @@ void Encode(WriteState& st, const TImageBitmap& source, const TImageParams& para
     // recoder); 9, "MAX", takes libdeflate's strongest level.
     const int level = std::clamp(params.PngCompression, 0, kMaxZlibLevel);
     png_set_compression_level(png, 0);
-    if (level > 0) {
+    if (level > 0 && !direct) {
         const size_t rowBytes = layout == Layout::Gray1 ? (size_t(width) + 7) / 8
                                 : layout == Layout::Palette8 ? size_t(width)
                                 : size_t(width) * (layout == Layout::Rgba8 ? 4 : 3);
@@ -1116,6 +1426,8 @@ void Encode(WriteState& st, const TImageBitmap& source, const TImageParams& para
         png_set_text(png, info, &t, 1);
     }
     png_write_info(png, info);
+    if (direct)
+        return true;
     png_set_bgr(png);
     const int passes = png_set_interlace_handling(png);
     if (layout == Layout::Palette8)
@@ -1127,7 +1439,7 @@ void Encode(WriteState& st, const TImageBitmap& source, const TImageParams& para
     for (int pass = 0; pass < passes; ++pass) {
         for (png_uint_32 y = 0; y < height; ++y) {
             if (!progress.Row(step++))
-                return;
+                return false;
             const uint8_t* in = source.ScanLine(int32_t(y));
             if (layout == Layout::Palette8) {
                 png_write_row(png, st.indices.data() + size_t(y) * width);
@@ -1144,9 +1456,11 @@ void Encode(WriteState& st, const TImageBitmap& source, const TImageParams& para
             }
         }
     }
-    png_write_end(png, info);
+    // The chunks of |info| went out before the image data; none is repeated.
+    png_write_end(png, nullptr);
     if (st.recoder && !st.recoder->Finished())
         png_error(png, "the image data could not be compressed");
+    return true;
 }
 
 bool HasTransparency(const TImageMask* mask, const TImageBitmap& source)
@@ -1338,7 +1652,61 @@ void WritePng(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const
         // the image has fewer colours.
         st->palette.resize(size_t(std::min((1 << bits) + 1, 256)), png_color{0, 0, 0});
     }
-    Encode(*st, *source, params, transparent ? mask : nullptr, layout, progress);
+    // Rows that are not interlaced go straight to the compressor; interlaced
+    // ones and stored data ("NONE") take libpng's way.
+    const int level = std::clamp(params.PngCompression, 0, kMaxZlibLevel);
+    const bool direct = level > 0 && !params.PngInterlaced;
+    if (!Encode(*st, *source, params, transparent ? mask : nullptr, layout, direct, progress) || !direct)
+        return;
+    const size_t width = size_t(source->Width());
+    size_t rowBytes = width, bpp = 1;
+    RowBlockEncoder::RowSource rows;
+    switch (layout) {
+    case Layout::Gray1:
+        rowBytes = (width + 7) / 8;
+        rows = [source, rowBytes](uint32_t y, uint8_t* out) {
+            std::memcpy(out, source->ScanLine(int32_t(y)), rowBytes);
+            return true;
+        };
+        break;
+    case Layout::Palette8:
+        rows = [&st, width](uint32_t y, uint8_t* out) {
+            std::memcpy(out, st->indices.data() + y * width, width);
+            return true;
+        };
+        break;
+    case Layout::Rgb8:
+        rowBytes = width * 3, bpp = 3;
+        rows = [source, width](uint32_t y, uint8_t* out) {
+            const uint8_t* in = source->ScanLine(int32_t(y));
+            for (size_t x = 0; x < width; ++x, in += 3, out += 3)
+                out[0] = in[2], out[1] = in[1], out[2] = in[0];
+            return true;
+        };
+        break;
+    case Layout::Rgba8:
+        rowBytes = width * 4, bpp = 4;
+        rows = [source, mask, width](uint32_t y, uint8_t* out) {
+            const uint8_t* in = source->ScanLine(int32_t(y));
+            const uint8_t* m = mask->ScanLine(int32_t(y));
+            for (size_t x = 0; x < width; ++x, in += 3, out += 4)
+                out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = m[x];
+            return true;
+        };
+        break;
+    }
+    RowBlockEncoder encoder(stream, level == kMaxZlibLevel ? kMaxDeflateLevel : level, rowBytes, bpp,
+                            uint32_t(source->Height()), params.PngFilter, std::move(rows));
+    progress.SetRows(source->Height());
+    const int threads = progress.Threads > 0 ? progress.Threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    encoder.Run(progress, threads);
+}
+
+uint32_t SetPngBlockRows(uint32_t rows)
+{
+    const uint32_t old = gBlockRows;
+    gBlockRows = rows;
+    return old;
 }
 
 bool IsPng(TStream& stream)

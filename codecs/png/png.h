@@ -17,4 +17,9 @@ void ReadPng(TStream& stream, TImageBitmap& bitmap, TImageParams& params, bool c
 void WritePng(TStream& stream, TImageBitmap& bitmap, TImageParams& params, const TImageMask* mask, ProgressRecord& progress);
 bool IsPng(TStream& stream);
 
+// Rows the writer packs as one block of its image data (blocks go to the
+// worker threads side by side); 0 restores the default, about 2 MB of rows.
+// Returns the value before. For tests.
+uint32_t SetPngBlockRows(uint32_t rows);
+
 } // namespace vt

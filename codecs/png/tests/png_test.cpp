@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,7 +41,7 @@ Read ReadBytes(const std::vector<uint8_t>& bytes, bool compose = false, bool pre
     return r;
 }
 
-std::vector<uint8_t> Write(TImageBitmap& bmp, TImageParams& params, const TImageMask* mask = nullptr)
+std::vector<uint8_t> Write(TImageBitmap& bmp, TImageParams& params, const TImageMask* mask = nullptr, int threads = 0)
 {
     TMemoryStream out;
     bool aborting = false;
@@ -48,6 +49,7 @@ std::vector<uint8_t> Write(TImageBitmap& bmp, TImageParams& params, const TImage
     ProgressRecord p;
     p.Aborting = &aborting;
     p.ErrorText = &error;
+    p.Threads = threads;
     WritePng(out, bmp, params, mask, p);
     EXPECT_FALSE(aborting) << error;
     return std::vector<uint8_t>(out.data(), out.data() + out.size());
@@ -93,6 +95,39 @@ bool PamToRgba(const std::string& pam, int& w, int& h, std::vector<uint8_t>& rgb
         rgba[i * 4 + 3] = depth == 2 ? p[1] : depth == 4 ? p[3] : 255;
     }
     return true;
+}
+
+// Our reader and ImageMagick's (which unfilters the rows on its own) give
+// back every pixel of |picture| and every value of |mask| (opaque without).
+void ExpectDecodesTo(const std::vector<uint8_t>& file, const TImageBitmap& picture, const TImageMask* mask,
+                     const test::TempDir& dir)
+{
+    const int32_t w = picture.Width(), h = picture.Height();
+    Read r = ReadBytes(file);
+    ASSERT_FALSE(r.aborting) << r.error;
+    ASSERT_EQ(r.bitmap.Width(), w);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            ASSERT_EQ(r.bitmap.PixelRGB(x, y), picture.PixelRGB(x, y)) << x << "," << y;
+            if (mask) {
+                ASSERT_EQ(r.mask.ScanLine(y)[x], mask->ScanLine(y)[x]) << x << "," << y;
+            }
+        }
+    if (!test::HaveTool("convert"))
+        return;
+    test::WriteFile(dir / "f.png", file);
+    std::string rgba;
+    ASSERT_EQ(test::RunTool({"convert", dir / "f.png", "rgba:-"}, &rgba), 0);
+    ASSERT_EQ(rgba.size(), size_t(w) * h * 4);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const TRGB p = picture.PixelRGB(x, y);
+            const uint8_t* q = reinterpret_cast<const uint8_t*>(rgba.data()) + (size_t(y) * w + x) * 4;
+            ASSERT_EQ(q[0], p.r) << x << "," << y;
+            ASSERT_EQ(q[1], p.g) << x << "," << y;
+            ASSERT_EQ(q[2], p.b) << x << "," << y;
+            ASSERT_EQ(q[3], mask ? mask->ScanLine(y)[x] : 255) << x << "," << y;
+        }
 }
 
 // Every valid file of the suite decodes to ImageMagick's 8-bit output (which
@@ -326,33 +361,7 @@ TEST(Png, AdaptiveFilterKeepsEveryLayoutAndWidth)
             params.PngCompression = 5;
             params.SamplesPerPixel = c.samples;
             params.BitsPerSample = c.bits;
-            const std::vector<uint8_t> file = Write(*c.picture, params, c.mask);
-            Read r = ReadBytes(file);
-            ASSERT_FALSE(r.aborting) << r.error;
-            ASSERT_EQ(r.bitmap.Width(), width);
-            for (int32_t y = 0; y < kHeight; ++y)
-                for (int32_t x = 0; x < width; ++x) {
-                    ASSERT_EQ(r.bitmap.PixelRGB(x, y), c.picture->PixelRGB(x, y)) << x << "," << y;
-                    if (c.mask) {
-                        ASSERT_EQ(r.mask.ScanLine(y)[x], mask.ScanLine(y)[x]) << x << "," << y;
-                    }
-                }
-            // ImageMagick's decoder unfilters the rows on its own.
-            if (!test::HaveTool("convert"))
-                continue;
-            test::WriteFile(dir / "f.png", file);
-            std::string rgba;
-            ASSERT_EQ(test::RunTool({"convert", dir / "f.png", "rgba:-"}, &rgba), 0);
-            ASSERT_EQ(rgba.size(), size_t(width) * kHeight * 4);
-            for (int32_t y = 0; y < kHeight; ++y)
-                for (int32_t x = 0; x < width; ++x) {
-                    const TRGB p = c.picture->PixelRGB(x, y);
-                    const uint8_t* q = reinterpret_cast<const uint8_t*>(rgba.data()) + (size_t(y) * width + x) * 4;
-                    ASSERT_EQ(q[0], p.r) << x << "," << y;
-                    ASSERT_EQ(q[1], p.g) << x << "," << y;
-                    ASSERT_EQ(q[2], p.b) << x << "," << y;
-                    ASSERT_EQ(q[3], c.mask ? mask.ScanLine(y)[x] : 255) << x << "," << y;
-                }
+            ExpectDecodesTo(Write(*c.picture, params, c.mask), *c.picture, c.mask, dir);
         }
     }
 }
@@ -394,6 +403,80 @@ TEST(Png, LevelsAndImageDataOverManyChunks)
         ASSERT_EQ(test::RunTool({"convert", dir / "n.png", "rgb:-"}, &rgb), 0);
         ASSERT_EQ(rgb.size(), size_t(400 * 300 * 3));
         EXPECT_EQ(uint8_t(rgb[(299 * 400 + 399) * 3]), src.PixelRGB(399, 299).r);
+    }
+}
+
+// The image data go in blocks of rows, each packed on its own and joined
+// into one zlib stream: pictures of one, two and seven blocks, on one thread
+// and two, in every layout and filter, give the same pixels in our reader and
+// in ImageMagick, and the threads do not change a byte.
+TEST(Png, BlocksOfRowsJoinIntoOneStream)
+{
+    constexpr int32_t kWidth = 61, kHeight = 42;
+    uint32_t seed = 5;
+    auto noise = [&seed] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
+    TImageBitmap rgb, few, bilevel;
+    TImageMask mask;
+    rgb.Allocate(kWidth, kHeight, TPixelFormat::Rgb24);
+    few.Allocate(kWidth, kHeight, TPixelFormat::Rgb24);
+    bilevel.Allocate(kWidth, kHeight, TPixelFormat::Bilevel1);
+    mask.Allocate(kWidth, kHeight);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth * 3; ++x) {
+            rgb.ScanLine(y)[x] = uint8_t(x + y * 3 + (noise() & 15)); // gradient and grain
+            few.ScanLine(y)[x] = uint8_t((noise() & 3) * 60);
+        }
+        for (int32_t x = 0; x < (kWidth + 7) / 8; ++x)
+            bilevel.ScanLine(y)[x] = noise();
+        for (int32_t x = 0; x < kWidth; ++x)
+            mask.ScanLine(y)[x] = uint8_t(x * 4 + y);
+    }
+    struct Layout { const char* name; TImageBitmap* picture; int samples; int bits; const TImageMask* mask; };
+    const Layout layouts[] = {{"rgb", &rgb, 3, 8, nullptr},
+                              {"rgba", &rgb, 3, 8, &mask},
+                              {"palette", &few, 1, 8, nullptr},
+                              {"bilevel", &bilevel, 1, 1, nullptr}};
+    struct Blocks { int count; uint32_t rows; };
+    const Blocks blocks[] = {{1, 0}, {2, 21}, {7, 6}};
+    test::TempDir dir;
+    for (const Blocks& b : blocks)
+        for (const Layout& l : layouts)
+            for (const uint8_t filter : {kPngFilterNone, kPngFilterSub, kPngFilterPaeth, kPngFilterAdaptive}) {
+                SCOPED_TRACE(testing::Message() << b.count << " blocks, " << l.name << ", filter " << int(filter));
+                const uint32_t before = SetPngBlockRows(b.rows);
+                TImageParams params;
+                params.PngFilter = filter;
+                params.PngCompression = filter == kPngFilterAdaptive ? 9 : 5;
+                params.SamplesPerPixel = l.samples;
+                params.BitsPerSample = l.bits;
+                const std::vector<uint8_t> one = Write(*l.picture, params, l.mask, 1);
+                const std::vector<uint8_t> two = Write(*l.picture, params, l.mask, 2);
+                SetPngBlockRows(before);
+                EXPECT_EQ(one, two);
+                ExpectDecodesTo(two, *l.picture, l.mask, dir);
+            }
+}
+
+// EXIF goes out once, before the image data, on either way of writing.
+TEST(Png, ExifChunkWrittenOnce)
+{
+    TImageBitmap src = Pattern(20, 10);
+    const std::vector<uint8_t> exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};
+    for (const bool interlaced : {false, true}) {
+        TImageParams params;
+        params.PngInterlaced = interlaced;
+        params.ExifRaw = exif;
+        const std::vector<uint8_t> file = Write(src, params);
+        std::vector<std::string> chunks;
+        for (size_t at = 8; at + 12 <= file.size();) {
+            const size_t length = size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3];
+            chunks.emplace_back(file.begin() + std::ptrdiff_t(at + 4), file.begin() + std::ptrdiff_t(at + 8));
+            at += 12 + length;
+        }
+        EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "eXIf"), 1) << interlaced;
+        EXPECT_LT(std::find(chunks.begin(), chunks.end(), "eXIf"), std::find(chunks.begin(), chunks.end(), "IDAT"));
+        EXPECT_EQ(chunks.back(), "IEND");
+        EXPECT_EQ(ReadBytes(file).params.ExifRaw, exif);
     }
 }
 
