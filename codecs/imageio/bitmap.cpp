@@ -1,4 +1,5 @@
 #include "bitmap.h"
+#include "numeric.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,7 +177,7 @@ bool TImageBitmap::ConvertToRgb24()
                 dst[0] = dst[1] = dst[2] = src[x];
                 break;
             default: { // Gray16, little-endian samples
-                const uint8_t v = src[2 * x + 1];
+                const uint8_t v = ScaleTo8(uint32_t(src[2 * x]) | uint32_t(src[2 * x + 1]) << 8, 65535);
                 dst[0] = dst[1] = dst[2] = v;
                 break;
             }
@@ -204,7 +205,10 @@ TRGB TImageBitmap::PixelRGB(int32_t x, int32_t y) const
         return TRGB{e.b, e.g, e.r};
     }
     case TPixelFormat::Gray8: return TRGB{row[x], row[x], row[x]};
-    case TPixelFormat::Gray16: return TRGB{row[2 * x + 1], row[2 * x + 1], row[2 * x + 1]};
+    case TPixelFormat::Gray16: {
+        const uint8_t v = ScaleTo8(uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8, 65535);
+        return TRGB{v, v, v};
+    }
     case TPixelFormat::Rgb24: return TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
     case TPixelFormat::None: break;
     }

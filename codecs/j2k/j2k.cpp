@@ -1,6 +1,7 @@
 #include "j2k.h"
 
 #include "imageio/bytes.h"
+#include "imageio/numeric.h"
 #include "imageio/colour.h"
 
 #include <algorithm>
@@ -178,7 +179,7 @@ struct Plane {
         if (!comp->data || cx < 0 || cy < 0 || cx >= int64_t(comp->w) || cy >= int64_t(comp->h))
             return 0;
         const int64_t v = std::clamp<int64_t>(int64_t(comp->data[size_t(cy) * comp->w + size_t(cx)]) + offset, 0, max);
-        return scaled ? uint32_t(v * 255 / max) : uint32_t(v);
+        return scaled ? ScaleTo8(uint64_t(v), uint64_t(max)) : uint32_t(v);
     }
 };
 
@@ -283,7 +284,7 @@ std::vector<TRGB> Jp2Palette(TStream& stream)
                 value = value << 8 | r.U8();
             const uint64_t max = (uint64_t(1) << std::min(depth[size_t(k)], 38)) - 1;
             if (k < 3)
-                v[k] = uint8_t(std::min(value, max) * 255 / max);
+                v[k] = ScaleTo8(std::min(value, max), max);
         }
         c = columns < 3 ? MakeRGB(v[0], v[0], v[0]) : MakeRGB(v[0], v[1], v[2]);
     }

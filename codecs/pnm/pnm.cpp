@@ -1,6 +1,7 @@
 #include "pnm.h"
 
 #include "imageio/bytes.h"
+#include "imageio/numeric.h"
 
 #include <algorithm>
 #include <cctype>
@@ -134,7 +135,7 @@ uint8_t Scale(int64_t v, int64_t max)
 {
     if (v >= max)
         return 255;
-    return static_cast<uint8_t>(v * 255 / max);
+    return ScaleTo8(uint64_t(v), uint64_t(max));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tiffcolor.h"
 
 #include "imageio/bytes.h"
+#include "imageio/numeric.h"
 
 #include <algorithm>
 #include <bit>
@@ -190,11 +191,24 @@ void Converter::Unpack(const uint8_t* raw, int64_t count, int spp)
     } else if (bits == 16 && p_.molli && p_.spp == 1) {
         for (size_t i = 0; i < n; ++i)
             s[i] = uint8_t(std::min(255, LoadU16(raw + 2 * i, big_) >> 4));
-    } else if (bits % 8 == 0) {
-        // 16, 24 and 32 bits: the most significant byte, in the file's order.
+    } else if (bits == 16 && p_.photometric != pPalette) {
+        for (size_t i = 0; i < n; ++i)
+            s[i] = ScaleTo8(LoadU16(raw + 2 * i, big_), 65535);
+    } else if (bits % 8 == 0 && p_.photometric == pPalette) {
+        // Wide palette indices: the most significant byte, as before.
         const size_t bytes = size_t(bits / 8), top = big_ ? 0 : bytes - 1;
         for (size_t i = 0; i < n; ++i)
             s[i] = raw[i * bytes + top];
+    } else if (bits % 8 == 0) {
+        // 24 and 32 bits: rounded to the nearest of 256 levels, in the file's order.
+        const size_t bytes = size_t(bits / 8);
+        const uint64_t max = (uint64_t(1) << bits) - 1;
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t v = 0;
+            for (size_t k = 0; k < bytes; ++k)
+                v = v << 8 | raw[i * bytes + (big_ ? k : bytes - 1 - k)];
+            s[i] = ScaleTo8(v, max);
+        }
     } else {
         // Other sizes are packed most significant bit first whatever the byte
         // order; below 8 bits they are stretched to 0..255 (palette indices
@@ -207,7 +221,9 @@ void Converter::Unpack(const uint8_t* raw, int64_t count, int spp)
                 const size_t at = bit + size_t(k);
                 v = (v << 1) | ((raw[at >> 3] >> (7 - (at & 7))) & 1);
             }
-            s[i] = bits < 8 ? (scale ? scale_[v] : uint8_t(v)) : uint8_t(v >> (bits - 8));
+            s[i] = bits < 8 ? (scale ? scale_[v] : uint8_t(v))
+                   : scale  ? ScaleTo8(v, (uint64_t(1) << bits) - 1)
+                            : uint8_t(v >> (bits - 8));
         }
     }
 }

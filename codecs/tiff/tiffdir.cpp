@@ -335,9 +335,9 @@ bool ParsePage(TiffSource& src, const Directory& dir, Page& p, ProgressRecord& p
         if (src.Numbers(*e, v, 3 * n) && v.size() >= 3 * n) {
             const size_t entries = std::min<size_t>(n, 256);
             p.palette.resize(entries);
+            auto level = [](double x) { return ScaleTo8(uint64_t(std::clamp(SaturateCast<int>(x), 0, 65535)), 65535); };
             for (size_t i = 0; i < entries; ++i)
-                p.palette[i] = MakeRGB(uint8_t(SaturateCast<int>(v[i]) >> 8), uint8_t(SaturateCast<int>(v[n + i]) >> 8),
-                                       uint8_t(SaturateCast<int>(v[2 * n + i]) >> 8));
+                p.palette[i] = MakeRGB(level(v[i]), level(v[n + i]), level(v[2 * n + i]));
         }
     }
     if (const Entry* e = dir.Find(tgJpegTables))

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace vt {
@@ -195,6 +196,35 @@ TEST(Interop, EveryWriterOpensUnchangedInOtherPrograms)
             else
                 EXPECT_LT(mean, 12.0) << tool << " reads other pixels from " << c.name;
         }
+    }
+}
+
+// 16-bit samples come down to 8 bits rounded, (v x 255 + 32767) / 65535, in
+// every reader that takes them: a 16-bit PGM, and the same gray ramp as
+// ImageMagick writes it to 16-bit PNG and TIFF. The values sit just below,
+// at and just above the halfway points where rounding and truncation differ.
+TEST(Interop, SixteenBitSamplesRoundToEightBits)
+{
+    if (test::RunTool({"convert", "-version"}) != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    InstallDefaultCoders();
+    const uint16_t values[] = {0, 127, 128, 129, 32767, 32768, 32895, 32896, 65407, 65408, 65534, 65535, 200, 383};
+    const int w = int(std::size(values));
+    std::string pgm = "P5\n" + std::to_string(w) + " 1\n65535\n";
+    for (const uint16_t v : values)
+        pgm += char(v >> 8), pgm += char(v & 0xFF);
+    test::TempDir dir;
+    test::WriteFile(dir / "ramp.pgm", std::vector<uint8_t>(pgm.begin(), pgm.end()));
+    for (const char* name : {"ramp.png", "ramp.tif"})
+        ASSERT_EQ(test::RunTool({"convert", dir / "ramp.pgm", "-depth", "16", dir / name}), 0) << name;
+    for (const char* name : {"ramp.pgm", "ramp.png", "ramp.tif"}) {
+        SCOPED_TRACE(name);
+        TImageIO io;
+        io.LoadImage(dir / name);
+        ASSERT_TRUE(io.ErrorText.empty()) << io.ErrorText;
+        ASSERT_EQ(io.Bitmap()->Width(), w);
+        for (int x = 0; x < w; ++x)
+            EXPECT_EQ(io.Bitmap()->PixelRGB(x, 0).r, (values[x] * 255 + 32767) / 65535) << values[x];
     }
 }
 

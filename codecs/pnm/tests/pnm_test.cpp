@@ -61,9 +61,9 @@ TEST(Pnm, P5MaximumValueIsRescaled)
         EXPECT_EQ(r.bitmap.PixelRGB(i, 0).g, 17 * i) << i;
 }
 
-TEST(Pnm, SixteenBitSamplesKeepTheirHighByte)
+TEST(Pnm, SixteenBitSamplesRoundToEightBits)
 {
-    // 0x1234 of 65535 is 0x12 of 255; a sample reads as two bytes.
+    // 0x1234 of 65535 is 18.6 of 255, so 0x12; a sample reads as two bytes.
     Read r = ReadBytes(std::string("P6 1 1 65535\n\x12\x34\x00\x00\xff\xff", 19));
     ASSERT_FALSE(r.aborting) << r.error;
     EXPECT_EQ(r.bitmap.PixelRGB(0, 0), MakeRGB(0x12, 0, 0xff));
@@ -81,7 +81,7 @@ TEST(Pnm, AsciiVariants)
 
     Read p2 = ReadBytes("P2 2 1 100 # c\n50 100\n");
     ASSERT_FALSE(p2.aborting);
-    EXPECT_EQ(p2.bitmap.PixelRGB(0, 0).r, 127); // trunc(50 / 100 * 255)
+    EXPECT_EQ(p2.bitmap.PixelRGB(0, 0).r, 128); // 50 / 100 * 255 = 127.5, rounded
     EXPECT_EQ(p2.bitmap.PixelRGB(1, 0).b, 255);
 
     Read p3 = ReadBytes("P3 1 1 255 10 20 30");
