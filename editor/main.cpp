@@ -7,6 +7,7 @@
 #include "codecs/imageio/imageio.h"
 
 #include <QApplication>
+#include <QMdiArea>
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
@@ -100,6 +101,10 @@ bool AnswerInformationOption(int argc, char** argv)
 //   dump FOLDER      writes each document as FOLDER/<n>.png (window order)
 //                    and FOLDER/names.txt, and the animation's frames as
 //                    FOLDER/anim-<k>.png
+//   names            the documents' captions, "|" between them
+//   place X Y W H    puts the main window there (not maximised)
+//   grip             screen position of the active document's drag grip
+//   center           screen position of the middle of the workspace
 //   quit             ends the program as the window's close would
 class HookPrompts : public vt::editor::Prompts {
 public:
@@ -170,6 +175,27 @@ QString RunHook(vt::editor::TFrameForm& frame, vt::editor::TAnimationForm& anima
         list.write((names.join('\n') + '\n').toUtf8());
         return "ok";
     }
+    if (command == "names") {
+        QStringList names;
+        for (vt::editor::TEditForm* f : frame.EditForms())
+            names << f->caption();
+        return names.join('|');
+    }
+    if (command == "place") {
+        const QStringList v = argument.split(' ');
+        if (v.size() != 4)
+            return "error place X Y W H";
+        frame.showNormal();
+        frame.setGeometry(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt());
+        return "ok";
+    }
+    if (command == "grip" || command == "center") {
+        QWidget* w = command == "grip" ? (d ? d->findChild<QWidget*>("DragGrip") : nullptr) : frame.mdiArea()->viewport();
+        if (!w)
+            return "error no such widget";
+        const QPoint p = w->mapToGlobal(w->rect().center());
+        return QString("%1 %2").arg(p.x()).arg(p.y());
+    }
     if (command == "quit") {
         frame.close();
         return "ok";
@@ -221,6 +247,7 @@ int main(int argc, char** argv)
     frame.setAnimationGuard([animation] { return animation->MaySaveChanges(); });
     // Unsaved work is kept while the program runs; what a killed session
     // left is offered first.
+    frame.EnableRecentFiles(vt::editor::TFrameForm::DefaultRecentFilesPath());
     frame.EnableRecovery(vt::editor::TRecovery::DefaultFolder());
     frame.recovery()->Add(animation);
     frame.restoreAnimation = [&frame, animation](vt::editor::RecoveredEntry& e) {

@@ -300,7 +300,7 @@ bool TVideoPlayerForm::eventFilter(QObject* watched, QEvent* e)
 void TVideoPlayerForm::SpeedButton57Click()
 {
     const QString path = prompts_.OpenFileName(
-        this, "Open AVI", "Video files (*.avi *.mp4 *.m4v *.mkv *.webm *.mov *.mpg *.mpeg *.wmv *.flv);;"
+        this, "Open video", "Video files (*.avi *.mp4 *.m4v *.mkv *.webm *.mov *.mpg *.mpeg *.wmv *.flv);;"
                           "AVI files (*.avi);;All files (*)");
     if (!path.isEmpty())
         OpenFile(path);

@@ -3,6 +3,8 @@
 #include "editor/frame/prompts.h"
 #include "views/bitmapimage.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGridLayout>
@@ -294,9 +296,19 @@ void TPrintForm::PrintPreview()
     prompts_.RunModal(dialog);
 }
 
+QString TPrintForm::SuggestedPdf() const
+{
+    // The picture's name beside it; "print.pdf" for a picture without one.
+    const QFileInfo fi(documentName_);
+    if (fi.completeBaseName().isEmpty())
+        return "print.pdf";
+    const QString base = fi.completeBaseName() + ".pdf";
+    return fi.isAbsolute() ? fi.dir().filePath(base) : base;
+}
+
 void TPrintForm::PrintToPdfClick()
 {
-    const QString path = prompts_.SaveFileName(this, "Print to PDF", "PDF files (*.pdf)", "print.pdf");
+    const QString path = prompts_.SaveFileName(this, "Print to PDF", "PDF files (*.pdf)", SuggestedPdf());
     if (path.isEmpty())
         return;
     if (!PrintToPdf(path))
@@ -313,7 +325,7 @@ void TPrintForm::done(int r)
             if (!HavePrinter())
                 prompts_.Warning(this, "No printer is installed. The page is printed to a PDF file instead.");
             const QString path = printer_->outputFileName().isEmpty()
-                                     ? prompts_.SaveFileName(this, "Print to PDF", "PDF files (*.pdf)", "print.pdf")
+                                     ? prompts_.SaveFileName(this, "Print to PDF", "PDF files (*.pdf)", SuggestedPdf())
                                      : printer_->outputFileName();
             if (path.isEmpty()) {
                 QDialog::done(QDialog::Rejected);

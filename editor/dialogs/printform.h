@@ -60,6 +60,9 @@ public:
 
     // The document to print and its resolution.
     void Prepare(const TImageBitmap& image, int dpiX, int dpiY);
+    // The document's file name or caption: Print to PDF suggests its name.
+    void setDocumentName(const QString& name) { documentName_ = name; }
+    QString SuggestedPdf() const;
     // The dialog's values as print parameters.
     PrintParams Params() const;
 
@@ -97,6 +100,7 @@ private:
     QButtonGroup* positions_ = nullptr;
     QImage preview_;
     QList<QWidget*> sizeWidgets_;
+    QString documentName_;
 };
 
 } // namespace vt::editor

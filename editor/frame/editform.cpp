@@ -15,6 +15,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QDrag>
+#include <QMouseEvent>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -27,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <cmath>
 
@@ -86,6 +92,47 @@ int SaveItemForName(const QString& fileName)
     return -1;
 }
 
+// A grip in the status bar: dragging it hands the picture to a file
+// manager or another program as a file (and as image data).
+class DragGrip : public QLabel {
+public:
+    DragGrip(QWidget* parent, std::function<QMimeData*()> data) : QLabel(parent), data_(std::move(data))
+    {
+        setObjectName("DragGrip");
+        setText(QString::fromUtf8("\u2725"));
+        const QString hint = "Drag the picture to a folder or another program";
+        setToolTip(hint);
+        setStatusTip(hint);
+        setCursor(Qt::OpenHandCursor);
+        setAlignment(Qt::AlignCenter);
+        setFixedWidth(22);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton)
+            pressed_ = e->position().toPoint();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (!(e->buttons() & Qt::LeftButton) || !pressed_ ||
+            (e->position().toPoint() - *pressed_).manhattanLength() < QApplication::startDragDistance())
+            return;
+        pressed_.reset();
+        QMimeData* data = data_();
+        if (!data)
+            return;
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        drag->exec(Qt::CopyAction);
+    }
+
+private:
+    std::function<QMimeData*()> data_;
+    std::optional<QPoint> pressed_;
+};
+
 } // namespace
 
 TEditForm::TEditForm(TFrameForm& frame, std::optional<DocumentOrigin> origin, const QString& fileName)
@@ -120,6 +167,7 @@ TEditForm::TEditForm(TFrameForm& frame, std::optional<DocumentOrigin> origin, co
         else
             StatusBar1->addWidget(panels_[i], widths[i]);
     }
+    StatusBar1->addPermanentWidget(new DragGrip(StatusBar1, [this] { return DragData(); }));
     setMinimumSize(60, 40);
     lay->addWidget(StatusBar1);
 
@@ -188,6 +236,41 @@ TEditForm::~TEditForm()
 {
     if (TRecovery* r = frame_.recovery())
         r->Remove(this);
+}
+
+QMimeData* TEditForm::DragData()
+{
+    CommitPaint();
+    if (model_->bitmap.Empty())
+        return nullptr;
+    // The document's own file while it matches it; else a copy written for
+    // the drag, named after the document.
+    QString path = fileName_;
+    if (commands_->Modified() || !QFileInfo(path).isAbsolute() || !QFileInfo(path).isFile()) {
+        const QString folder =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)).filePath("ostravia/drag");
+        QDir().mkpath(folder);
+        QString base = QFileInfo(caption()).completeBaseName();
+        if (base.isEmpty())
+            base = "picture";
+        path = QDir(folder).filePath(base + ".png");
+        TImageBitmap copy = model_->bitmap;
+        TImageIO io;
+        io.SetAttachedBitmap(&copy);
+        const bool oneBit = copy.PixelFormat() == TPixelFormat::Bilevel1;
+        io.Params.BitsPerSample = oneBit ? 1 : 8;
+        io.Params.SamplesPerPixel = oneBit ? 1 : 3;
+        TPictureMetadata::From(ImageIO1.Params).ApplyTo(io.Params);
+        io.SavePngFile(path.toStdString());
+        if (io.Aborting) {
+            frame_.prompts().Warning(&frame_, QString("Cannot drag the picture: %1.").arg(Q(io.ErrorText)));
+            return nullptr;
+        }
+    }
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(path)});
+    data->setImageData(ToQImage(model_->bitmap));
+    return data;
 }
 
 bool TEditForm::RecoveryNeeded() const { return commands_->Modified() && !model_->bitmap.Empty(); }
@@ -972,6 +1055,7 @@ bool TEditForm::WriteFile(const QString& path, SaveFormat format, const SaveSett
     // The document is now that file: its name, caption and options.
     fileName_ = path;
     setCaption(path);
+    frame_.AddRecentFile(path);
     if (page) {
         confirmed_ = settings;
         confirmedPage_ = page;

@@ -15,6 +15,7 @@
 #include <memory>
 
 class QLabel;
+class QMimeData;
 class QStatusBar;
 
 namespace vt {
@@ -139,6 +140,9 @@ public:
     // (read again from its file first when that still exists, so that its
     // name, encoding and profile come back too); the document stays changed.
     void RestoreRecovered(TImageBitmap&& pixels, const QJsonObject& info);
+    // What dragging the picture out hands over: the file (the document's
+    // own when unchanged, else a PNG copy) and the pixels; null when empty.
+    QMimeData* DragData();
     // The mouse cursor of a paint tool over the image.
     void setToolCursor(Tool tool);
 

@@ -20,6 +20,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -28,6 +32,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -313,7 +318,10 @@ protected:
         if (col < 0 || col >= kColumns || i < 0 || i >= int(colours().size()))
             return;
         pick_(colours()[size_t(i)], e->button() == Qt::LeftButton);
+        e->accept();
     }
+    // A right click picks the background colour; no menu of the tool bar.
+    void contextMenuEvent(QContextMenuEvent* e) override { e->accept(); }
 
 private:
     std::function<void(const QColor&, bool)> pick_;
@@ -343,6 +351,7 @@ TFrameForm::TFrameForm(Prompts* prompts, QWidget* parent) : QMainWindow(parent)
     mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdi_);
+    setAcceptDrops(true);
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
         if (auto* form = w ? qobject_cast<TEditForm*>(w->widget()) : nullptr)
             form->FormActivate();
@@ -390,6 +399,96 @@ TFrameForm::~TFrameForm()
     mdi_ = nullptr;
     // A clean end: the recovery entries go with it.
     recovery_.reset();
+}
+
+QString TFrameForm::DefaultRecentFilesPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath("ostravia/recent");
+}
+
+void TFrameForm::EnableRecentFiles(const QString& path)
+{
+    recentPath_ = path;
+    recent_.clear();
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly))
+        for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts))
+            if (recent_.size() < kRecentFiles && !recent_.contains(line))
+                recent_ << line;
+    FillRecentMenu();
+}
+
+void TFrameForm::AddRecentFile(const QString& path)
+{
+    if (recentPath_.isEmpty() || path.isEmpty())
+        return;
+    const QString full = QFileInfo(path).absoluteFilePath();
+    recent_.removeAll(full);
+    recent_.prepend(full);
+    while (recent_.size() > kRecentFiles)
+        recent_.removeLast();
+    SaveRecentFiles();
+    FillRecentMenu();
+}
+
+void TFrameForm::SaveRecentFiles() const
+{
+    QDir().mkpath(QFileInfo(recentPath_).absolutePath());
+    QSaveFile f(recentPath_);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write((recent_.join('\n') + '\n').toUtf8());
+        f.commit();
+    }
+}
+
+void TFrameForm::FillRecentMenu()
+{
+    recentMenu_->clear();
+    for (int i = 0; i < recent_.size(); ++i) {
+        const QString path = recent_[i];
+        QAction* a = recentMenu_->addAction(QString("&%1 %2").arg((i + 1) % 10).arg(QFileInfo(path).fileName()));
+        a->setObjectName(QString("Recent%1").arg(i + 1));
+        a->setToolTip(path);
+        a->setStatusTip(path);
+        connect(a, &QAction::triggered, this, [this, path] {
+            if (QFileInfo(path).isFile()) {
+                OpenFile(path);
+                return;
+            }
+            prompts_->Warning(this, QString("Cannot open \"%1\": there is no such file.").arg(path));
+            recent_.removeAll(path);
+            SaveRecentFiles();
+        });
+    }
+    recentMenu_->menuAction()->setEnabled(!recent_.isEmpty());
+}
+
+void TFrameForm::dragEnterEvent(QDragEnterEvent* e)
+{
+    for (const QUrl& u : e->mimeData()->urls())
+        if (u.isLocalFile() && QFileInfo(u.toLocalFile()).isFile()) {
+            e->acceptProposedAction();
+            return;
+        }
+}
+
+void TFrameForm::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+}
+
+void TFrameForm::dropEvent(QDropEvent* e)
+{
+    QStringList paths;
+    for (const QUrl& u : e->mimeData()->urls())
+        if (u.isLocalFile())
+            paths << u.toLocalFile();
+    if (paths.isEmpty())
+        return;
+    e->acceptProposedAction();
+    // After the drop has ended: opening may ask questions.
+    QTimer::singleShot(0, this, [this, paths] { OpenCommandLine(paths); });
 }
 
 void TFrameForm::EnableRecovery(const QString& folder)
@@ -496,6 +595,10 @@ void TFrameForm::BuildMenus()
     AddMenuItem(file, "New1", tr("New"), tr("New"), &TFrameForm::New1Click);
     AddMenuItem(file, "NewFromClipboard1", tr("New From Clipboard"), "", &TFrameForm::NewFromClipboard1Click);
     AddMenuItem(file, "Open1", tr("Open"), tr("Open"), &TFrameForm::Open1Click);
+    recentMenu_ = file->addMenu(tr("Open Recent"));
+    recentMenu_->setObjectName("OpenRecent1");
+    connect(recentMenu_, &QMenu::aboutToShow, this, &TFrameForm::FillRecentMenu);
+    FillRecentMenu();
     AddMenuItem(file, "Import1", tr("Import AVI"), "", &TFrameForm::Import1Click);
     AddMenuItem(file, "Animation1", tr("Animation"), "", &TFrameForm::Animation1Click);
     AddMenuItem(file, "AcquireImage1", tr("Acquire Image"), "", &TFrameForm::AcquireImage1Click);
@@ -1094,6 +1197,7 @@ TEditForm* TFrameForm::OpenFile(const QString& path)
     TEditForm* d = CreateDocument(DocumentOrigin::File, path, path);
     if (!d)
         return nullptr;
+    AddRecentFile(path);
     // A large image gets a large window and is shown whole.
     auto* sub = qobject_cast<QMdiSubWindow*>(d->parentWidget());
     const QSize area = mdi_->viewport()->size();
@@ -1188,6 +1292,7 @@ void TFrameForm::Print1Click()
     if (!d)
         return;
     PrintForm->Prepare(d->model().bitmap, d->model().dpiX, d->model().dpiY);
+    PrintForm->setDocumentName(QFileInfo(d->fileName()).isAbsolute() ? d->fileName() : d->caption());
     prompts_->RunModal(*PrintForm);
 }
 void TFrameForm::Exit1Click() { close(); }

@@ -130,6 +130,13 @@ public:
     // Offers each entry a killed or crashed session left; what is restored
     // or declined is removed. Animations go to |restoreAnimation|.
     void OfferRecovery();
+    // File > Open Recent: the last 10 files opened or saved, newest first,
+    // kept in |path| (one a line) from now on. Off until enabled.
+    void EnableRecentFiles(const QString& path);
+    static QString DefaultRecentFilesPath();
+    QStringList recentFiles() const { return recent_; }
+    void AddRecentFile(const QString& path);
+    static constexpr int kRecentFiles = 10;
     std::function<bool(RecoveredEntry&)> restoreAnimation;
 
 public slots:
@@ -195,6 +202,10 @@ public slots:
 
 protected:
     bool event(QEvent* e) override;
+    // Files dropped on the window open as documents.
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
@@ -236,6 +247,11 @@ private:
     TImageBitmap textBitmap_;
     std::function<bool()> animationMaySave_;
     std::unique_ptr<TRecovery> recovery_;
+    QString recentPath_;
+    QStringList recent_;
+    QMenu* recentMenu_ = nullptr;
+    void SaveRecentFiles() const;
+    void FillRecentMenu();
 };
 
 } // namespace vt::editor

@@ -324,6 +324,47 @@ private slots:
         QCOMPARE(frame.ActiveEditForm()->model().bitmap.Height(), 8);
     }
 
+    // File > Open Recent keeps the last 10 files opened or saved, newest
+    // first, in its file; a file that went away is named and dropped.
+    void openRecentKeepsTheLastTen()
+    {
+        QTemporaryDir dir;
+        const QString list = dir.filePath("config/ostravia/recent");
+        QStringList files;
+        for (int i = 0; i < 12; ++i) {
+            files << dir.filePath(QString("r%1.ppm").arg(i));
+            QVERIFY(QFile::copy(rampPath_, files.last()));
+        }
+        {
+            TestPrompts p;
+            TFrameForm frame(&p);
+            frame.EnableRecentFiles(list);
+            QVERIFY(!frame.findChild<QMenu*>("OpenRecent1")->menuAction()->isEnabled());
+            for (const QString& f : files)
+                QVERIFY(frame.OpenFile(f));
+            QVERIFY(frame.OpenFile(files[5])); // again: it moves to the top
+            QCOMPARE(frame.recentFiles().size(), 10);
+            QCOMPARE(frame.recentFiles().first(), files[5]);
+            QCOMPARE(frame.recentFiles()[1], files[11]);
+            QVERIFY(!frame.recentFiles().contains(files[0]));
+            QVERIFY(!frame.recentFiles().contains(files[1]));
+        }
+        QVERIFY(QFile::remove(files[11]));
+        TestPrompts p;
+        TFrameForm frame(&p);
+        frame.EnableRecentFiles(list);
+        QCOMPARE(frame.recentFiles().first(), files[5]);
+        QMenu* menu = frame.findChild<QMenu*>("OpenRecent1");
+        emit menu->aboutToShow();
+        QCOMPARE(menu->actions().size(), 10);
+        QCOMPARE(menu->actions()[0]->text(), QString("&1 r5.ppm"));
+        menu->actions()[0]->trigger();
+        QCOMPARE(frame.ActiveEditForm()->caption(), files[5]);
+        menu->actions()[1]->trigger();
+        QCOMPARE(p.warnings.value(0), QString("Cannot open \"%1\": there is no such file.").arg(files[11]));
+        QVERIFY(!frame.recentFiles().contains(files[11]));
+    }
+
     void zoomCommands()
     {
         TestPrompts p;
