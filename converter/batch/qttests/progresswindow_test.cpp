@@ -130,8 +130,8 @@ private slots:
         window.Begin(NewRun({source}, policy));
         QVERIFY(finished.wait(20000));
         QCOMPARE(window.Label(2)->text(), QString("1 file could not be converted."));
-        QCOMPARE(window.FailureList()->count(), 1);
-        QVERIFY(window.FailureList()->item(0)->text().contains("the output would replace its own source"));
+        QCOMPARE(window.FileList()->topLevelItemCount(), 1);
+        QVERIFY(window.FileList()->topLevelItem(0)->text(1).contains("the output would replace its own source"));
         std::ifstream after(source, std::ios::binary);
         QCOMPARE(std::string((std::istreambuf_iterator<char>(after)), {}), bytes);
         for (const auto& message : prompts.Messages)
