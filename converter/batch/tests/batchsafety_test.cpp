@@ -104,7 +104,7 @@ TEST_F(BatchHostile, OneFileListedTwiceIsConvertedOnce)
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"x.png"}));
     EXPECT_EQ(r.Out, "1 file converted.\n1 file created!\n");
-    for (const std::string name : {"./x.jpg", "x.jpg", (in / "same.jpg").string()})
+    for (const std::string name : {std::string("./x.jpg"), std::string("x.jpg"), (in / "same.jpg").string()})
         EXPECT_NE(r.Err.find(name + ": the same file as x.jpg, converted once\n"), std::string::npos) << name << r.Err;
     const std::string lines = Text(report);
     size_t duplicates = 0;
