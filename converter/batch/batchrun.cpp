@@ -851,6 +851,11 @@ ConversionRun::Committed ConversionRun::AskAndWrite(Slot& slot, Output& output)
     const int overwrite = overwrite_;
     if (overwrite == kOverwriteSkip)
         return Committed::Present;
+    // A source of this run is never offered for replacing.
+    if (IsRunSource(path)) {
+        Fail(slot.Index, path, kReplacesSourceText);
+        return Committed::Failed;
+    }
     bool replace = false;
     if (fs::exists(path, ec)) {
         if (overwrite == kOverwriteAsk) {

@@ -74,6 +74,7 @@ TEST_F(BatchHostile, AnOutputNeverReplacesItsSource)
 TEST_F(BatchHostile, TheOutputFolderInsideTheTreeIsNotWalked)
 {
     vt::test::WriteFile(in / "a.png", SmallPicture(NativeFormat::Png, 8, 8));
+    fs::create_directories(in / "sub");
     vt::test::WriteFile(in / "sub" / "b.bmp", SmallPicture(NativeFormat::Bmp, 9, 8));
     const fs::path converted = in / "converted";
     const std::set<std::string> expected = {"a.gif", "a.png", "sub/b.gif", "sub/b.png"};
