@@ -1,5 +1,7 @@
 #include "batchsources.h"
 
+#include "imageio/stream.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -15,18 +17,6 @@ namespace vt::converter {
 namespace fs = std::filesystem;
 
 namespace {
-
-// What a path that is not a plain file or folder is, for the message.
-std::string NotAFile(mode_t mode)
-{
-    if (S_ISFIFO(mode))
-        return "is a FIFO (named pipe), not a file";
-    if (S_ISSOCK(mode))
-        return "is a socket, not a file";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "is a device, not a file";
-    return "is not a file";
-}
 
 // Why stat() of |path| failed, in the user's terms.
 std::string StatProblem(const std::string& path, int error)
@@ -77,7 +67,7 @@ public:
         } else if (S_ISDIR(st.st_mode)) {
             Folder(fs::path(path), fs::path());
         } else {
-            list_.Problems.push_back({path, NotAFile(st.st_mode)});
+            list_.Problems.push_back({path, vt::NotAFileReason(st.st_mode)});
         }
     }
 
